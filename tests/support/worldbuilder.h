@@ -1,0 +1,123 @@
+// Test world builder: writes NBT documents, gzip chunk files, McRegion
+// region files, level.dat and dimension subworlds from chunks described in
+// a few lines of test code. Test support only; not part of the program.
+#ifndef VORLITH_TESTS_WORLDBUILDER_H
+#define VORLITH_TESTS_WORLDBUILDER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wb {
+
+// Builds an NBT byte stream (uncompressed, big-endian).
+class NbtWriter {
+public:
+    // Opens the unnamed root compound.
+    NbtWriter();
+    void beginCompound(const std::string& name);
+    void endCompound();
+    // A list: element type id and count; write count unnamed payloads next
+    // with the payload* functions (compound elements: payloads then endCompound()).
+    void beginList(const std::string& name, uint8_t elementType, int32_t count);
+    void byteTag(const std::string& name, int8_t v);
+    void shortTag(const std::string& name, int16_t v);
+    void intTag(const std::string& name, int32_t v);
+    void longTag(const std::string& name, int64_t v);
+    void floatTag(const std::string& name, float v);
+    void doubleTag(const std::string& name, double v);
+    void stringTag(const std::string& name, const std::string& v);
+    void byteArrayTag(const std::string& name, const std::vector<uint8_t>& v);
+    void payloadInt(int32_t v);
+    void payloadByte(int8_t v);
+    // Raw bytes, for building malformed documents.
+    void raw(const std::vector<uint8_t>& bytes);
+    // Closes the root compound and returns the document.
+    std::vector<uint8_t> finish();
+    // The bytes so far, without closing anything.
+    const std::vector<uint8_t>& bytes() const { return out_; }
+
+private:
+    void header(uint8_t type, const std::string& name);
+    std::vector<uint8_t> out_;
+};
+
+// One 16 x 128 x 16 chunk. Index of (lx, y, lz): y + 128 * lz + 2048 * lx.
+struct Chunk {
+    Chunk(int x, int z);
+    int x, z;
+    std::vector<uint8_t> blocks;      // 32768 bytes
+    std::vector<uint8_t> data;        // 16384 bytes (4 bits per block)
+    std::vector<uint8_t> blockLight;  // 16384 bytes
+    std::vector<uint8_t> skyLight;    // 16384 bytes
+    // Which tags the document carries (for damaged chunks).
+    bool withLevel = true, withPos = true, withBlocks = true, withData = true;
+    bool withBlockLight = true, withSkyLight = true;
+    // Stored position; defaults to x, z (set to place a chunk elsewhere).
+    int storedX, storedZ;
+
+    void set(int lx, int y, int lz, uint8_t id, uint8_t dataValue = 0);
+    uint8_t get(int lx, int y, int lz) const;
+    void setBlockLight(int lx, int y, int lz, uint8_t v);
+    void setSkyLight(int lx, int y, int lz, uint8_t v);
+    // Fills levels 0..top-1 of every column with id (e.g. flat ground).
+    void fill(int top, uint8_t id);
+    // Sets every nibble of both light arrays.
+    void fillLight(uint8_t block, uint8_t sky);
+};
+
+// The chunk as an uncompressed NBT document ("Level" compound inside the root).
+std::vector<uint8_t> chunkNbt(const Chunk& c);
+
+std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& raw);
+std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& raw);
+
+// Writes bytes to a file, creating parent directories. Returns success.
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readFile(const std::string& path);
+void makeDirs(const std::string& path);
+
+// A world directory under construction.
+class World {
+public:
+    // Creates dir (and parents) and writes dir/level.dat.
+    explicit World(const std::string& dir);
+    const std::string& dir() const { return dir_; }
+
+    // Chunk-file layout: dir/base36(x mod 64)/base36(z mod 64)/c.X.Z.dat, gzip.
+    std::string chunkFilePath(int x, int z) const;
+    void writeChunkFile(const Chunk& c);
+
+    // Region layout: chunks are collected per region and written by flush().
+    // version 1 = gzip, 2 = zlib.
+    void addRegionChunk(const Chunk& c, int version = 2);
+    // Writes dir/region/r.RX.RZ.mcr for every region that got chunks.
+    void flushRegions();
+    std::string regionPath(int rx, int rz) const;
+
+    // A subworld (e.g. "DIM-1", "DIM1") sharing this builder's API; no level.dat.
+    World subworld(const std::string& name) const;
+
+private:
+    struct Pending {
+        int rx, rz;
+        std::vector<std::pair<int, std::vector<uint8_t>>> records;  // (table index, record bytes)
+    };
+    World(const std::string& dir, bool levelDat);
+    std::string dir_;
+    std::vector<Pending> pending_;
+};
+
+// A region file from explicit records: entry index -> record bytes
+// (4-byte length, version byte, compressed data); records start at sector 2
+// and each takes whole 4096-byte sectors.
+std::vector<uint8_t> regionBytes(const std::vector<std::pair<int, std::vector<uint8_t>>>& records);
+// One record: length L = payload + 1, version byte, payload.
+std::vector<uint8_t> regionRecord(const std::vector<uint8_t>& compressed, int version);
+
+// A fresh empty directory under the system temp directory.
+std::string tempDir(const std::string& tag);
+
+}  // namespace wb
+
+#endif
