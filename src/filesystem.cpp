@@ -1,1 +1,70 @@
 #include "filesystem.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "helper.h"
+
+// Joins the strings given after size, up to the first null argument, into
+// dst. The result is always terminated and holds at most size - 1
+// characters; returns size when the strings did not fit, else the number of
+// characters written (without the terminator).
+static int concat(char* dst, unsigned int size, const char* first, ...) {
+    if (size == 0) return 0;
+    unsigned int copied = 0;
+    va_list args;
+    va_start(args, first);
+    for (const char* part = first; part != nullptr; part = va_arg(args, const char*)) {
+        for (; *part != '\0'; ++part) {
+            dst[copied++] = *part;
+            if (copied == size) {
+                dst[copied - 1] = '\0';
+                va_end(args);
+                return static_cast<int>(size);
+            }
+        }
+    }
+    va_end(args);
+    dst[copied] = '\0';
+    return static_cast<int>(copied);
+}
+
+// Takes the next entry of dir and fills file from its status; false when the
+// directory has no further entry or the entry cannot be queried.
+static bool readEntry(DIR* dir, const char* path, myFile& file) {
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) return false;
+    char fullPath[1000];
+    concat(fullPath, sizeof(fullPath), path, "/", entry->d_name, static_cast<const char*>(nullptr));
+    FileStatus status;
+    if (_stat(fullPath, &status) != 0) return false;
+    strncpy(file.name, entry->d_name, sizeof(file.name) - 1);
+    file.name[sizeof(file.name) - 1] = '\0';
+    file.isdir = (status.st_mode & kModeTypeMask) == kModeDirectory;
+    file.filesize = static_cast<int32_t>(status.st_size);
+    return true;
+}
+
+namespace Dir {
+
+DIR* open(char* path, myFile& file) {
+    if (path == nullptr) return nullptr;
+    DIR* dir = opendir(path);
+    if (dir == nullptr) return nullptr;
+    if (!readEntry(dir, path, file)) {
+        closedir(dir);
+        return nullptr;
+    }
+    return dir;
+}
+
+bool next(DIR* dir, char* path, myFile& file) {
+    if (dir == nullptr || path == nullptr) return false;
+    return readEntry(dir, path, file);
+}
+
+void close(DIR* dir) {
+    if (dir != nullptr) closedir(dir);
+}
+
+}  // namespace Dir

@@ -73,12 +73,12 @@ void printProgress(unsigned int current, unsigned int total) {
     int now = static_cast<int>(time(nullptr));
     if (now <= lastt && current != total) return;
     // A total of 0 only comes with current 0 (an empty loop); report it as done.
-    float p = total == 0 ? 100.0f : static_cast<float>(double(current) / double(total) * 100.0);
-    if (p > lastp + 0.99f || current == total) {
+    double p = total == 0 ? 100.0 : double(current) / double(total) * 100.0;
+    if (p > lastp + 0.99 || current == total) {
         printf("[%.2f%%]\n", p);
         fflush(stdout);
         lastt = now;
-        lastp = p;
+        lastp = static_cast<float>(p);
     }
 }
 

@@ -42,6 +42,17 @@ public:
 
 protected:
     void parseData(unsigned char*& cursor, const unsigned char* end, std::string* name);
+    // Parses this tag's payload; depth is the nesting level of this tag
+    // (the root compound is level 1). Containers deeper than kMaxDepth fail.
+    void parsePayload(unsigned char*& cursor, const unsigned char* end, int depth);
+
+    static constexpr int kMaxDepth = 512;
+
+private:
+    NBT_Tag(unsigned char*& cursor, const unsigned char* end, std::string& name, int depth);
+    NBT_Tag(unsigned char*& cursor, const unsigned char* end, TagType type, int depth);
+    NBT_Tag(const NBT_Tag&) = delete;
+    NBT_Tag& operator=(const NBT_Tag&) = delete;
 };
 
 class NBT : public NBT_Tag {

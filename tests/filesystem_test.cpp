@@ -1,0 +1,142 @@
+// Directory listing: opening, entry records, early end and path length cut.
+#include "filesystem.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/vorlith_fs_XXXXXX";
+        char* p = mkdtemp(tmpl);
+        if (p) path = p;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+void writeFile(const std::string& path, size_t bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::string data(bytes, 'x');
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+}
+
+// Lists path with Dir and returns the entries in listing order.
+std::vector<myFile> listAll(std::string path) {
+    std::vector<myFile> out;
+    myFile file;
+    DIR* dir = Dir::open(&path[0], file);
+    if (dir == nullptr) return out;
+    do {
+        out.push_back(file);
+    } while (Dir::next(dir, &path[0], file));
+    Dir::close(dir);
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<myFile>& files) {
+    std::vector<std::string> out;
+    for (const myFile& f : files) out.push_back(f.name);
+    return out;
+}
+
+}  // namespace
+
+TEST(Dir, ReportsEveryEntryWithTypeAndSize) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    writeFile(tmp.path + "/c.0.0.dat", 1234);
+    writeFile(tmp.path + "/empty", 0);
+    std::filesystem::create_directory(tmp.path + "/1a");
+    std::map<std::string, myFile> byName;
+    for (const myFile& f : listAll(tmp.path)) byName[f.name] = f;
+    ASSERT_EQ(byName.size(), 5u);
+    for (const char* n : {".", "..", "1a"}) {
+        ASSERT_TRUE(byName.count(n)) << n;
+        EXPECT_TRUE(byName[n].isdir) << n;
+    }
+    ASSERT_TRUE(byName.count("c.0.0.dat"));
+    EXPECT_FALSE(byName["c.0.0.dat"].isdir);
+    EXPECT_EQ(byName["c.0.0.dat"].filesize, 1234);
+    ASSERT_TRUE(byName.count("empty"));
+    EXPECT_FALSE(byName["empty"].isdir);
+    EXPECT_EQ(byName["empty"].filesize, 0);
+}
+
+TEST(Dir, OpenFailsOnWhatIsNotADirectory) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    writeFile(tmp.path + "/plain", 10);
+    std::string plain = tmp.path + "/plain";
+    std::string missing = tmp.path + "/missing";
+    myFile file;
+    EXPECT_EQ(Dir::open(&plain[0], file), nullptr);
+    EXPECT_EQ(Dir::open(&missing[0], file), nullptr);
+    EXPECT_EQ(Dir::open(nullptr, file), nullptr);
+}
+
+// An entry whose status cannot be read (a dangling link) ends the listing
+// there: the entries read are exactly those before it in directory order.
+TEST(Dir, UnreadableEntryEndsTheListing) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    for (const char* n : {"a", "b", "c", "d"}) writeFile(tmp.path + "/" + n, 1);
+    ASSERT_EQ(symlink((tmp.path + "/nowhere").c_str(), (tmp.path + "/broken").c_str()), 0);
+
+    std::vector<std::string> order;
+    DIR* raw = opendir(tmp.path.c_str());
+    ASSERT_NE(raw, nullptr);
+    while (struct dirent* e = readdir(raw)) order.push_back(e->d_name);
+    closedir(raw);
+    std::vector<std::string> expected;
+    for (const std::string& n : order) {
+        if (n == "broken") break;
+        expected.push_back(n);
+    }
+    EXPECT_EQ(names(listAll(tmp.path)), expected);
+}
+
+// The full entry path is built in 1000 bytes: 999 characters still reach
+// the entry, one more cuts the name and the listing stops at that entry.
+TEST(Dir, FullPathIsCutAt999Characters) {
+    struct Case {
+        size_t fullLength;
+        bool entryListed;
+    };
+    const Case cases[] = {{998, true}, {999, true}, {1000, false}, {1001, false}};
+    for (const Case& c : cases) {
+        TempDir tmp;
+        ASSERT_FALSE(tmp.path.empty());
+        // Nest directories until the path plus "/abc" has the wanted length.
+        std::string path = tmp.path;
+        size_t target = c.fullLength - 4;
+        while (path.size() < target) {
+            size_t left = target - path.size();
+            size_t part = std::min<size_t>(200, left - 1);
+            if (left - (part + 1) == 1) --part;  // never leave a single character
+            path += "/" + std::string(part, 'd');
+            ASSERT_TRUE(std::filesystem::create_directory(path)) << path.size();
+        }
+        ASSERT_EQ(path.size(), target);
+        writeFile(path + "/abc", 3);
+        std::vector<std::string> listed = names(listAll(path));
+        bool found = false;
+        for (const std::string& n : listed) found = found || n == "abc";
+        EXPECT_EQ(found, c.entryListed) << "full path length " << c.fullLength;
+        // "." and ".." still fit, so the directory itself always opens.
+        EXPECT_FALSE(listed.empty());
+    }
+}

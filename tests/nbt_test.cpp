@@ -1,0 +1,590 @@
+// NBT reader: parsing rules, failure rules, look-ups and file loading.
+#include "nbt.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+// Counts the sleeps of the file loader's open retries; still sleeps for real.
+static int g_sleepCalls = 0;
+static unsigned long g_sleptMicros = 0;
+extern "C" int usleep(useconds_t micros) {
+    ++g_sleepCalls;
+    g_sleptMicros += micros;
+    struct timespec ts = {static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+    return nanosleep(&ts, nullptr);
+}
+
+// The loader's opens go through here: counted, and refused on demand to
+// stand for a file that exists but cannot be opened yet.
+static int g_openCalls = 0;
+static bool g_refuseOpens = false;
+extern "C" gzFile gzopen(const char* path, const char* mode) {
+    ++g_openCalls;
+    if (g_refuseOpens) return nullptr;
+    using OpenFn = gzFile (*)(const char*, const char*);
+    static OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "gzopen"));
+    return real != nullptr ? real(path, mode) : nullptr;
+}
+
+namespace {
+
+// Big-endian byte builder for hand-made documents.
+struct Bytes {
+    std::vector<uint8_t> v;
+    Bytes& u8(unsigned x) {
+        v.push_back(static_cast<uint8_t>(x));
+        return *this;
+    }
+    Bytes& u16(unsigned x) { return u8(x >> 8).u8(x); }
+    Bytes& u32(uint32_t x) { return u16(x >> 16).u16(x & 0xFFFF); }
+    Bytes& u64(uint64_t x) { return u32(static_cast<uint32_t>(x >> 32)).u32(static_cast<uint32_t>(x)); }
+    Bytes& raw(const std::string& s) {
+        v.insert(v.end(), s.begin(), s.end());
+        return *this;
+    }
+    Bytes& add(const Bytes& b) {
+        v.insert(v.end(), b.v.begin(), b.v.end());
+        return *this;
+    }
+    // Type byte, name length and name of a named tag.
+    Bytes& tag(unsigned type, const std::string& name) { return u8(type).u16(name.size()).raw(name); }
+    // The root compound's header: type 10 and an empty name.
+    Bytes& root() { return u8(10).u16(0); }
+    size_t size() const { return v.size(); }
+};
+
+// A document parsed in place from an exactly sized heap copy of the bytes,
+// so that any read past the end hits the sanitizer's red zone.
+struct Doc {
+    std::unique_ptr<unsigned char[]> mem;
+    std::unique_ptr<NBT> nbt;
+    bool ok = false;
+    explicit Doc(const std::vector<uint8_t>& bytes, size_t count = SIZE_MAX) {
+        if (count > bytes.size()) count = bytes.size();
+        mem.reset(new unsigned char[count > 0 ? count : 1]);
+        if (count > 0) memcpy(mem.get(), bytes.data(), count);
+        nbt.reset(new NBT(mem.get(), static_cast<unsigned int>(count), true, ok));
+    }
+};
+
+// Every data pointer of the tree lies inside [begin, end) with its payload.
+void expectInside(const NBT_Tag* tag, const unsigned char* begin, const unsigned char* end) {
+    if (tag->data != nullptr) {
+        ASSERT_GE(tag->data, begin);
+        ASSERT_LT(tag->data, end);
+        size_t avail = static_cast<size_t>(end - tag->data);
+        if (tag->type == tagByteArray) {
+            ASSERT_LE(static_cast<size_t>(tag->length), avail);
+        }
+        if (tag->type == tagString) {
+            ASSERT_LE(2 + static_cast<size_t>(tag->length), avail);
+        }
+    }
+    if (tag->children)
+        for (auto& c : *tag->children) expectInside(c.second, begin, end);
+    if (tag->items)
+        for (auto* i : *tag->items) expectInside(i, begin, end);
+}
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/vorlith_nbt_XXXXXX";
+        char* p = mkdtemp(tmpl);
+        if (p) path = p;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+bool writeGzip(const std::string& path, const std::vector<uint8_t>& bytes) {
+    gzFile f = gzopen(path.c_str(), "wb");
+    if (!f) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        unsigned chunk = static_cast<unsigned>(std::min<size_t>(bytes.size() - done, 1 << 20));
+        if (gzwrite(f, bytes.data() + done, chunk) != static_cast<int>(chunk)) {
+            gzclose(f);
+            return false;
+        }
+        done += chunk;
+    }
+    return gzclose(f) == Z_OK;
+}
+
+// A small document with one tag of every kind.
+Bytes sampleDocument() {
+    Bytes b;
+    b.root();
+    b.tag(1, "b").u8(0xFE);
+    b.tag(2, "s").u16(0xFFFE);
+    b.tag(3, "i").u32(0x80000001u);
+    b.tag(4, "l").u64(0x0000000100000002ull);
+    b.tag(5, "f").u32(0x3F800000u);
+    b.tag(6, "d").u64(0x3FF0000000000000ull);
+    b.tag(7, "arr").u32(3).u8(7).u8(8).u8(9);
+    b.tag(8, "str").u16(5).raw("hello");
+    b.tag(9, "list").u8(3).u32(2).u32(11).u32(12);
+    b.tag(10, "Level").tag(3, "xPos").u32(0xFFFFFFFDu).tag(2, "h").u16(300).u8(0);
+    b.tag(3, std::string("a\0b", 3)).u32(42);
+    b.u8(0);
+    return b;
+}
+
+}  // namespace
+
+TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
+    Bytes b = sampleDocument();
+    Doc doc(b.v);
+    ASSERT_TRUE(doc.ok);
+    NBT& n = *doc.nbt;
+    EXPECT_EQ(n.type, tagCompound);
+    EXPECT_EQ(n.buffer, nullptr);
+    EXPECT_EQ(n.filename, nullptr);
+    EXPECT_EQ(n.size, b.size());
+    ASSERT_NE(n.children, nullptr);
+    EXPECT_EQ(n.children->size(), 11u);
+
+    int i = 0;
+    short s = 0;
+    long long l = 0;
+    EXPECT_TRUE(n.getInt("i", i));
+    EXPECT_EQ(i, INT32_MIN + 1);
+    EXPECT_TRUE(n.getShort("s", s));
+    EXPECT_EQ(s, -2);
+    EXPECT_TRUE(n.getLong("l", l));
+    EXPECT_EQ(l, 4294967298LL);
+    EXPECT_TRUE(n.getInt(std::string("a\0b", 3), i));
+    EXPECT_EQ(i, 42);
+
+    unsigned char* arr = nullptr;
+    int len = -1;
+    ASSERT_TRUE(n.getByteArray("arr", arr, len));
+    EXPECT_EQ(len, 3);
+    // In place: the array is handed out as a pointer into the caller's bytes.
+    EXPECT_GE(arr, doc.mem.get());
+    EXPECT_LT(arr, doc.mem.get() + b.size());
+    EXPECT_EQ(arr[0], 7);
+    EXPECT_EQ(arr[2], 9);
+
+    NBT_Tag* level = nullptr;
+    ASSERT_TRUE(n.getCompound("Level", level));
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(level->getInt("xPos", i));
+    EXPECT_EQ(i, -3);
+    EXPECT_TRUE(level->getShort("h", s));
+    EXPECT_EQ(s, 300);
+
+    const NBT_Tag* str = n.children->at("str");
+    EXPECT_EQ(str->length, 5);
+    EXPECT_EQ(str->data[0], 0);  // data points at the length prefix
+    EXPECT_EQ(str->data[1], 5);
+    EXPECT_EQ(memcmp(str->data + 2, "hello", 5), 0);
+
+    const NBT_Tag* list = n.children->at("list");
+    EXPECT_EQ(list->data, nullptr);
+    EXPECT_EQ(list->children, nullptr);
+    ASSERT_NE(list->items, nullptr);
+    ASSERT_EQ(list->items->size(), 2u);
+    EXPECT_EQ(list->items->front()->type, tagInt);
+    EXPECT_EQ(list->items->back()->data[3], 12);
+    expectInside(&n, doc.mem.get(), doc.mem.get() + b.size());
+}
+
+TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
+    Doc doc(sampleDocument().v);
+    ASSERT_TRUE(doc.ok);
+    NBT& n = *doc.nbt;
+    int i = 77;
+    short s = 77;
+    long long l = 77;
+    unsigned char marker = 0;
+    unsigned char* arr = &marker;
+    int len = 77;
+    NBT_Tag* tag = nullptr;
+    EXPECT_FALSE(n.getInt("s", i));        // Short, not Int
+    EXPECT_FALSE(n.getShort("i", s));      // Int, not Short
+    EXPECT_FALSE(n.getLong("d", l));       // Double, not Long
+    EXPECT_FALSE(n.getInt("f", i));        // Float, not Int
+    EXPECT_FALSE(n.getByteArray("str", arr, len));
+    EXPECT_FALSE(n.getCompound("list", tag));
+    EXPECT_FALSE(n.getInt("I", i));        // names compare exactly
+    EXPECT_FALSE(n.getInt("a", i));        // no prefix match on "a\0b"
+    EXPECT_FALSE(n.getInt("", i));
+    // Look-ups on tags that are not compounds.
+    NBT_Tag* list = n.children->at("list");
+    EXPECT_FALSE(list->getInt("i", i));
+    EXPECT_FALSE(list->items->front()->getInt("i", i));
+    NBT_Tag empty;
+    EXPECT_FALSE(empty.getInt("i", i));
+    EXPECT_EQ(i, 77);
+    EXPECT_EQ(s, 77);
+    EXPECT_EQ(l, 77);
+    EXPECT_EQ(arr, &marker);
+    EXPECT_EQ(len, 77);
+    EXPECT_EQ(tag, nullptr);
+}
+
+// Cutting a document after every byte: only cuts that fall between two tags
+// of a compound or list parse; cuts inside a header or payload fail.
+TEST(Nbt, TruncatedDataAtEveryTagKind) {
+    struct Case {
+        const char* kind;
+        Bytes tag;
+        std::set<size_t> okCuts;  // cut offsets from the tag's first byte that parse
+    };
+    std::vector<Case> cases = {
+        {"byte", Bytes().tag(1, "v").u8(1), {0, 5}},
+        {"short", Bytes().tag(2, "v").u16(1), {0, 6}},
+        {"int", Bytes().tag(3, "v").u32(1), {0, 8}},
+        {"long", Bytes().tag(4, "v").u64(1), {0, 12}},
+        {"float", Bytes().tag(5, "v").u32(1), {0, 8}},
+        {"double", Bytes().tag(6, "v").u64(1), {0, 12}},
+        // Arrays and strings need one more byte after them.
+        {"bytearray", Bytes().tag(7, "v").u32(3).u8(1).u8(2).u8(3), {0}},
+        {"string", Bytes().tag(8, "v").u16(3).raw("abc"), {0}},
+        // A list ends without error at the end of the data, after any element.
+        {"list", Bytes().tag(9, "v").u8(3).u32(2).u32(1).u32(2), {0, 9, 13, 17}},
+        // A compound may run to the end of the data without its End byte.
+        {"compound", Bytes().tag(10, "v").tag(3, "i").u32(1).u8(0), {0, 4, 12, 13}},
+    };
+    for (const Case& c : cases) {
+        Bytes full;
+        full.root().add(c.tag).u8(0);
+        for (size_t cut = 3; cut <= full.size(); ++cut) {
+            size_t offset = cut - 3;
+            bool expected = cut == full.size() || c.okCuts.count(offset) > 0;
+            Doc doc(full.v, cut);
+            EXPECT_EQ(doc.ok, expected) << c.kind << " cut at tag offset " << offset;
+        }
+    }
+}
+
+TEST(Nbt, LengthsAndCountsThatRunPastTheEndFail) {
+    struct Case {
+        const char* what;
+        Bytes body;  // after the root header
+        bool ok;
+    };
+    std::vector<Case> cases = {
+        {"array length past end", Bytes().tag(7, "a").u32(1000).u8(1).u8(0), false},
+        {"array length 2^31-1", Bytes().tag(7, "a").u32(0x7FFFFFFF).u8(1).u8(0), false},
+        {"array length -1", Bytes().tag(7, "a").u32(0xFFFFFFFF).u8(1).u8(0), false},
+        {"array length -2^31", Bytes().tag(7, "a").u32(0x80000000).u8(1).u8(0), false},
+        {"array length 0", Bytes().tag(7, "a").u32(0).u8(0), true},
+        {"array length field cut", Bytes().tag(7, "a").u16(0), false},
+        {"string length 65535", Bytes().tag(8, "s").u16(0xFFFF).raw("abc").u8(0), false},
+        {"name length past end", Bytes().u8(3).u16(0xFFFF).raw("xy"), false},
+        {"list header cut", Bytes().tag(9, "l").u8(1).u16(0), false},
+        // The count says more than the data holds: the list stops at the end.
+        {"byte list count 2^32-1", Bytes().tag(9, "l").u8(1).u32(0xFFFFFFFF).u8(1).u8(2).u8(3), true},
+        {"compound list count 2^32-1", Bytes().tag(9, "l").u8(10).u32(0xFFFFFFFF).u8(0).u8(0), true},
+        {"int list element cut", Bytes().tag(9, "l").u8(3).u32(0xFFFFFFFF).u32(1).u16(2), false},
+        {"array list huge lengths", Bytes().tag(9, "l").u8(7).u32(0xFFFFFFFF).u32(0x7FFFFFFF).u8(0), false},
+        {"list of lists count 2^32-1", Bytes().tag(9, "l").u8(9).u32(0xFFFFFFFF).u8(1).u32(0), true},
+        {"named tag type 11", Bytes().tag(11, "x").u8(0), false},
+        {"named tag type 255", Bytes().tag(255, "x").u8(0), false},
+    };
+    for (const Case& c : cases) {
+        Bytes full;
+        full.root().add(c.body);
+        Doc doc(full.v);
+        EXPECT_EQ(doc.ok, c.ok) << c.what;
+        if (doc.ok) expectInside(doc.nbt.get(), doc.mem.get(), doc.mem.get() + full.size());
+    }
+}
+
+TEST(Nbt, ListCountBeyondDataKeepsTheElementsThatFit) {
+    Bytes b;
+    b.root().tag(9, "l").u8(1).u32(0xFFFFFFFF).u8(5).u8(6).u8(7);
+    Doc doc(b.v);
+    ASSERT_TRUE(doc.ok);
+    const NBT_Tag* list = doc.nbt->children->at("l");
+    ASSERT_NE(list->items, nullptr);
+    EXPECT_EQ(list->items->size(), 3u);
+    EXPECT_EQ(list->items->back()->data[0], 7);
+}
+
+TEST(Nbt, ListElementTypes) {
+    struct Case {
+        unsigned elementType;
+        uint32_t count;
+        bool ok;
+    };
+    const Case cases[] = {{0, 0, false}, {0, 1, false}, {11, 0, false}, {11, 1, false}, {3, 0, true}};
+    for (const Case& c : cases) {
+        Bytes b;
+        b.root().tag(9, "l").u8(c.elementType).u32(c.count);
+        if (c.count > 0) b.u32(0);
+        b.u8(0);
+        Doc doc(b.v);
+        EXPECT_EQ(doc.ok, c.ok) << "element type " << c.elementType << " count " << c.count;
+        if (c.ok) {
+            const NBT_Tag* list = doc.nbt->children->at("l");
+            ASSERT_NE(list->items, nullptr);
+            EXPECT_TRUE(list->items->empty());
+        }
+    }
+}
+
+// levels counts the root compound; deeper documents than 512 levels fail
+// like malformed ones instead of exhausting the stack.
+TEST(Nbt, NestingDepthLimit) {
+    auto nestedCompounds = [](int levels) {
+        Bytes b;
+        b.root();
+        for (int i = 1; i < levels; ++i) b.tag(10, "c");
+        b.tag(3, "deep").u32(5);
+        for (int i = 0; i < levels; ++i) b.u8(0);
+        return b;
+    };
+    auto nestedLists = [](int levels) {
+        Bytes b;
+        b.root();
+        if (levels > 1) b.tag(9, "l");
+        for (int i = 2; i < levels; ++i) b.u8(9).u32(1);  // a list holding one list
+        if (levels > 1) b.u8(1).u32(0);                    // the innermost, empty
+        b.u8(0);
+        return b;
+    };
+    struct Case {
+        bool lists;
+        int levels;
+        bool ok;
+    };
+    const Case cases[] = {{false, 511, true}, {false, 512, true}, {false, 513, false}, {false, 200000, false},
+                          {true, 512, true},  {true, 513, false}, {true, 200000, false}};
+    for (const Case& c : cases) {
+        Bytes b = c.lists ? nestedLists(c.levels) : nestedCompounds(c.levels);
+        Doc doc(b.v);
+        EXPECT_EQ(doc.ok, c.ok) << (c.lists ? "lists " : "compounds ") << c.levels;
+    }
+    // The deepest accepted compound is still reachable.
+    Doc doc(nestedCompounds(512).v);
+    ASSERT_TRUE(doc.ok);
+    NBT_Tag* t = doc.nbt.get();
+    for (int i = 1; i < 512; ++i) ASSERT_TRUE(t->getCompound("c", t));
+    int v = 0;
+    EXPECT_TRUE(t->getInt("deep", v));
+    EXPECT_EQ(v, 5);
+}
+
+TEST(Nbt, LaterDuplicateReplacesEarlier) {
+    Bytes b;
+    b.root().tag(3, "a").u32(1).tag(10, "a").tag(3, "x").u32(9).u8(0).tag(3, "a").u32(2);
+    b.tag(3, "k").u32(3).tag(2, "k").u16(4).u8(0);
+    Doc doc(b.v);
+    ASSERT_TRUE(doc.ok);
+    EXPECT_EQ(doc.nbt->children->size(), 2u);
+    int i = 0;
+    short s = 0;
+    EXPECT_TRUE(doc.nbt->getInt("a", i));
+    EXPECT_EQ(i, 2);
+    EXPECT_FALSE(doc.nbt->getInt("k", i));
+    EXPECT_TRUE(doc.nbt->getShort("k", s));
+    EXPECT_EQ(s, 4);
+}
+
+TEST(Nbt, InPlaceAndCopiedMemoryDocuments) {
+    Bytes b = sampleDocument();
+    for (bool inPlace : {true, false}) {
+        std::vector<uint8_t> caller = b.v;
+        bool ok = false;
+        NBT n(caller.data(), static_cast<unsigned int>(caller.size()), inPlace, ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(n.size, caller.size());
+        unsigned char* arr = nullptr;
+        int len = 0;
+        ASSERT_TRUE(n.getByteArray("arr", arr, len));
+        bool intoCaller = arr >= caller.data() && arr < caller.data() + caller.size();
+        if (inPlace) {
+            EXPECT_EQ(n.buffer, nullptr);
+            EXPECT_TRUE(intoCaller);
+        } else {
+            ASSERT_NE(n.buffer, nullptr);
+            EXPECT_FALSE(intoCaller);
+            EXPECT_TRUE(arr >= n.buffer && arr < n.buffer + n.size);
+            // The copy does not depend on the caller's bytes any more.
+            std::fill(caller.begin(), caller.end(), 0xAA);
+            caller.clear();
+            caller.shrink_to_fit();
+            int i = 0;
+            EXPECT_TRUE(n.getInt("i", i));
+            EXPECT_EQ(i, INT32_MIN + 1);
+            EXPECT_EQ(arr[1], 8);
+        }
+    }
+}
+
+TEST(Nbt, ShortMemorySourcesAreEmptyDocuments) {
+    // The first three bytes are skipped unchecked; up to three bytes is an
+    // empty root compound, and the memory loader does not check byte 0.
+    const std::vector<std::vector<uint8_t>> sources = {{}, {99}, {10, 0}, {1, 2, 3}};
+    for (const auto& src : sources) {
+        for (bool inPlace : {true, false}) {
+            Doc doc(src);
+            EXPECT_TRUE(doc.ok) << src.size() << " bytes";
+            ASSERT_NE(doc.nbt->children, nullptr);
+            EXPECT_TRUE(doc.nbt->children->empty());
+            bool ok = false;
+            std::vector<uint8_t> copy = src;
+            NBT n(copy.empty() ? nullptr : copy.data(), static_cast<unsigned int>(copy.size()), inPlace, ok);
+            EXPECT_TRUE(ok) << src.size() << " bytes, in place " << inPlace;
+        }
+    }
+    Bytes b;
+    b.u8(7).u16(0).tag(3, "i").u32(4).u8(0);
+    Doc doc(b.v);
+    EXPECT_TRUE(doc.ok);
+    int i = 0;
+    EXPECT_TRUE(doc.nbt->getInt("i", i));
+}
+
+// Flipping bytes of a valid document never crashes the reader or lets it
+// hand out pointers outside the source.
+TEST(Nbt, MutatedDocumentsStayInsideTheBuffer) {
+    Bytes base = sampleDocument();
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int parsed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = base.v;
+        int flips = 1 + next() % 4;
+        for (int k = 0; k < flips; ++k) bytes[3 + next() % (bytes.size() - 3)] = static_cast<uint8_t>(next());
+        size_t cut = 3 + next() % (bytes.size() - 2);
+        Doc doc(bytes, cut);
+        if (doc.ok) {
+            ++parsed;
+            expectInside(doc.nbt.get(), doc.mem.get(), doc.mem.get() + cut);
+        }
+    }
+    EXPECT_GT(parsed, 0);
+}
+
+TEST(NbtFile, LargeDocumentIsReadWhole) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    // A chunk whose entity list pushes the block data far beyond the first
+    // 150000 decompressed bytes, across several buffer growths.
+    Bytes b;
+    b.root().tag(10, "Level").tag(3, "xPos").u32(7);
+    const uint32_t entities = 40000;
+    b.tag(9, "Entities").u8(10).u32(entities);
+    for (uint32_t e = 0; e < entities; ++e) b.tag(8, "id").u16(4).raw("Item").tag(4, "UUID").u64(e).u8(0);
+    std::vector<uint8_t> blocks(32768);
+    for (size_t k = 0; k < blocks.size(); ++k) blocks[k] = static_cast<uint8_t>(k * 7);
+    b.tag(7, "Blocks").u32(static_cast<uint32_t>(blocks.size()));
+    b.v.insert(b.v.end(), blocks.begin(), blocks.end());
+    b.tag(3, "zPos").u32(0xFFFFFFFF).u8(0).u8(0);
+    ASSERT_GT(b.size(), 4u * 150000u);
+    std::string path = dir.path + "/c.7.-1.dat";
+    ASSERT_TRUE(writeGzip(path, b.v));
+
+    bool ok = false;
+    NBT n(path.c_str(), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(n.size, b.size());
+    ASSERT_NE(n.filename, nullptr);
+    EXPECT_STREQ(n.filename, path.c_str());
+    NBT_Tag* level = nullptr;
+    ASSERT_TRUE(n.getCompound("Level", level));
+    int z = 0;
+    EXPECT_TRUE(level->getInt("zPos", z));
+    EXPECT_EQ(z, -1);
+    unsigned char* data = nullptr;
+    int len = 0;
+    ASSERT_TRUE(level->getByteArray("Blocks", data, len));
+    ASSERT_EQ(len, 32768);
+    EXPECT_EQ(memcmp(data, blocks.data(), blocks.size()), 0);
+    EXPECT_EQ(level->children->at("Entities")->items->size(), entities);
+}
+
+TEST(NbtFile, FileFailures) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"empty.dat", {}, false},
+        {"notcompound.dat", {8, 0, 0, 0, 1, 'x'}, false},
+        {"rootonly.dat", {10, 0, 0}, true},
+        {"short.dat", {10}, true},
+        {"badlist.dat", Bytes().root().tag(9, "l").u8(0).u32(0).u8(0).v, false},
+        {"good.dat", Bytes().root().tag(3, "i").u32(1).u8(0).v, true},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.path + "/" + c.name;
+        ASSERT_TRUE(writeGzip(path, c.bytes));
+        bool ok = !c.ok;
+        NBT n(path.c_str(), ok);
+        EXPECT_EQ(ok, c.ok) << c.name;
+    }
+    // Not a regular file, null and empty paths.
+    for (const char* path : {dir.path.c_str(), static_cast<const char*>(nullptr), ""}) {
+        bool ok = true;
+        NBT n(path, ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(n.filename, nullptr);
+    }
+}
+
+TEST(NbtFile, MissingPathFailsWithoutRetrying) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir.path + "/absent.dat";
+    g_sleepCalls = 0;
+    g_openCalls = 0;
+    bool ok = true;
+    NBT n(path.c_str(), ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(g_openCalls, 0);
+    EXPECT_EQ(g_sleepCalls, 0);
+    EXPECT_EQ(n.filename, nullptr);
+    EXPECT_EQ(n.buffer, nullptr);
+}
+
+TEST(NbtFile, UnopenableFileIsRetriedThenFails) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir.path + "/busy.dat";
+    ASSERT_TRUE(writeGzip(path, Bytes().root().u8(0).v));
+    g_sleepCalls = 0;
+    g_sleptMicros = 0;
+    g_openCalls = 0;
+    g_refuseOpens = true;
+    bool ok = true;
+    {
+        NBT n(path.c_str(), ok);
+    }
+    g_refuseOpens = false;
+    EXPECT_FALSE(ok);
+    // 20 open attempts with a 5000 microsecond pause between them.
+    EXPECT_EQ(g_openCalls, 20);
+    EXPECT_GE(g_sleepCalls, 19);
+    EXPECT_LE(g_sleepCalls, 20);
+    EXPECT_EQ(g_sleptMicros, 5000ul * g_sleepCalls);
+    // Once the file can be opened, the same path loads.
+    NBT again(path.c_str(), ok);
+    EXPECT_TRUE(ok);
+}
