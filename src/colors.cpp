@@ -1,6 +1,14 @@
 #include "colors.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "extractcolors.h"
+#include "globals.h"
+#include "helper.h"
+#include "pngreader.h"
 
 uint8_t colors[256][8];
 
@@ -8,4 +16,368 @@ uint8_t colorBrightness(int r, int g, int b) {
     double v = std::sqrt(0.236 * r * r + 0.601 * g * g + 0.163 * b * b);
     if (v > 255) v = 255;
     return static_cast<uint8_t>(v);
+}
+
+namespace {
+
+// Built-in colours: id, red, green, blue, alpha, noise amount.
+// Ids 231..254 are the kinds the chunk decoder derives from data values.
+const uint8_t kDefaultColors[][6] = {
+    {  0, 255, 255, 255,   0,  0},  // air
+    {  1, 128, 128, 128, 255, 16},  // stone
+    {  2, 102, 142,  62, 255, 14},  // grass
+    {  3, 134,  96,  67, 255, 22},  // dirt
+    {  4, 115, 115, 115, 255, 24},  // cobblestone
+    {  5, 157, 128,  79, 255, 11},  // wooden planks
+    {  6, 120, 120, 120,   0,  0},  // sapling
+    {  7,  84,  84,  84, 255,  0},  // bedrock
+    {  8,  38,  92, 225,  36,  0},  // water (flowing)
+    {  9,  38,  92, 225,  36,  0},  // water
+    { 10, 255,  90,   0, 255,  0},  // lava (flowing)
+    { 11, 255,  90,   0, 255,  0},  // lava
+    { 12, 220, 212, 160, 255, 14},  // sand
+    { 13, 136, 126, 126, 255, 24},  // gravel
+    { 14, 143, 140, 125, 255,  0},  // gold ore
+    { 15, 136, 130, 127, 255,  0},  // iron ore
+    { 16, 115, 115, 115, 255,  0},  // coal ore
+    { 17, 102,  81,  51, 255,  0},  // log
+    { 18,  54, 135,  40, 180, 12},  // leaves
+    { 20, 255, 255, 255,  40,  0},  // glass
+    { 21, 102, 112, 134, 255, 10},  // lapis lazuli ore
+    { 22,  29,  71, 165, 255,  5},  // lapis lazuli block
+    { 23, 107, 107, 107, 255,  0},  // dispenser
+    { 24, 218, 210, 158, 255,  7},  // sandstone
+    { 25, 100,  67,  50, 255, 10},  // note block
+    { 26, 175, 116, 116, 254,  0},  // bed
+    { 27, 160, 134,  72, 250,  0},  // powered rail
+    { 28, 120, 114,  92, 250,  0},  // detector rail
+    { 29, 106, 102,  95, 255,  0},  // sticky piston
+    { 30, 220, 220, 220, 190,  0},  // cobweb
+    { 31, 110, 166,  68, 254, 12},  // tall grass
+    { 32, 123,  79,  25, 254, 25},  // dead bush
+    { 33, 106, 102,  95, 255,  0},  // piston
+    { 34, 153, 129,  89, 255,  0},  // piston head
+    { 35, 222, 222, 222, 255,  0},  // wool (white)
+    { 37, 255, 255,   0, 254,  0},  // dandelion
+    { 38, 255,   0,   0, 254,  0},  // rose
+    { 39, 128, 100,   0, 254,  0},  // brown mushroom
+    { 40, 140,  12,  12, 254,  0},  // red mushroom
+    { 41, 231, 165,  45, 255,  0},  // gold block
+    { 42, 191, 191, 191, 255,  0},  // iron block
+    { 43, 200, 200, 200, 255,  0},  // double step
+    { 44, 200, 200, 200, 254,  0},  // step
+    { 45, 170,  86,  62, 255,  0},  // bricks
+    { 46, 160,  83,  65, 255,  0},  // TNT
+    { 48,  90, 108,  90, 255, 27},  // moss stone
+    { 49,  26,  11,  43, 255,  0},  // obsidian
+    { 50, 245, 220,  50, 200,  0},  // torch
+    { 51, 255, 170,  30, 200,  0},  // fire
+    { 52,  20, 170, 200, 255,  0},  // monster spawner
+    { 53, 157, 128,  79, 255,  0},  // wooden stairs
+    { 54, 125,  91,  38, 255,  0},  // chest
+    { 55, 200,  10,  10, 200,  0},  // redstone wire
+    { 56, 129, 140, 143, 255,  0},  // diamond ore
+    { 57,  45, 166, 152, 255,  0},  // diamond block
+    { 58, 114,  88,  56, 255,  0},  // crafting table
+    { 59, 146, 192,   0, 255,  0},  // crops
+    { 60,  95,  58,  30, 255,  0},  // farmland
+    { 61,  96,  96,  96, 255,  0},  // furnace
+    { 62,  96,  96,  96, 255,  0},  // burning furnace
+    { 63, 111,  91,  54, 255,  0},  // sign post
+    { 64, 136, 109,  67, 255,  0},  // wooden door
+    { 65, 181, 140,  64,  32,  0},  // ladder
+    { 66, 140, 134,  72, 250,  0},  // rails
+    { 67, 115, 115, 115, 255,  0},  // cobblestone stairs
+    { 71, 191, 191, 191, 255,  0},  // iron door
+    { 73, 131, 107, 107, 255,  0},  // redstone ore
+    { 74, 131, 107, 107, 255,  0},  // glowing redstone ore
+    { 75, 181, 100,  44, 254,  0},  // redstone torch (off)
+    { 76, 255,   0,   0, 254,  0},  // redstone torch (on)
+    { 78, 245, 246, 245, 254, 13},  // snow
+    { 79, 125, 173, 255, 159,  7},  // ice
+    { 80, 250, 250, 250, 255,  0},  // snow block
+    { 81,  25, 120,  25, 255,  0},  // cactus
+    { 82, 151, 157, 169, 255,  0},  // clay
+    { 83, 183, 234, 150, 255,  0},  // sugar cane
+    { 84, 100,  67,  50, 255,  0},  // jukebox
+    { 85, 137, 112,  65, 225,  0},  // fence
+    { 86, 197, 120,  23, 255,  0},  // pumpkin
+    { 87, 110,  53,  51, 255, 16},  // netherrack
+    { 88,  84,  64,  51, 255,  7},  // soul sand
+    { 89, 137, 112,  64, 255, 11},  // glowstone
+    { 90,   0,  42, 255, 127,  0},  // portal
+    { 91, 185, 133,  28, 255,  0},  // jack-o-lantern
+    { 92, 228, 205, 206, 255,  7},  // cake
+    { 93, 151, 147, 147, 255,  2},  // repeater (off)
+    { 94, 161, 147, 147, 255,  2},  // repeater (on)
+    { 95, 125,  91,  38, 255,  0},  // locked chest
+    { 96, 126,  93,  45, 240,  5},  // trapdoor
+    { 97, 128, 128, 128, 255, 16},  // hidden silverfish
+    { 98, 122, 122, 122, 255,  7},  // stone bricks
+    { 99, 141, 106,  83, 255,  0},  // huge brown mushroom
+    {100, 182,  37,  36, 255,  6},  // huge red mushroom
+    {101, 109, 108, 106, 254,  6},  // iron bars
+    {102, 255, 255, 255,  40,  0},  // glass pane
+    {103, 151, 153,  36, 255, 10},  // melon
+    {104, 115, 170,  73, 254,  0},  // pumpkin stem
+    {105, 115, 170,  73, 254,  0},  // melon stem
+    {106,  51, 130,  36, 180, 12},  // vines
+    {107, 137, 112,  65, 225,  0},  // fence gate
+    {108, 170,  86,  62, 255,  0},  // brick stairs
+    {109, 122, 122, 122, 255,  7},  // stone brick stairs
+    {110, 140, 115, 119, 255, 14},  // mycelium
+    {111,  85, 124,  60, 254,  0},  // lily pad
+    {112,  54,  24,  30, 255,  7},  // nether brick
+    {113,  54,  24,  30, 225,  0},  // nether brick fence
+    {114,  54,  24,  30, 255,  0},  // nether brick stairs
+    {115, 112,   8,  28, 254,  0},  // nether wart
+    {116, 103,  64,  59, 255,  6},  // enchantment table
+    {117, 124, 103,  81, 255, 25},  // brewing stand
+    {118,  55,  55,  55, 255,  0},  // cauldron
+    {119,  18,  16,  27, 127,  0},  // end portal
+    {120,  89, 117,  96, 255,  6},  // end portal frame
+    {121, 221, 223, 165, 255,  3},  // end stone
+    {122,  20,  18,  29, 255,  0},  // dragon egg
+    {231,  44,  84,  44, 160, 20},  // spruce leaves (leaves data 1 and 3)
+    {232,  85, 124,  60, 170, 11},  // birch leaves (leaves data 2)
+    {233, 218, 210, 158, 254,  7},  // sandstone half-step (step data 1)
+    {234, 157, 128,  79, 254, 11},  // wooden half-step (step data 2)
+    {235, 115, 115, 115, 254, 26},  // cobblestone half-step (step data 3)
+    {236, 170,  86,  62, 254,  0},  // brick half-step (step data 4)
+    {237, 122, 122, 122, 254,  7},  // stone brick half-step (step data 5)
+    {238,  70,  50,  32, 255,  0},  // spruce log (log data 1)
+    {239, 206, 206, 201, 255,  5},  // birch log (log data 2)
+    {240, 244, 137,  54, 255,  0},  // orange wool (wool data 1)
+    {241, 200,  75, 210, 255,  0},  // magenta wool (wool data 2)
+    {242, 120, 158, 241, 255,  0},  // light blue wool (wool data 3)
+    {243, 204, 200,  28, 255,  0},  // yellow wool (wool data 4)
+    {244,  59, 210,  47, 255,  0},  // lime wool (wool data 5)
+    {245, 237, 141, 164, 255,  0},  // pink wool (wool data 6)
+    {246,  76,  76,  76, 255,  0},  // gray wool (wool data 7)
+    {247, 168, 172, 172, 255,  0},  // light gray wool (wool data 8)
+    {248,  39, 116, 149, 255,  0},  // cyan wool (wool data 9)
+    {249, 133,  53, 195, 255,  0},  // purple wool (wool data 10)
+    {250,  38,  51, 160, 255,  0},  // blue wool (wool data 11)
+    {251,  85,  51,  27, 255,  0},  // brown wool (wool data 12)
+    {252,  55,  77,  24, 255,  0},  // green wool (wool data 13)
+    {253, 173,  44,  40, 255,  0},  // red wool (wool data 14)
+    {254,  32,  27,  27, 255,  0},  // black wool (wool data 15)
+};
+
+}  // namespace
+
+void loadColors() {
+    memset(colors, 0, sizeof(colors));
+    for (const auto& e : kDefaultColors) {
+        uint8_t* c = colors[e[0]];
+        c[PRED] = e[1];
+        c[PGREEN] = e[2];
+        c[PBLUE] = e[3];
+        c[PALPHA] = e[4];
+        c[NOISE] = e[5];
+        c[BRIGHTNESS] = colorBrightness(e[1], e[2], e[3]);
+    }
+}
+
+namespace {
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A decimal integer with optional sign, up to the first non-digit; 0 when
+// there are no digits. Large values saturate instead of overflowing.
+int readInt(const char* p) {
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    long long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (v < 100000000000LL) v = v * 10 + (*p - '0');
+        ++p;
+    }
+    if (negative) v = -v;
+    if (v > 2147483647LL) v = 2147483647LL;
+    if (v < -2147483647LL - 1) v = -2147483647LL - 1;
+    return static_cast<int>(v);
+}
+
+// Skips the rest of the current token, then the blanks and tabs after it.
+const char* nextField(const char* p) {
+    while (*p != '\0' && !isBlank(*p)) ++p;
+    while (isBlank(*p)) ++p;
+    return p;
+}
+
+}  // namespace
+
+bool loadColorsFromFile(const char* path) {
+    FILE* f = fopen(path, "r");
+    if (f == nullptr) return false;
+    char buffer[500];
+    while (fgets(buffer, sizeof(buffer), f) != nullptr) {
+        const char* p = buffer;
+        while (isBlank(*p)) ++p;
+        if (*p == '\0' || *p == '#') continue;
+        const int blockId = readInt(p);
+        if (blockId < 1 || blockId > 255) {
+            printf("Skipping invalid blockid %d in colors file\n", blockId);
+            continue;
+        }
+        uint8_t values[5];
+        bool complete = true;
+        for (int i = 0; i < 5; ++i) {
+            p = nextField(p);
+            if (*p == '\0') {
+                printf("Too few arguments for block %d, ignoring line.\n", blockId);
+                complete = false;
+                break;
+            }
+            values[i] = clamp(readInt(p));
+        }
+        if (!complete) continue;
+        uint8_t* c = colors[blockId];
+        c[PRED] = values[0];
+        c[PGREEN] = values[1];
+        c[PBLUE] = values[2];
+        c[PALPHA] = values[3];
+        c[NOISE] = values[4];
+        c[BRIGHTNESS] = colorBrightness(values[0], values[1], values[2]);
+    }
+    fclose(f);
+    return true;
+}
+
+bool dumpColorsToFile(const char* path) {
+    FILE* f = fopen(path, "w");
+    if (f == nullptr) return false;
+    fputs("# For Block IDs see http://www.minecraftwiki.net/wiki/Data_values\n"
+          "# Note that noise or alpha (or both) do not work for a few blocks like snow, "
+          "torches, fences, steps, ...\n"
+          "# Actually, if you see any block has an alpha value of 254 you should leave it "
+          "that way to prevent black artifacts.\n"
+          "# If you want to set alpha of grass to <255, use -blendall or you won't get what "
+          "you expect.\n"
+          "# Noise is supposed to look normal using -noise 10\n"
+          "# Dyed wool ranges from ID 240 to 254, it's orange to black in the order described "
+          "at http://www.minecraftwiki.net/wiki/Data_values#Wool\n"
+          "# half-steps of sand, wood and cobblestone are 233 to 235\n"
+          "\n",
+          f);
+    for (int id = 1; id < 255; ++id) {
+        if (id % 15 == 1) fputs("#ID    R   G   B    A  Noise\n", f);
+        const uint8_t* c = colors[id];
+        fprintf(f, "%3d  %3d %3d %3d  %3d  %3d\n", id, int(c[PRED]), int(c[PGREEN]),
+                int(c[PBLUE]), int(c[PALPHA]), int(c[NOISE]));
+    }
+    fclose(f);
+    return true;
+}
+
+bool extractColors(const char* path) {
+    PngReader png(path);
+    if (png.imageData == nullptr || png.width != png.height || png.width % 16 != 0 ||
+        png.width == 0 || png.bitDepth != 8 || png.format != 1) {
+        return false;
+    }
+    const int tileSize = png.width / 16;
+    for (int id = 0; id < 256; ++id) {
+        if (id == 50) continue;  // torches keep their table colour
+        int r, g, b, a, noise;
+        if (!getTileRGBA(png.imageData, tileSize, id, r, g, b, a, noise)) continue;
+        uint8_t* c = colors[id];
+        const uint8_t oldAlpha = c[PALPHA];
+        if (id == 85) {  // fences are drawn thin; lighten them to stand out
+            r = clamp(r + 10);
+            g = clamp(g + 10);
+            b = clamp(b + 10);
+        }
+        c[PRED] = static_cast<uint8_t>(r);
+        c[PGREEN] = static_cast<uint8_t>(g);
+        c[PBLUE] = static_cast<uint8_t>(b);
+        c[PALPHA] = static_cast<uint8_t>(a);
+        c[NOISE] = static_cast<uint8_t>(noise);
+        c[BRIGHTNESS] = colorBrightness(c[PRED], c[PGREEN], c[PBLUE]);
+        // Blocks that do not fill their sprite stay see-through for culling.
+        if (oldAlpha == 254) c[PALPHA] = 254;
+    }
+    return true;
+}
+
+namespace {
+
+// The two colour map pictures and the tall-grass copy, kept for the whole run
+// because the g_ pointers point into them.
+PngReader* pngGrass = nullptr;
+PngReader* pngLeaf = nullptr;
+uint8_t* tallGrassBuffer = nullptr;
+
+void releaseBiomeColors() {
+    delete pngGrass;
+    delete pngLeaf;
+    pngGrass = nullptr;
+    pngLeaf = nullptr;
+}
+
+}  // namespace
+
+bool loadBiomeColors(const char* dir) {
+    // A second load replaces the maps of the first one; nothing may keep
+    // pointing into the old ones.
+    releaseBiomeColors();
+    delete[] tallGrassBuffer;
+    tallGrassBuffer = nullptr;
+    g_Grasscolor = g_Leafcolor = g_TallGrasscolor = nullptr;
+
+    const std::string grassPath = std::string(dir) + "/grasscolor.png";
+    const std::string leafPath = std::string(dir) + "/foliagecolor.png";
+    pngGrass = new PngReader(grassPath.c_str());
+    pngLeaf = new PngReader(leafPath.c_str());
+    if (pngGrass->imageData == nullptr || pngLeaf->imageData == nullptr) {
+        releaseBiomeColors();
+        printf("Could not load %s and %s: no valid PNG files. Biomes disabled.\n",
+               grassPath.c_str(), leafPath.c_str());
+        return false;
+    }
+    for (const PngReader* p : {pngGrass, pngLeaf}) {
+        if ((p->format != 0 && p->format != 1) || p->bitDepth != 8 || p->width != 256 ||
+            p->height != 256) {
+            releaseBiomeColors();
+            printf("Could not load %s and %s; Expecting RGB(A), 8 bits per channel.\n",
+                   grassPath.c_str(), leafPath.c_str());
+            return false;
+        }
+    }
+
+    g_GrasscolorDepth = pngGrass->bytesPerPixel;
+    g_FoliageDepth = pngLeaf->bytesPerPixel;
+    g_Grasscolor = pngGrass->imageData;
+    tallGrassBuffer = new uint8_t[size_t(65536) * g_GrasscolorDepth];
+    g_TallGrasscolor = tallGrassBuffer;
+    g_Leafcolor = pngLeaf->imageData;
+
+    // The maps carry the brightness the table held so far.
+    const int grassBrightness = colors[2][BRIGHTNESS];
+    const int tallGrassBrightness = colors[31][BRIGHTNESS];
+    const int leafBrightness = colors[18][BRIGHTNESS];
+    const size_t grassBytes = size_t(65536) * g_GrasscolorDepth;
+    for (size_t k = 0; k < grassBytes; ++k) {
+        g_TallGrasscolor[k] = static_cast<uint8_t>(g_Grasscolor[k] * tallGrassBrightness / 255);
+        g_Grasscolor[k] = static_cast<uint8_t>(g_Grasscolor[k] * grassBrightness / 255);
+    }
+    const size_t leafBytes = size_t(65536) * g_FoliageDepth;
+    for (size_t k = 0; k < leafBytes; ++k)
+        g_Leafcolor[k] = static_cast<uint8_t>(g_Leafcolor[k] * leafBrightness / 255);
+
+    // Tinted blocks are shaded with the brightness of the maps' first pixel.
+    colors[2][BRIGHTNESS] = static_cast<uint8_t>(
+        colorBrightness(g_Grasscolor[0], g_Grasscolor[1], g_Grasscolor[2]) - 5);
+    const uint8_t leaf = static_cast<uint8_t>(
+        colorBrightness(g_Leafcolor[0], g_Leafcolor[1], g_Leafcolor[2]) - 5);
+    colors[18][BRIGHTNESS] = leaf;
+    colors[231][BRIGHTNESS] = leaf;
+    colors[232][BRIGHTNESS] = leaf;
+
+    printf("Loaded biome color maps from %s\n", dir);
+    return true;
 }

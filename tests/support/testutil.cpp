@@ -1,0 +1,330 @@
+#include "testutil.h"
+
+#include <png.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "colors.h"
+#include "globals.h"
+
+#ifndef VORLITH_BIN
+#define VORLITH_BIN "vorlith"
+#endif
+
+namespace tu {
+
+void resetGlobals() {
+    g_FromChunkX = kNoBound;
+    g_FromChunkZ = kNoBound;
+    g_ToChunkX = kNoBound;
+    g_ToChunkZ = kNoBound;
+    g_TotalFromChunkX = 0;
+    g_TotalFromChunkZ = 0;
+    g_TotalToChunkX = 0;
+    g_TotalToChunkZ = 0;
+
+    g_MapsizeY = 128;
+    g_MapminY = 0;
+    g_MapsizeX = 0;
+    g_MapsizeZ = 0;
+    g_OffsetY = 2;
+
+    g_Orientation = East;
+
+    g_RegionFormat = 0;
+    g_Nightmode = 0;
+    g_Underground = 0;
+    g_BlendUnderground = 0;
+    g_Skylight = 0;
+    g_Noise = 0;
+    g_BlendAll = 0;
+    g_Hell = 0;
+    g_ServerHell = 0;
+    g_UseBiomes = 0;
+
+    for (int i = 0; i < kMaxMarkers; ++i) g_Markers[i] = Marker{};
+    g_MarkerCount = 0;
+
+    // The tile path comes from the command line (argv) and is never owned.
+    g_TilePath = nullptr;
+
+    delete[] g_Terrain;
+    g_Terrain = nullptr;
+    delete[] g_Light;
+    g_Light = nullptr;
+    delete[] g_HeightMap;
+    g_HeightMap = nullptr;
+    free(g_BiomeMap);
+    g_BiomeMap = nullptr;
+    g_BiomeMapSize = 0;
+
+    // The colour maps are owned by the biome colour loader (kept for the run).
+    g_Grasscolor = nullptr;
+    g_Leafcolor = nullptr;
+    g_TallGrasscolor = nullptr;
+    g_GrasscolorDepth = 0;
+    g_FoliageDepth = 0;
+
+    loadColors();
+}
+
+// A temporary file opened for reading and writing; removed from the file
+// system at once, so it goes away with the descriptor.
+static int anonymousTempFile() {
+    const char* dir = getenv("TMPDIR");
+    std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/vorlith-tu-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd >= 0) unlink(name.data());
+    return fd;
+}
+
+static std::string readAll(int fd) {
+    std::string s;
+    if (fd < 0) return s;
+    lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        s.append(buf, static_cast<size_t>(n));
+    }
+    return s;
+}
+
+RunResult runVorlith(const std::vector<std::string>& args, const std::string& cwd) {
+    RunResult res;
+    int outFd = anonymousTempFile();
+    int errFd = anonymousTempFile();
+    if (outFd < 0 || errFd < 0) {
+        if (outFd >= 0) close(outFd);
+        if (errFd >= 0) close(errFd);
+        return res;
+    }
+    std::vector<std::string> argStore;
+    argStore.push_back(VORLITH_BIN);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(outFd);
+        close(errFd);
+        return res;
+    }
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        int nullFd = open("/dev/null", O_RDONLY);
+        if (nullFd >= 0) {
+            dup2(nullFd, 0);
+            close(nullFd);
+        }
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        close(outFd);
+        close(errFd);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    pid_t w;
+    do {
+        w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (w == pid) {
+        if (WIFEXITED(status))
+            res.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            res.exitCode = 128 + WTERMSIG(status);
+    }
+    res.out = readAll(outFd);
+    res.err = readAll(errFd);
+    close(outFd);
+    close(errFd);
+    return res;
+}
+
+std::string captureStdout(void (*fn)(void*), void* ctx) {
+    fflush(stdout);
+    int tmp = anonymousTempFile();
+    int saved = dup(1);
+    if (tmp < 0 || saved < 0) {
+        if (tmp >= 0) close(tmp);
+        if (saved >= 0) close(saved);
+        fn(ctx);
+        return std::string();
+    }
+    dup2(tmp, 1);
+    fn(ctx);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string s = readAll(tmp);
+    close(tmp);
+    return s;
+}
+
+namespace {
+
+struct PngRead {
+    FILE* fp = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop endInfo = nullptr;
+    ~PngRead() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, endInfo ? &endInfo : nullptr);
+        if (fp) fclose(fp);
+    }
+};
+
+void quietWarning(png_structp, png_const_charp) {}
+
+// Opens a PNG file and reads its header; false when it is not a PNG.
+bool openPng(const std::string& path, PngRead& r) {
+    r.fp = fopen(path.c_str(), "rb");
+    if (!r.fp) return false;
+    unsigned char sig[8];
+    if (fread(sig, 1, 8, r.fp) != 8 || png_sig_cmp(sig, 0, 8) != 0) return false;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
+    if (!r.png) return false;
+    r.info = png_create_info_struct(r.png);
+    r.endInfo = png_create_info_struct(r.png);
+    if (!r.info || !r.endInfo) return false;
+    return true;
+}
+
+}  // namespace
+
+bool readPng(const std::string& path, Image& out) {
+    PngRead r;
+    if (!openPng(path, r)) return false;
+    std::vector<png_bytep> rows;
+    std::vector<uint8_t> data;
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_init_io(r.png, r.fp);
+    png_set_sig_bytes(r.png, 8);
+    png_read_info(r.png, r.info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, type = 0, interlace = 0;
+    png_get_IHDR(r.png, r.info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
+    if (depth != 8 || type != PNG_COLOR_TYPE_RGBA) return false;
+    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    size_t rowBytes = size_t(w) * 4;
+    data.resize(rowBytes * h);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = data.data() + rowBytes * y;
+    png_read_image(r.png, rows.data());
+    png_read_end(r.png, r.endInfo);
+    out.width = static_cast<int>(w);
+    out.height = static_cast<int>(h);
+    out.rgba.swap(data);
+    return true;
+}
+
+bool writePng(const std::string& path, int width, int height, int colorType,
+              const std::vector<uint8_t>& pixels, int bitDepth) {
+    int channels;
+    switch (colorType) {
+        case 0: channels = 1; break;
+        case 2: channels = 3; break;
+        case 3: channels = 1; break;
+        case 4: channels = 2; break;
+        case 6: channels = 4; break;
+        default: return false;
+    }
+    if (width <= 0 || height <= 0 || bitDepth < 1 || bitDepth > 16) return false;
+    size_t rowBytes = (size_t(width) * channels * bitDepth + 7) / 8;
+    if (pixels.size() < rowBytes * size_t(height)) return false;
+
+    FILE* fp = fopen(path.c_str(), "wb");
+    if (!fp) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        if (png) png_destroy_write_struct(&png, nullptr);
+        fclose(fp);
+        return false;
+    }
+    std::vector<png_bytep> rows(height);
+    std::vector<png_color> palette;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(fp);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, width, height, bitDepth, colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colorType == 3) {
+        // A grey ramp: entry i is (i, i, i).
+        int entries = bitDepth >= 8 ? 256 : (1 << bitDepth);
+        palette.resize(entries);
+        for (int i = 0; i < entries; ++i)
+            palette[i].red = palette[i].green = palette[i].blue = static_cast<png_byte>(i);
+        png_set_PLTE(png, info, palette.data(), entries);
+    }
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        rows[y] = const_cast<png_bytep>(pixels.data() + rowBytes * y);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(fp) == 0;
+}
+
+std::vector<std::pair<std::string, std::string>> pngTexts(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    PngRead r;
+    if (!openPng(path, r)) return texts;
+    std::vector<uint8_t> rowBuf;
+    if (setjmp(png_jmpbuf(r.png))) return texts;
+    png_init_io(r.png, r.fp);
+    png_set_sig_bytes(r.png, 8);
+    png_read_info(r.png, r.info);
+    // Skip over the pixel data row by row so that text after it is seen too.
+    int passes = png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    png_uint_32 h = png_get_image_height(r.png, r.info);
+    rowBuf.resize(png_get_rowbytes(r.png, r.info) + 1);
+    for (int p = 0; p < passes; ++p)
+        for (png_uint_32 y = 0; y < h; ++y) png_read_row(r.png, rowBuf.data(), nullptr);
+    png_read_end(r.png, r.endInfo);
+    for (png_infop inf : {r.info, r.endInfo}) {
+        png_textp t = nullptr;
+        int n = 0;
+        png_get_text(r.png, inf, &t, &n);
+        for (int i = 0; i < n; ++i)
+            texts.emplace_back(t[i].key ? t[i].key : "",
+                               std::string(t[i].text ? t[i].text : "", t[i].text_length));
+    }
+    return texts;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace tu
