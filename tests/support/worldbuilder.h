@@ -1,6 +1,19 @@
 // Test world builder: writes NBT documents, gzip chunk files, McRegion
 // region files, level.dat and dimension subworlds from chunks described in
 // a few lines of test code. Test support only; not part of the program.
+//
+// Usage:
+//   wb::World w(wb::tempDir("night"));          // creates the dir and level.dat
+//   wb::Chunk c(-1, 2); c.fill(64, 1);           // stone up to level 63
+//   c.set(3, 64, 5, 50); c.setBlockLight(3, 64, 5, 14);
+//   w.writeChunkFile(c);                         // dir/1r/2/c.-1.2.dat (gzip)
+//   w.addRegionChunk(c); w.flushRegions();       // dir/region/r.-1.0.mcr (zlib)
+//   wb::World nether = w.subworld("DIM-1");      // same API, no level.dat
+// Chunk documents also carry LastUpdate, TerrainPopulated, HeightMap and empty
+// Entities/TileEntities lists, like the game's; with withLevel false the
+// chunk's tags sit directly in the root compound. Region chunks are only
+// written by flushRegions(). Directories from tempDir() are removed when the
+// test process exits (kept when VORLITH_KEEP_TMP is set).
 #ifndef VORLITH_TESTS_WORLDBUILDER_H
 #define VORLITH_TESTS_WORLDBUILDER_H
 

@@ -1,0 +1,381 @@
+// Test world builder. Writes everything with its own small encoders (NBT,
+// base 36, region tables) so that tests compare the program against an
+// independent writer.
+#include "worldbuilder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ftw.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wb {
+
+namespace {
+
+void put16(std::vector<uint8_t>& o, uint16_t v) {
+    o.push_back(uint8_t(v >> 8));
+    o.push_back(uint8_t(v));
+}
+void put32(std::vector<uint8_t>& o, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) o.push_back(uint8_t(v >> s));
+}
+void put64(std::vector<uint8_t>& o, uint64_t v) {
+    for (int s = 56; s >= 0; s -= 8) o.push_back(uint8_t(v >> s));
+}
+
+// Lower-case base 36 with a leading '-' for negative values.
+std::string toBase36(long long v) {
+    bool neg = v < 0;
+    unsigned long long u = neg ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    std::string s;
+    do {
+        unsigned d = unsigned(u % 36);
+        s.insert(s.begin(), char(d < 10 ? '0' + d : 'a' + (d - 10)));
+        u /= 36;
+    } while (u);
+    if (neg) s.insert(s.begin(), '-');
+    return s;
+}
+
+int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-(long long)v + d - 1) / d); }
+int floorMod(int v, int d) { return int(((long long)v % d + d) % d); }
+
+std::vector<uint8_t> deflateWith(const std::vector<uint8_t>& raw, int windowBits) {
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::vector<uint8_t> out(deflateBound(&zs, uLong(raw.size())) + 64);
+    zs.next_in = const_cast<Bytef*>(raw.data());
+    zs.avail_in = uInt(raw.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    int rc = deflate(&zs, Z_FINISH);
+    size_t produced = out.size() - zs.avail_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) return {};
+    out.resize(produced);
+    return out;
+}
+
+// Directories handed out by tempDir; removed when the creating process exits
+// normally (set VORLITH_KEEP_TMP to keep them for inspection).
+std::mutex g_tmpMutex;
+std::vector<std::string>* g_tmpDirs = nullptr;
+pid_t g_tmpOwner = 0;
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    ::remove(path);
+    return 0;
+}
+
+void removeTempDirs() {
+    if (!g_tmpDirs || getpid() != g_tmpOwner || std::getenv("VORLITH_KEEP_TMP")) return;
+    for (const std::string& d : *g_tmpDirs) nftw(d.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<uint8_t> levelDatDocument() {
+    NbtWriter w;
+    w.beginCompound("Data");
+    w.longTag("RandomSeed", 1337);
+    w.intTag("SpawnX", 0);
+    w.intTag("SpawnY", 64);
+    w.intTag("SpawnZ", 0);
+    w.longTag("Time", 24000);
+    w.longTag("LastPlayed", 1300000000000LL);
+    w.longTag("SizeOnDisk", 0);
+    w.stringTag("LevelName", "Test World");
+    w.intTag("version", 19132);
+    w.endCompound();
+    return w.finish();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- NbtWriter
+
+NbtWriter::NbtWriter() { header(10, ""); }
+
+void NbtWriter::header(uint8_t type, const std::string& name) {
+    out_.push_back(type);
+    put16(out_, uint16_t(name.size()));
+    out_.insert(out_.end(), name.begin(), name.end());
+}
+
+void NbtWriter::beginCompound(const std::string& name) { header(10, name); }
+void NbtWriter::endCompound() { out_.push_back(0); }
+
+void NbtWriter::beginList(const std::string& name, uint8_t elementType, int32_t count) {
+    header(9, name);
+    out_.push_back(elementType);
+    put32(out_, uint32_t(count));
+}
+
+void NbtWriter::byteTag(const std::string& name, int8_t v) {
+    header(1, name);
+    out_.push_back(uint8_t(v));
+}
+void NbtWriter::shortTag(const std::string& name, int16_t v) {
+    header(2, name);
+    put16(out_, uint16_t(v));
+}
+void NbtWriter::intTag(const std::string& name, int32_t v) {
+    header(3, name);
+    put32(out_, uint32_t(v));
+}
+void NbtWriter::longTag(const std::string& name, int64_t v) {
+    header(4, name);
+    put64(out_, uint64_t(v));
+}
+void NbtWriter::floatTag(const std::string& name, float v) {
+    header(5, name);
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    put32(out_, u);
+}
+void NbtWriter::doubleTag(const std::string& name, double v) {
+    header(6, name);
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    put64(out_, u);
+}
+void NbtWriter::stringTag(const std::string& name, const std::string& v) {
+    header(8, name);
+    put16(out_, uint16_t(v.size()));
+    out_.insert(out_.end(), v.begin(), v.end());
+}
+void NbtWriter::byteArrayTag(const std::string& name, const std::vector<uint8_t>& v) {
+    header(7, name);
+    put32(out_, uint32_t(v.size()));
+    out_.insert(out_.end(), v.begin(), v.end());
+}
+void NbtWriter::payloadInt(int32_t v) { put32(out_, uint32_t(v)); }
+void NbtWriter::payloadByte(int8_t v) { out_.push_back(uint8_t(v)); }
+void NbtWriter::raw(const std::vector<uint8_t>& bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+std::vector<uint8_t> NbtWriter::finish() {
+    out_.push_back(0);
+    return out_;
+}
+
+// -------------------------------------------------------------------- Chunk
+
+Chunk::Chunk(int x_, int z_)
+    : x(x_), z(z_), blocks(32768, 0), data(16384, 0), blockLight(16384, 0), skyLight(16384, 0),
+      storedX(x_), storedZ(z_) {}
+
+static inline int blockIndex(int lx, int y, int lz) { return y + 128 * lz + 2048 * lx; }
+
+static inline void setNibble(std::vector<uint8_t>& arr, int i, uint8_t v) {
+    uint8_t& b = arr[size_t(i) / 2];
+    if (i % 2 == 0)
+        b = uint8_t((b & 0xF0) | (v & 0x0F));
+    else
+        b = uint8_t((b & 0x0F) | ((v & 0x0F) << 4));
+}
+
+void Chunk::set(int lx, int y, int lz, uint8_t id, uint8_t dataValue) {
+    int i = blockIndex(lx, y, lz);
+    blocks[size_t(i)] = id;
+    setNibble(data, i, dataValue);
+}
+
+uint8_t Chunk::get(int lx, int y, int lz) const { return blocks[size_t(blockIndex(lx, y, lz))]; }
+
+void Chunk::setBlockLight(int lx, int y, int lz, uint8_t v) { setNibble(blockLight, blockIndex(lx, y, lz), v); }
+void Chunk::setSkyLight(int lx, int y, int lz, uint8_t v) { setNibble(skyLight, blockIndex(lx, y, lz), v); }
+
+void Chunk::fill(int top, uint8_t id) {
+    if (top > 128) top = 128;
+    for (int lx = 0; lx < 16; ++lx)
+        for (int lz = 0; lz < 16; ++lz)
+            for (int y = 0; y < top; ++y) blocks[size_t(blockIndex(lx, y, lz))] = id;
+}
+
+void Chunk::fillLight(uint8_t block, uint8_t sky) {
+    std::fill(blockLight.begin(), blockLight.end(), uint8_t((block & 15) | ((block & 15) << 4)));
+    std::fill(skyLight.begin(), skyLight.end(), uint8_t((sky & 15) | ((sky & 15) << 4)));
+}
+
+std::vector<uint8_t> chunkNbt(const Chunk& c) {
+    NbtWriter w;
+    // Without "Level" the chunk's tags sit directly in the root compound.
+    if (c.withLevel) w.beginCompound("Level");
+    if (c.withPos) {
+        w.intTag("xPos", c.storedX);
+        w.intTag("zPos", c.storedZ);
+    }
+    w.longTag("LastUpdate", 1000);
+    w.byteTag("TerrainPopulated", 1);
+    if (c.withBlocks) w.byteArrayTag("Blocks", c.blocks);
+    if (c.withData) w.byteArrayTag("Data", c.data);
+    if (c.withSkyLight) w.byteArrayTag("SkyLight", c.skyLight);
+    if (c.withBlockLight) w.byteArrayTag("BlockLight", c.blockLight);
+    // Height map: first level above the top non-air block of each column,
+    // indexed lz * 16 + lx like the game stores it.
+    std::vector<uint8_t> hm(256, 0);
+    if (c.blocks.size() >= 32768) {
+        for (int lx = 0; lx < 16; ++lx)
+            for (int lz = 0; lz < 16; ++lz) {
+                int y = 127;
+                while (y >= 0 && c.blocks[size_t(blockIndex(lx, y, lz))] == 0) --y;
+                hm[size_t(lz * 16 + lx)] = uint8_t(y + 1);
+            }
+    }
+    w.byteArrayTag("HeightMap", hm);
+    w.beginList("Entities", 10, 0);
+    w.beginList("TileEntities", 10, 0);
+    if (c.withLevel) w.endCompound();
+    return w.finish();
+}
+
+std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& raw) { return deflateWith(raw, 31); }
+std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& raw) { return deflateWith(raw, 15); }
+
+// -------------------------------------------------------------------- Files
+
+void makeDirs(const std::string& path) {
+    if (path.empty()) return;
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            std::string part = path.substr(0, pos);
+            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return;
+        }
+    }
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) makeDirs(path.substr(0, slash));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0) ok = false;
+    return ok;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return out;
+}
+
+// -------------------------------------------------------------------- World
+
+World::World(const std::string& dir) : World(dir, true) {}
+
+World::World(const std::string& dir, bool levelDat) : dir_(dir) {
+    while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+    makeDirs(dir_);
+    if (levelDat) writeFile(dir_ + "/level.dat", gzipBytes(levelDatDocument()));
+}
+
+std::string World::chunkFilePath(int x, int z) const {
+    return dir_ + "/" + toBase36(floorMod(x, 64)) + "/" + toBase36(floorMod(z, 64)) + "/c." + toBase36(x) + "." +
+           toBase36(z) + ".dat";
+}
+
+void World::writeChunkFile(const Chunk& c) { writeFile(chunkFilePath(c.x, c.z), gzipBytes(chunkNbt(c))); }
+
+void World::addRegionChunk(const Chunk& c, int version) {
+    int rx = floorDiv(c.x, 32), rz = floorDiv(c.z, 32);
+    int index = floorMod(c.x, 32) + 32 * floorMod(c.z, 32);
+    std::vector<uint8_t> doc = chunkNbt(c);
+    std::vector<uint8_t> rec = regionRecord(version == 1 ? gzipBytes(doc) : zlibBytes(doc), version);
+    Pending* p = nullptr;
+    for (Pending& q : pending_)
+        if (q.rx == rx && q.rz == rz) p = &q;
+    if (!p) {
+        pending_.push_back(Pending{rx, rz, {}});
+        p = &pending_.back();
+    }
+    for (auto& r : p->records)
+        if (r.first == index) {
+            r.second = std::move(rec);  // a chunk added again replaces the earlier one
+            return;
+        }
+    p->records.emplace_back(index, std::move(rec));
+}
+
+void World::flushRegions() {
+    for (const Pending& p : pending_) writeFile(regionPath(p.rx, p.rz), regionBytes(p.records));
+    pending_.clear();
+}
+
+std::string World::regionPath(int rx, int rz) const {
+    return dir_ + "/region/r." + std::to_string(rx) + "." + std::to_string(rz) + ".mcr";
+}
+
+World World::subworld(const std::string& name) const { return World(dir_ + "/" + name, false); }
+
+// ------------------------------------------------------------------ Regions
+
+std::vector<uint8_t> regionBytes(const std::vector<std::pair<int, std::vector<uint8_t>>>& records) {
+    std::vector<uint8_t> out(8192, 0);
+    uint32_t sector = 2;
+    for (const auto& r : records) {
+        if (r.first < 0 || r.first >= 1024) continue;
+        // An empty record still takes one (zeroed) sector: it reads as length 0.
+        uint32_t count = uint32_t((r.second.size() + 4095) / 4096);
+        if (count == 0) count = 1;
+        uint8_t* e = &out[size_t(r.first) * 4];
+        e[0] = uint8_t(sector >> 16);
+        e[1] = uint8_t(sector >> 8);
+        e[2] = uint8_t(sector);
+        e[3] = uint8_t(count > 255 ? 255 : count);
+        uint8_t* t = &out[4096 + size_t(r.first) * 4];
+        t[0] = 0x4d;  // a fixed modification time
+        t[1] = 0x80;
+        t[2] = 0;
+        t[3] = 0;
+        out.insert(out.end(), r.second.begin(), r.second.end());
+        out.resize(size_t(sector + count) * 4096, 0);
+        sector += count;
+    }
+    return out;
+}
+
+std::vector<uint8_t> regionRecord(const std::vector<uint8_t>& compressed, int version) {
+    std::vector<uint8_t> out;
+    out.reserve(compressed.size() + 5);
+    put32(out, uint32_t(compressed.size() + 1));
+    out.push_back(uint8_t(version));
+    out.insert(out.end(), compressed.begin(), compressed.end());
+    return out;
+}
+
+std::string tempDir(const std::string& tag) {
+    const char* base = std::getenv("TMPDIR");
+    std::string root = (base && *base) ? base : "/tmp";
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string clean;
+    for (char ch : tag) clean += (std::isalnum((unsigned char)ch) || ch == '-' || ch == '_') ? ch : '_';
+    std::string templ = root + "/vorlith-" + clean + "-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return std::string();
+    std::string dir(buf.data());
+    std::lock_guard<std::mutex> lock(g_tmpMutex);
+    if (!g_tmpDirs) {
+        g_tmpDirs = new std::vector<std::string>();
+        g_tmpOwner = getpid();
+        std::atexit(removeTempDirs);
+    }
+    g_tmpDirs->push_back(dir);
+    return dir;
+}
+
+}  // namespace wb

@@ -1,0 +1,325 @@
+// Checks the test world builder itself against the file formats, using only
+// zlib and byte-level inspection (never the program's own NBT reader), so
+// that the other tests can trust the worlds it writes.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "worldbuilder.h"
+
+namespace {
+
+// Inflates a gzip or zlib stream (auto-detected); empty on error.
+std::vector<uint8_t> inflateAll(const uint8_t* p, size_t n) {
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (inflateInit2(&zs, 47) != Z_OK) return {};
+    std::vector<uint8_t> out(1 << 20);
+    zs.next_in = const_cast<Bytef*>(p);
+    zs.avail_in = uInt(n);
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    int rc = inflate(&zs, Z_FINISH);
+    size_t produced = out.size() - zs.avail_out;
+    bool consumedAll = zs.avail_in == 0;
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END || !consumedAll) return {};
+    out.resize(produced);
+    return out;
+}
+std::vector<uint8_t> inflateAll(const std::vector<uint8_t>& v) { return inflateAll(v.data(), v.size()); }
+
+// Header bytes of a named tag: type, 16-bit big-endian name length, name.
+std::vector<uint8_t> tagHeader(uint8_t type, const std::string& name) {
+    std::vector<uint8_t> h{type, uint8_t(name.size() >> 8), uint8_t(name.size())};
+    h.insert(h.end(), name.begin(), name.end());
+    return h;
+}
+
+// Positions of every occurrence of needle in hay.
+std::vector<size_t> findAll(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle) {
+    std::vector<size_t> at;
+    auto it = hay.begin();
+    while ((it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end()) {
+        at.push_back(size_t(it - hay.begin()));
+        ++it;
+    }
+    return at;
+}
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+bool isDir(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool isFile(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The bytes of the byte array tag `name` found exactly once in doc, or a
+// test failure.
+std::vector<uint8_t> byteArrayIn(const std::vector<uint8_t>& doc, const std::string& name) {
+    auto at = findAll(doc, tagHeader(7, name));
+    EXPECT_EQ(at.size(), 1u) << name;
+    if (at.size() != 1) return {};
+    size_t p = at[0] + 3 + name.size();
+    uint32_t n = be32(&doc[p]);
+    EXPECT_LE(p + 4 + n, doc.size());
+    if (p + 4 + n > doc.size()) return {};
+    return std::vector<uint8_t>(doc.begin() + long(p + 4), doc.begin() + long(p + 4 + n));
+}
+
+int32_t intIn(const std::vector<uint8_t>& doc, const std::string& name) {
+    auto at = findAll(doc, tagHeader(3, name));
+    EXPECT_EQ(at.size(), 1u) << name;
+    if (at.size() != 1) return 0;
+    return int32_t(be32(&doc[at[0] + 3 + name.size()]));
+}
+
+}  // namespace
+
+TEST(WorldBuilderNbtWriter, WritesBigEndianTagsInsideUnnamedRoot) {
+    wb::NbtWriter w;
+    w.intTag("a", -2);
+    w.shortTag("s", 0x1234);
+    w.longTag("L", 0x0102030405060708LL);
+    w.stringTag("t", "hi");
+    w.byteArrayTag("b", {9, 8});
+    w.beginList("l", 3, 2);
+    w.payloadInt(1);
+    w.payloadInt(256);
+    w.beginCompound("c");
+    w.byteTag("x", -1);
+    w.endCompound();
+    std::vector<uint8_t> expect = {
+        10, 0, 0,                                                  // root
+        3, 0, 1, 'a', 0xFF, 0xFF, 0xFF, 0xFE,                      // Int -2
+        2, 0, 1, 's', 0x12, 0x34,                                  // Short
+        4, 0, 1, 'L', 1, 2, 3, 4, 5, 6, 7, 8,                      // Long
+        8, 0, 1, 't', 0, 2, 'h', 'i',                              // String
+        7, 0, 1, 'b', 0, 0, 0, 2, 9, 8,                            // ByteArray
+        9, 0, 1, 'l', 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 1, 0,       // List of Int
+        10, 0, 1, 'c', 1, 0, 1, 'x', 0xFF, 0,                      // Compound
+        0};                                                        // root end
+    EXPECT_EQ(w.finish(), expect);
+}
+
+TEST(WorldBuilderChunk, PacksBlocksAndNibblesByColumn) {
+    struct Case {
+        int lx, y, lz;
+        size_t index;
+    } cases[] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {1, 2, 3, 2 + 128 * 3 + 2048}, {15, 127, 15, 32767}, {7, 64, 0, 64 + 2048 * 7}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.index);
+        wb::Chunk c(0, 0);
+        c.set(k.lx, k.y, k.lz, 35, 0xE);
+        c.setBlockLight(k.lx, k.y, k.lz, 0x9);
+        c.setSkyLight(k.lx, k.y, k.lz, 0x5);
+        EXPECT_EQ(c.blocks[k.index], 35);
+        EXPECT_EQ(c.get(k.lx, k.y, k.lz), 35);
+        EXPECT_EQ(std::count(c.blocks.begin(), c.blocks.end(), 0), 32767);
+        int shift = (k.index % 2) ? 4 : 0;
+        EXPECT_EQ(c.data[k.index / 2], 0xE << shift);
+        EXPECT_EQ(c.blockLight[k.index / 2], 0x9 << shift);
+        EXPECT_EQ(c.skyLight[k.index / 2], 0x5 << shift);
+        // Setting the neighbour in the same byte keeps the first nibble.
+        size_t other = k.index ^ 1;
+        c.set(int(other / 2048), int(other % 128), int(other / 128 % 16), 1, 0x3);
+        EXPECT_EQ(c.data[k.index / 2], (0xE << shift) | (0x3 << (4 - shift)));
+    }
+    wb::Chunk f(0, 0);
+    f.fill(3, 7);
+    f.fillLight(2, 15);
+    EXPECT_EQ(f.get(5, 2, 9), 7);
+    EXPECT_EQ(f.get(5, 3, 9), 0);
+    EXPECT_EQ(std::count(f.blocks.begin(), f.blocks.end(), 7), 3 * 256);
+    EXPECT_EQ(f.blockLight[100], 0x22);
+    EXPECT_EQ(f.skyLight[16383], 0xFF);
+}
+
+TEST(WorldBuilderChunkFile, NamesUseBase36AndPositiveRemainders) {
+    wb::World w(wb::tempDir("wbnames"));
+    struct Case {
+        int x, z;
+        const char* rel;
+    } cases[] = {
+        {-1, 70, "/1r/6/c.-1.1y.dat"},   {64, -64, "/0/0/c.1s.-1s.dat"}, {0, 0, "/0/0/c.0.0.dat"},
+        {35, 36, "/z/10/c.z.10.dat"},     {-65, 1295, "/1r/f/c.-1t.zz.dat"}, {-3999, 3999, "/x/v/c.-333.333.dat"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(w.chunkFilePath(k.x, k.z), w.dir() + k.rel) << k.x << " " << k.z;
+    EXPECT_EQ(w.regionPath(-1, 0), w.dir() + "/region/r.-1.0.mcr");
+}
+
+TEST(WorldBuilderChunkFile, IsGzipOfLevelDocumentWithAllArrays) {
+    wb::World w(wb::tempDir("wbchunk"));
+    ASSERT_TRUE(isFile(w.dir() + "/level.dat"));
+    wb::Chunk c(-1, 70);
+    c.storedX = 5;
+    c.fill(10, 1);
+    c.set(2, 10, 3, 17, 2);
+    c.setBlockLight(2, 10, 3, 14);
+    c.fillLight(0, 0);
+    c.setSkyLight(0, 127, 0, 15);
+    w.writeChunkFile(c);
+
+    std::vector<uint8_t> file = wb::readFile(w.dir() + "/1r/6/c.-1.1y.dat");
+    ASSERT_GE(file.size(), 2u);
+    EXPECT_EQ(file[0], 0x1f);  // gzip magic
+    EXPECT_EQ(file[1], 0x8b);
+    std::vector<uint8_t> doc = inflateAll(file);
+    ASSERT_FALSE(doc.empty());
+    EXPECT_EQ(doc, wb::chunkNbt(c));
+    ASSERT_GE(doc.size(), 11u);
+    EXPECT_EQ(std::vector<uint8_t>(doc.begin(), doc.begin() + 11),
+              (std::vector<uint8_t>{10, 0, 0, 10, 0, 5, 'L', 'e', 'v', 'e', 'l'}));
+    EXPECT_EQ(doc[doc.size() - 2], 0);  // Level end, root end
+    EXPECT_EQ(doc[doc.size() - 1], 0);
+    EXPECT_EQ(intIn(doc, "xPos"), 5);
+    EXPECT_EQ(intIn(doc, "zPos"), 70);
+    EXPECT_EQ(byteArrayIn(doc, "Blocks"), c.blocks);
+    EXPECT_EQ(byteArrayIn(doc, "Data"), c.data);
+    EXPECT_EQ(byteArrayIn(doc, "BlockLight"), c.blockLight);
+    EXPECT_EQ(byteArrayIn(doc, "SkyLight"), c.skyLight);
+    EXPECT_EQ(byteArrayIn(doc, "Blocks")[10 + 128 * 3 + 2048 * 2], 17);
+}
+
+TEST(WorldBuilderChunkFile, FlagsLeaveOutTags) {
+    struct Case {
+        bool wb::Chunk::*flag;
+        std::vector<std::vector<uint8_t>> gone;
+    } cases[] = {
+        {&wb::Chunk::withLevel, {tagHeader(10, "Level")}},
+        {&wb::Chunk::withPos, {tagHeader(3, "xPos"), tagHeader(3, "zPos")}},
+        {&wb::Chunk::withBlocks, {tagHeader(7, "Blocks")}},
+        {&wb::Chunk::withData, {tagHeader(7, "Data")}},
+        {&wb::Chunk::withBlockLight, {tagHeader(7, "BlockLight")}},
+        {&wb::Chunk::withSkyLight, {tagHeader(7, "SkyLight")}},
+    };
+    const std::vector<std::vector<uint8_t>> all = {tagHeader(10, "Level"), tagHeader(3, "xPos"),
+                                                   tagHeader(3, "zPos"),   tagHeader(7, "Blocks"),
+                                                   tagHeader(7, "Data"),   tagHeader(7, "BlockLight"),
+                                                   tagHeader(7, "SkyLight")};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(i);
+        wb::Chunk c(0, 0);
+        c.*(cases[i].flag) = false;
+        std::vector<uint8_t> doc = wb::chunkNbt(c);
+        for (const auto& h : all) {
+            bool expectGone = std::find(cases[i].gone.begin(), cases[i].gone.end(), h) != cases[i].gone.end();
+            EXPECT_EQ(findAll(doc, h).size(), expectGone ? 0u : 1u);
+        }
+    }
+}
+
+TEST(WorldBuilderRegionFile, TableOffsetsAndRecordsMatchChunks) {
+    wb::World w(wb::tempDir("wbregion"));
+    wb::Chunk a(0, 0), b(31, 31), c(5, 1), d(-1, -1);
+    a.fill(64, 1);
+    b.fill(20, 3);
+    // Incompressible content makes c's record span several sectors.
+    uint32_t r = 12345;
+    for (auto& v : c.blocks) v = uint8_t((r = r * 1103515245u + 12345u) >> 24);
+    d.set(0, 0, 0, 7);
+    w.addRegionChunk(a, 2);
+    w.addRegionChunk(b, 1);
+    w.addRegionChunk(c, 2);
+    w.addRegionChunk(d, 2);
+    w.flushRegions();
+    ASSERT_TRUE(isDir(w.dir() + "/region"));
+
+    std::vector<uint8_t> f = wb::readFile(w.regionPath(0, 0));
+    ASSERT_GE(f.size(), 8192u);
+    EXPECT_EQ(f.size() % 4096, 0u);
+    struct Expect {
+        const wb::Chunk* c;
+        int index, version;
+    } expects[] = {{&a, 0, 2}, {&b, 31 + 32 * 31, 1}, {&c, 5 + 32, 2}};
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.index);
+        const uint8_t* loc = &f[size_t(e.index) * 4];
+        uint32_t offset = uint32_t(loc[0]) << 16 | uint32_t(loc[1]) << 8 | loc[2];
+        uint32_t count = loc[3];
+        ASSERT_GE(offset, 2u);
+        ASSERT_LE(size_t(offset + count) * 4096, f.size());
+        const uint8_t* rec = &f[size_t(offset) * 4096];
+        uint32_t len = be32(rec);
+        EXPECT_EQ(rec[4], e.version);
+        EXPECT_EQ(count, (len + 4 + 4095) / 4096);
+        EXPECT_EQ(e.version == 1 ? rec[5] : rec[5] & 0x0F, e.version == 1 ? 0x1f : 8);  // gzip / zlib deflate
+        std::vector<uint8_t> doc = inflateAll(rec + 5, len - 1);  // exactly L - 1 bytes of stream
+        EXPECT_EQ(doc, wb::chunkNbt(*e.c));
+        spans.emplace_back(offset, offset + count);
+    }
+    EXPECT_GT(spans[2].second - spans[2].first, 1u);
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].second, spans[i].first);
+    // Only the three entries are used.
+    int used = 0;
+    for (int i = 0; i < 1024; ++i) used += be32(&f[size_t(i) * 4]) != 0;
+    EXPECT_EQ(used, 3);
+
+    // Chunk (-1, -1) lands in region (-1, -1), last table entry.
+    std::vector<uint8_t> g = wb::readFile(w.regionPath(-1, -1));
+    ASSERT_EQ(g.size(), 3u * 4096);
+    EXPECT_EQ(be32(&g[1023 * 4]), (2u << 8) | 1u);
+    EXPECT_EQ(inflateAll(&g[8192 + 5], be32(&g[8192]) - 1), wb::chunkNbt(d));
+}
+
+TEST(WorldBuilderRegionFile, ExplicitRecordsTakeWholeSectorsFromSectorTwo) {
+    std::vector<uint8_t> big(5000, 0xAB);
+    auto bytes = wb::regionBytes({{7, wb::regionRecord(big, 3)}, {9, {}}, {7 + 32, wb::regionRecord({1, 2}, 2)}});
+    ASSERT_EQ(bytes.size(), 6u * 4096);
+    EXPECT_EQ(be32(&bytes[7 * 4]), (2u << 8) | 2u);         // 5005 bytes: sectors 2-3
+    EXPECT_EQ(be32(&bytes[9 * 4]), (4u << 8) | 1u);         // empty record: one zero sector
+    EXPECT_EQ(be32(&bytes[(7 + 32) * 4]), (5u << 8) | 1u);  // sector 5
+    EXPECT_EQ(be32(&bytes[2 * 4096]), 5001u);
+    EXPECT_EQ(bytes[2 * 4096 + 4], 3);
+    EXPECT_EQ(bytes[2 * 4096 + 5 + 4999], 0xAB);
+    EXPECT_EQ(bytes[2 * 4096 + 5 + 5000], 0);  // padding
+    EXPECT_EQ(be32(&bytes[4 * 4096]), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 5 * 4096, bytes.begin() + 5 * 4096 + 7),
+              (std::vector<uint8_t>{0, 0, 0, 3, 2, 1, 2}));
+}
+
+TEST(WorldBuilderCompression, GzipAndZlibRoundTrip) {
+    std::vector<uint8_t> raw(70000);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(i * 7 % 251);
+    auto gz = wb::gzipBytes(raw);
+    auto zl = wb::zlibBytes(raw);
+    ASSERT_GE(gz.size(), 2u);
+    ASSERT_GE(zl.size(), 2u);
+    EXPECT_EQ(gz[0], 0x1f);
+    EXPECT_EQ(gz[1], 0x8b);
+    EXPECT_EQ(zl[0], 0x78);
+    EXPECT_EQ((zl[0] * 256 + zl[1]) % 31, 0);
+    EXPECT_EQ(inflateAll(gz), raw);
+    EXPECT_EQ(inflateAll(zl), raw);
+}
+
+TEST(WorldBuilderWorld, LevelDatSubworldAndTempDirs) {
+    std::string t1 = wb::tempDir("wbworld"), t2 = wb::tempDir("wbworld");
+    ASSERT_FALSE(t1.empty());
+    EXPECT_NE(t1, t2);
+    EXPECT_TRUE(isDir(t1));
+    wb::World w(t1 + "/deep/world");
+    std::vector<uint8_t> level = inflateAll(wb::readFile(w.dir() + "/level.dat"));
+    ASSERT_GE(level.size(), 3u);
+    EXPECT_EQ(level[0], 10);
+    EXPECT_EQ(findAll(level, tagHeader(10, "Data")).size(), 1u);
+
+    wb::World nether = w.subworld("DIM-1");
+    EXPECT_EQ(nether.dir(), w.dir() + "/DIM-1");
+    EXPECT_TRUE(isDir(nether.dir()));
+    EXPECT_FALSE(isFile(nether.dir() + "/level.dat"));
+    wb::Chunk c(3, 4);
+    nether.addRegionChunk(c);
+    nether.flushRegions();
+    EXPECT_TRUE(isFile(w.dir() + "/DIM-1/region/r.0.0.mcr"));
+    EXPECT_FALSE(isDir(w.dir() + "/region"));
+}
