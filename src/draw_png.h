@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height,
                        bool piece);
@@ -19,5 +21,45 @@ int loadImagePart(int x, int y, int width, int height);
 bool saveImagePart();
 bool discardImagePart();
 bool composeFinalImage();
+
+// Name of the single output file, used only to name it in write error
+// messages ("Error writing to '%s'."). The driver sets it before
+// createImage; without it the message reads "Error writing the picture file.".
+// Tiles and pieces always name their own files.
+void setOutputName(const char* name);
+
+// Whether a picture of width x height pixels can be written at all. As one
+// PNG file (tiles false) each side must be 1 to libpng's user limit
+// (1,000,000 by default; PNG itself allows 2^31-1). As tiles each side must
+// be 1 to 2^31-1 and the tile writer's padded row (a multiple of 4096
+// pixels, 4 bytes each) must stay below 2^31 bytes. Call it before creating
+// any file.
+bool pictureSizeOk(int64_t width, int64_t height, bool tiles = false);
+
+// ---- Inspection for tests -------------------------------------------------
+
+struct CanvasState {
+    int32_t width, height;            // the final picture
+    int32_t localWidth, localHeight;  // the rectangle the canvas holds now
+    int32_t offsetX, offsetY;         // clipping shift of the current piece
+    int64_t capacity;                 // bytes allocated for the canvas
+    bool allocated;                   // the canvas memory exists
+};
+CanvasState canvasState();
+// The pixel at local canvas position (x, y), without the clipping shift;
+// null outside the current rectangle or without canvas memory.
+uint8_t* canvasPixel(int x, int y);
+
+struct PieceRecord {
+    int32_t x, y, width, height;
+    std::string path;
+};
+// The stored pieces, in the order they were drawn.
+std::vector<PieceRecord> pieceRecords();
+
+// Releases the canvas, every PNG structure and the piece list (open files
+// are closed, files on disk are left alone) and clears the output name, so
+// that one process can run several independent renders.
+void releaseCanvasState();
 
 #endif
