@@ -1,6 +1,790 @@
+// Command line, render driver, map information file and pass planner.
+//
+// runVorlith() is the whole program: it parses the arguments into the global
+// settings, prepares the colour table, checks the world, settles the map's
+// bounds and picture size, plans memory and passes, opens the output and runs
+// the passes. The scene drawing and the terrain preprocessing live in
+// main_scene.cpp.
 #include "main.h"
 
-int runVorlith(int, char**) { return 0; }
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "colors.h"
+#include "draw_png.h"
+#include "globals.h"
+#include "helper.h"
+#include "worldloader.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576ull;
+constexpr uint64_t kMaxBudget = 1800ull * kMiB;
+constexpr uint64_t kDiskCacheReserve = 220ull * kMiB;
+
+// Chunk coordinates beyond this are refused: the loaders turn chunk
+// coordinates into block coordinates (16 per chunk) in 32-bit arithmetic,
+// and every pass widens its area by one chunk.
+constexpr int64_t kMaxChunkCoord = 67108864;  // 2^26 chunks = 2^30 blocks
+// libpng's default limit for the width and height of a picture it writes.
+constexpr int64_t kMaxPictureSide = 1000000;
+
+const char* const kUsage =
+    "\n"
+    "vorlith by Orvel - an isometric minecraft map rendering tool. Version 2.2\n"
+    "\n"
+    "Usage: %s [-from X Z -to X Z] [-night] [-cave] [-noise VAL] [...] WORLDPATH\n"
+    "\n"
+    "  -from X Z     sets the coordinate of the chunk to start rendering at\n"
+    "  -to X Z       sets the coordinate of the chunk to end rendering at\n"
+    "                Note: Currently you need both -from and -to to define\n"
+    "                bounds, otherwise the entire world will be rendered.\n"
+    "  -cave         renders a map of all caves that have been explored by players\n"
+    "  -blendcave    overlay caves over normal map; doesn't work with incremental\n"
+    "                rendering (some parts will be hidden)\n"
+    "  -night        renders the world at night using blocklight (torches)\n"
+    "  -skylight     use skylight when rendering map (shadows below trees etc.)\n"
+    "                hint: using this with -night makes a difference\n"
+    "  -noise VAL    adds some noise to certain blocks, reasonable values are 0-20\n"
+    "  -height VAL   maximum height at which blocks will be rendered (1-128)\n"
+    "  -min/max VAL  minimum/maximum Y index (height) of blocks to render (0-127)\n"
+    "  -file NAME    sets the output filename to 'NAME'; default is output.png\n"
+    "  -mem VAL      sets the amount of memory (in MiB) used for rendering. vorlith\n"
+    "                will use incremental rendering or disk caching to stick to\n"
+    "                this limit. Default is 1800.\n"
+    "  -colors NAME  loads user defined colors from file 'NAME'\n"
+    "  -dumpcolors   creates a file which contains the default colors being used\n"
+    "                for rendering. Can be used to modify them and then use -colors\n"
+    "  -north -east -south -west\n"
+    "                controls which direction will point to the *top left* corner\n"
+    "                it only makes sense to pass one of them; East is default\n"
+    "  -blendall     always use blending mode for blocks\n"
+    "  -hell         render the hell/nether dimension of the given world\n"
+    "  -end          render the end dimension of the given world\n"
+    "  -serverhell   force cropping of blocks at the top (use for nether servers)\n"
+    "  -texture NAME extract colors from png file 'NAME'; eg. terrain.png\n"
+    "  -biomes       apply biome colors to grass/leaves; requires that you run\n"
+    "                Tamsk's biome extractor first on your world\n"
+    "  -biomecolors PATH  load grasscolor.png and foliagecolor.png from 'PATH'\n"
+    "  -info NAME    Write information about map to file 'NAME' You can choose the\n"
+    "                format by using file extensions .xml, .json or .txt (default)\n"
+    "  -split PATH   create tiled output (128x128 to 4096x4096) in given PATH\n"
+    "  -marker c x z place marker at x z with color c (r g b w)\n"
+    "\n"
+    "    WORLDPATH is the path of the desired alpha/beta world.\n"
+    "\n"
+    "Examples:\n"
+    "\n"
+    "%s %%APPDATA%%\\.minecraft\\saves\\World1\n"
+    "  - This would render your entire singleplayer world in slot 1\n"
+    "%s -night -from -10 -10 -to 10 10 %%APPDATA%%\\.minecraft\\saves\\World1\n"
+    "  - This would render the same world but at night, and only\n"
+    "    from chunk (-10 -10) to chunk (10 10)\n";
+
+// x + 1 without signed overflow: the exclusive upper bound of an inclusive
+// chunk coordinate. INT32_MAX wraps to INT32_MIN, which the range check of
+// the driver then refuses as an empty area.
+int32_t plusOne(int v) { return static_cast<int32_t>(static_cast<uint32_t>(v) + 1u); }
+
+// Floor division by 16 for block coordinates (negative values round down).
+int32_t floorDiv16(int v) { return v >= 0 ? v / 16 : -((15 - static_cast<int64_t>(v)) / 16); }
+
+bool endsWith(const char* s, const char* suffix) {
+    const size_t n = strlen(s), m = strlen(suffix);
+    return n >= m && strcmp(s + n - m, suffix) == 0;
+}
+
+// The legacy mode argument: 1 night, 2 caves.
+void applyLegacyMode(const char* arg) {
+    const int m = atoi(arg);
+    g_Nightmode = (m == 1);
+    g_Underground = (m == 2);
+}
+
+void addMarker(const char* letter, const char* xs, const char* zs) {
+    Marker& m = g_Markers[g_MarkerCount];
+    switch (letter[0]) {
+        case 'r': m.color = 253; break;
+        case 'g': m.color = 244; break;
+        case 'b': m.color = 242; break;
+        default: m.color = 35; break;
+    }
+    const int x = atoi(xs), z = atoi(zs);
+    m.chunkX = floorDiv16(x);
+    m.chunkZ = floorDiv16(z);
+    m.offsetX = static_cast<int32_t>(static_cast<int64_t>(x) - 16 * static_cast<int64_t>(m.chunkX));
+    m.offsetZ = static_cast<int32_t>(static_cast<int64_t>(z) - 16 * static_cast<int64_t>(m.chunkZ));
+    ++g_MarkerCount;
+}
+
+// Flags and values an option sets when it takes no arguments.
+bool simpleOption(const char* a, CommandLine& out) {
+    if (!strcmp(a, "-night")) g_Nightmode = 1;
+    else if (!strcmp(a, "-cave") || !strcmp(a, "-caves") || !strcmp(a, "-underground")) g_Underground = 1;
+    else if (!strcmp(a, "-blendcave") || !strcmp(a, "-blendcaves")) g_BlendUnderground = 1;
+    else if (!strcmp(a, "-skylight")) g_Skylight = 1;
+    else if (!strcmp(a, "-nether") || !strcmp(a, "-hell") || !strcmp(a, "-slip")) g_Hell = 1;
+    else if (!strcmp(a, "-end")) out.endDimension = true;
+    else if (!strcmp(a, "-serverhell")) g_ServerHell = 1;
+    else if (!strcmp(a, "-biomes")) g_UseBiomes = 1;
+    else if (!strcmp(a, "-png")) { /* accepted for compatibility, PNG is the only format */ }
+    else if (!strcmp(a, "-blendall")) g_BlendAll = 1;
+    else if (!strcmp(a, "-infoonly")) out.infoOnly = true;
+    else if (!strcmp(a, "-dumpcolors")) out.dumpColors = true;
+    else if (!strcmp(a, "-north")) g_Orientation = North;
+    else if (!strcmp(a, "-south")) g_Orientation = South;
+    else if (!strcmp(a, "-east")) g_Orientation = East;
+    else if (!strcmp(a, "-west")) g_Orientation = West;
+    else if (!strcmp(a, "-3")) g_OffsetY = 3;
+    else return false;
+    return true;
+}
+
+// Options with exactly one argument that is taken as it is.
+struct StringOption {
+    const char* name;
+    const char* error;
+};
+const StringOption kStringOptions[] = {
+    {"-file", "Error: %s needs one argument, ie: %s myworld.bmp\n"},
+    {"-colors", "Error: %s needs one argument, ie: %s colors.txt\n"},
+    {"-texture", "Error: %s needs one argument, ie: %s terrain.png\n"},
+    {"-info", "Error: %s needs one argument, ie: %s data.json\n"},
+    {"-split", "Error: %s needs a path argument, ie: %s tiles/\n"},
+    {"-biomecolors",
+     "Error: %s needs path to grasscolor.png and foliagecolor.png, ie: %s ./subdir\n"},
+};
+
+// Options with one integer argument.
+struct NumberOption {
+    const char* name;
+    const char* error;
+};
+const NumberOption kNumberOptions[] = {
+    {"-noise", "Error: %s needs an integer argument, ie: %s 10\n"},
+    {"-dither", "Error: %s needs an integer argument, ie: %s 10\n"},
+    {"-height", "Error: %s needs an integer argument, ie: %s 100\n"},
+    {"-max", "Error: %s needs an integer argument, ie: %s 100\n"},
+    {"-min", "Error: %s needs an integer argument, ie: %s 50\n"},
+    {"-mem", "Error: %s needs a positive integer argument, ie: %s 1000\n"},
+};
+
+int optionError(const char* fmt, const char* option) {
+    printf(fmt, option, option);
+    return 1;
+}
+
+}  // namespace
+
+void printHelp(char* self) { printf(kUsage, self, self, self); }
+
+int parseCommandLine(int argc, char** argv, CommandLine& out) {
+    out = CommandLine();
+    if (argc < 2) {
+        printHelp(argv[0]);
+        return 1;
+    }
+
+    if (argc >= 7 && isNumeric(argv[1]) && isNumeric(argv[2]) && isNumeric(argv[3]) &&
+        isNumeric(argv[4])) {
+        // Legacy form: FROMX FROMZ TOX TOZ HEIGHT WORLD [MODE]
+        g_FromChunkX = atoi(argv[1]);
+        g_FromChunkZ = atoi(argv[2]);
+        g_ToChunkX = plusOne(atoi(argv[3]));
+        g_ToChunkZ = plusOne(atoi(argv[4]));
+        g_MapsizeY = static_cast<uint32_t>(atoi(argv[5]));
+        out.worldPath = argv[6];
+        if (argc >= 8) applyLegacyMode(argv[7]);
+        out.wholeWorld = false;
+    } else if (argc == 3 && isNumeric(argv[2])) {
+        // Legacy form: WORLD MODE
+        out.worldPath = argv[1];
+        applyLegacyMode(argv[2]);
+        out.wholeWorld = true;
+    } else {
+        for (int i = 1; i < argc; ++i) {
+            const char* a = argv[i];
+            const int left = argc - 1 - i;  // arguments after this one
+            if (!strcmp(a, "-from") || !strcmp(a, "-to")) {
+                const bool from = a[1] == 'f';
+                if (left < 2 || !isNumeric(argv[i + 1]) || !isNumeric(argv[i + 2]))
+                    return optionError(from ? "Error: %s needs two integer arguments, ie: %s -10 5\n"
+                                            : "Error: %s needs two integer arguments, ie: %s -5 20\n",
+                                       a);
+                const int x = atoi(argv[i + 1]), z = atoi(argv[i + 2]);
+                if (from) {
+                    g_FromChunkX = x;
+                    g_FromChunkZ = z;
+                } else {
+                    g_ToChunkX = plusOne(x);
+                    g_ToChunkZ = plusOne(z);
+                }
+                i += 2;
+                continue;
+            }
+            if (!strcmp(a, "-help") || !strcmp(a, "-h") || !strcmp(a, "-?")) {
+                printHelp(argv[0]);
+                return 0;
+            }
+            if (!strcmp(a, "-marker")) {
+                if (g_MarkerCount >= kMaxMarkers) {
+                    puts("Too many markers, ignoring additional ones");
+                    // The ignored marker's letter and numbers are skipped with
+                    // it when they are there, so that they do not end up as the
+                    // world path.
+                    if (left >= 3 && isNumeric(argv[i + 2]) && isNumeric(argv[i + 3])) i += 3;
+                    continue;
+                }
+                if (left < 3 || !isNumeric(argv[i + 2]) || !isNumeric(argv[i + 3]))
+                    return optionError(
+                        "Error: %s needs a char and two integer arguments, ie: %s r -15 240\n", a);
+                addMarker(argv[i + 1], argv[i + 2], argv[i + 3]);
+                i += 3;
+                continue;
+            }
+            if (simpleOption(a, out)) continue;
+
+            bool handled = false;
+            for (const StringOption& o : kStringOptions) {
+                if (strcmp(a, o.name)) continue;
+                if (left < 1) return optionError(o.error, a);
+                char* v = argv[++i];
+                if (!strcmp(o.name, "-file")) out.outputFile = v;
+                else if (!strcmp(o.name, "-colors")) out.colorsFile = v;
+                else if (!strcmp(o.name, "-texture")) out.textureFile = v;
+                else if (!strcmp(o.name, "-info")) out.infoFile = v;
+                else if (!strcmp(o.name, "-split")) g_TilePath = v;
+                else {
+                    g_UseBiomes = 1;
+                    out.biomeColorsDir = v;
+                }
+                handled = true;
+                break;
+            }
+            if (handled) continue;
+
+            for (const NumberOption& o : kNumberOptions) {
+                if (strcmp(a, o.name)) continue;
+                if (left < 1 || !isNumeric(argv[i + 1])) return optionError(o.error, a);
+                const int v = atoi(argv[++i]);
+                if (!strcmp(o.name, "-noise") || !strcmp(o.name, "-dither")) g_Noise = v;
+                else if (!strcmp(o.name, "-height")) g_MapsizeY = static_cast<uint32_t>(v);
+                else if (!strcmp(o.name, "-max")) g_MapsizeY = static_cast<uint32_t>(plusOne(v));
+                else if (!strcmp(o.name, "-min")) g_MapminY = static_cast<uint32_t>(v);
+                else {
+                    if (v <= 0) return optionError(o.error, a);
+                    out.memoryBudget = static_cast<uint64_t>(v) * kMiB;
+                }
+                handled = true;
+                break;
+            }
+            if (handled) continue;
+
+            out.worldPath = argv[i];  // anything else is the world
+        }
+        out.wholeWorld = (g_FromChunkX == kNoBound || g_ToChunkX == kNoBound);
+    }
+
+    if (g_Hell || g_ServerHell || out.endDimension) g_UseBiomes = 0;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Map information file
+
+bool writeInfoFile(const char* path, int a, int b, int width, int height) {
+    // 64-bit arithmetic: the chunk bounds may lie far from the origin.
+    const int64_t o = g_OffsetY;
+    const int64_t tfx = g_TotalFromChunkX, tfz = g_TotalFromChunkZ;
+    const int64_t ttx = g_TotalToChunkX, ttz = g_TotalToChunkZ;
+    int64_t x, y;
+    const char* orientation;
+    switch (g_Orientation) {
+        case North:
+            x = a + 32 * (ttz - tfx) + 4;
+            y = b + 16 * (8 * o - tfx - tfz) + 4;
+            orientation = "North";
+            break;
+        case South:
+            x = a + 32 * (ttx - tfz) + 4;
+            y = b + 16 * (ttx + ttz + 8 * o) + 4;
+            orientation = "South";
+            break;
+        case West:
+            x = a + 32 * (ttx + ttz) + 2;
+            y = b + 16 * (8 * o - tfx + ttz) + 4;
+            orientation = "West";
+            break;
+        default:
+            x = a - 32 * (tfx + tfz) + 6;
+            y = b + 16 * (8 * o - tfz + ttx) + 4;
+            orientation = "East";
+            break;
+    }
+
+    FILE* f = fopen(path, "w");
+    if (f == nullptr) return false;
+    const time_t now = time(nullptr);
+    const long long ox = x, oy = y;
+    if (endsWith(path, ".json")) {
+        fprintf(f,
+                "{\n"
+                " \"origin\" : {\n"
+                "  \"x\" : %lld,\n"
+                "  \"y\" : %lld\n"
+                " },\n"
+                " \"geometry\" : {\n"
+                "  \"scaling\" : %d,\n"
+                "  \"orientation\" : \"%s\"\n"
+                " },\n"
+                " \"image\" : {\n"
+                "  \"x\" : %d,\n"
+                "  \"y\" : %d\n"
+                " },\n"
+                " \"meta\" : {\n"
+                "  \"timestamp\" : %lu\n"
+                " }\n"
+                "}\n",
+                ox, oy, g_OffsetY, orientation, width, height, static_cast<unsigned long>(now));
+    } else if (endsWith(path, ".xml")) {
+        fprintf(f,
+                "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                "<map>\n"
+                " <origin x=\"%lld\" y=\"%lld\" />\n"
+                " <geometry scaling=\"%d\" orientation=\"%s\" />\n"
+                " <image x=\"%d\" y=\"%d\" />\n"
+                " <meta timestamp=\"%lu\" />\n"
+                "</map>\n",
+                ox, oy, g_OffsetY, orientation, width, height, static_cast<unsigned long>(now));
+    } else {
+        const struct tm* local = localtime(&now);
+        const char* when = local != nullptr ? asctime(local) : "\n";
+        fprintf(f,
+                "Origin at %lld, %lld\n"
+                "Y-Offset: %d, Orientation: %s\n"
+                "Image resolution: %dx%d\n"
+                "Rendered on: %s\n",
+                ox, oy, g_OffsetY, orientation, width, height, when);
+    }
+    const bool writeFailed = ferror(f) != 0;
+    const bool closeFailed = fclose(f) != 0;
+    return !writeFailed && !closeFailed;
+}
+
+// ---------------------------------------------------------------------------
+// Pass planner
+
+namespace {
+// Grid position of the area handed out last; a run plans its passes once.
+int32_t currentAreaX = -1;
+int32_t currentAreaZ = 0;
+}  // namespace
+
+void resetPassPlanner() {
+    currentAreaX = -1;
+    currentAreaZ = 0;
+}
+
+bool prepareNextArea(int splitX, int splitZ, int& startX, int& startY) {
+    if (currentAreaZ >= splitZ) return true;  // all handed out; stay there
+    if (++currentAreaX >= splitX) {
+        currentAreaX = 0;
+        ++currentAreaZ;
+    }
+    if (currentAreaZ >= splitZ) return true;
+
+    const int64_t tfx = g_TotalFromChunkX, tfz = g_TotalFromChunkZ;
+    const int64_t ttx = g_TotalToChunkX, ttz = g_TotalToChunkZ;
+    const int64_t sX = (ttx - 1 - tfx + splitX) / splitX;
+    const int64_t sZ = (ttz - 1 - tfz + splitZ) / splitZ;
+
+    // Areas run from the picture's top towards its bottom.
+    const bool xReversed = g_Orientation == East || g_Orientation == South;
+    const bool zReversed = g_Orientation == South || g_Orientation == West;
+    const int64_t iX = xReversed ? splitX - 1 - currentAreaX : currentAreaX;
+    const int64_t iZ = zReversed ? splitZ - 1 - currentAreaZ : currentAreaZ;
+
+    const int64_t fromX = tfx + sX * iX, fromZ = tfz + sZ * iZ;
+    g_FromChunkX = static_cast<int32_t>(fromX);
+    g_FromChunkZ = static_cast<int32_t>(fromZ);
+    g_ToChunkX = static_cast<int32_t>(fromX + sX < ttx ? fromX + sX : ttx);
+    g_ToChunkZ = static_cast<int32_t>(fromZ + sZ < ttz ? fromZ + sZ : ttz);
+
+    // Edge flags: whether the area reaches the map's edge that lies at the
+    // bottom of the picture (last grid column or row in drawing order).
+    // Tested on the bounds rather than the grid position: when the grid has
+    // more cells than the rounded-up area size needs, the last cells lie
+    // past the map and the edge belongs to an earlier area.
+    const bool lastX = xReversed ? g_FromChunkX <= tfx : g_ToChunkX >= ttx;
+    const bool lastZ = zReversed ? g_FromChunkZ <= tfz : g_ToChunkZ >= ttz;
+    if (g_Orientation == East || g_Orientation == West) {
+        gAtBottomRight = lastZ;
+        gAtBottomLeft = lastX;
+    } else {
+        gAtBottomLeft = lastZ;
+        gAtBottomRight = lastX;
+    }
+
+    printf("Pass %d of %d...\n", currentAreaZ * splitX + currentAreaX + 1, splitX * splitZ);
+
+    const int64_t a = g_FromChunkX - tfx, b = ttx - g_ToChunkX;
+    const int64_t c = g_FromChunkZ - tfz, d = ttz - g_ToChunkZ;
+    int64_t sx, sy;
+    switch (g_Orientation) {
+        case North: sx = 32 * (a + d); sy = 16 * (a + c); break;
+        case South: sx = 32 * (b + c); sy = 16 * (b + d); break;
+        case West: sx = 32 * (b + d); sy = 16 * (a + d); break;
+        default: sx = 32 * (a + c); sy = 16 * (b + c); break;
+    }
+    startX = static_cast<int>(sx + 3);
+    startY = static_cast<int>(sy + 5);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Render driver
+
+namespace {
+
+// Everything after the parse phase. Returns the exit code.
+int runDriver(const CommandLine& cl) {
+    puts("vorlith 2.2 by Orvel");
+    loadColors();
+
+    if (cl.colorsFile != nullptr) {
+        if (!fileExists(cl.colorsFile)) {
+            printf("Error loading colors from %s: File not found.\n", cl.colorsFile);
+            return 1;
+        }
+        if (!loadColorsFromFile(cl.colorsFile)) {
+            printf("Error loading colors from %s: Opening failed.\n", cl.colorsFile);
+            return 1;
+        }
+    }
+    if (cl.textureFile != nullptr) {
+        if (!fileExists(cl.textureFile)) {
+            printf("Error loading colors from %s: File not found.\n", cl.textureFile);
+            return 1;
+        }
+        if (!extractColors(cl.textureFile)) {
+            printf("Error extracting colors from %s: Opening failed (not a valid terrain png?).\n",
+                   cl.textureFile);
+            return 1;
+        }
+    }
+    if (cl.dumpColors) {
+        if (dumpColorsToFile("defaultcolors.txt")) {
+            puts("Colors written to defaultcolors.txt");
+            return 0;
+        }
+        puts("Could not dump colors to defaultcolors.txt, error opening file.");
+        return 1;
+    }
+
+    if (cl.worldPath == nullptr) {
+        puts("Error: No world given. Please add the path to your world to the command line.");
+        return 1;
+    }
+    if (!isAlphaWorld(cl.worldPath)) {
+        puts("Error: Given path does not contain an alpha/beta world.");
+        return 1;
+    }
+    std::string world = cl.worldPath;
+    if (g_Hell) {
+        world += "/DIM-1";
+        if (!dirExists(world.c_str())) {
+            puts("Error: This world does not have a hell world yet. Build a portal first!");
+            return 1;
+        }
+    } else if (cl.endDimension) {
+        world += "/DIM1";
+        if (!dirExists(world.c_str())) {
+            puts("Error: This world does not have an end-world yet. Find an ender portal first!");
+            return 1;
+        }
+    }
+    if (dirExists((world + "/region").c_str())) {
+        puts("McRegion world format detected.");
+        g_RegionFormat = 1;
+    }
+
+    if (g_MapsizeY > 128) g_MapsizeY = 128;
+    if (g_MapminY > 128) g_MapminY = 128;
+
+    if (cl.wholeWorld && !scanWorldDirectory(world.c_str())) {
+        printf("Error accessing terrain at '%s'\n", world.c_str());
+        return 1;
+    }
+    if (!(g_ToChunkX > g_FromChunkX && g_ToChunkZ > g_FromChunkZ)) {
+        puts("Nothing to render: -from X Z has to be <= -to X Z");
+        return 1;
+    }
+    if (g_MapminY >= g_MapsizeY) {
+        puts("Nothing to render: -min Y has to be < -max/-height Y");
+        return 1;
+    }
+    if (g_FromChunkX < -kMaxChunkCoord || g_FromChunkZ < -kMaxChunkCoord ||
+        g_ToChunkX > kMaxChunkCoord || g_ToChunkZ > kMaxChunkCoord) {
+        printf("Error: chunk coordinates have to lie between %lld and %lld.\n",
+               static_cast<long long>(-kMaxChunkCoord), static_cast<long long>(kMaxChunkCoord - 1));
+        return 1;
+    }
+
+    uint64_t budget = cl.memoryBudget;
+    if (budget > kMaxBudget) budget = kMaxBudget;
+
+    g_MapsizeY -= g_MapminY;
+    g_TotalFromChunkX = g_FromChunkX;
+    g_TotalFromChunkZ = g_FromChunkZ;
+    g_TotalToChunkX = g_ToChunkX;
+    g_TotalToChunkZ = g_ToChunkZ;
+
+    std::string biomeDir;
+    if (g_UseBiomes) {
+        biomeDir = world + "/biomes";
+        if (!dirExists(biomeDir.c_str())) {
+            printf("Error loading biome information. '%s' does not exist.\n", biomeDir.c_str());
+            return 1;
+        }
+        if (!loadBiomeColors(cl.biomeColorsDir != nullptr ? cl.biomeColorsDir : biomeDir.c_str()))
+            return 1;
+    }
+
+    // Picture size, first in 64 bits: a picture the PNG output cannot hold is
+    // refused before any file exists (a whole-world picture only shrinks by
+    // its crop, so testing the uncropped size is enough).
+    const int64_t dX = static_cast<int64_t>(g_ToChunkX) - g_FromChunkX;
+    const int64_t dZ = static_cast<int64_t>(g_ToChunkZ) - g_FromChunkZ;
+    {
+        const int64_t w = 32 * (dX + dZ) + 10;
+        const int64_t h = static_cast<int64_t>(g_MapsizeY) * g_OffsetY + 16 * (dX + dZ) + 10;
+        if (!pictureSizeOk(w, h, g_TilePath != nullptr)) {
+            printf("Error: the map would be a picture of %lldx%lld pixels, more than PNG output "
+                   "can hold. Render a smaller area.\n",
+                   static_cast<long long>(w), static_cast<long long>(h));
+            return 1;
+        }
+    }
+    int width = 0, height = 0;
+    uint64_t pictureBytes =
+        calcImageSize(static_cast<int>(dX), static_cast<int>(dZ), g_MapsizeY, width, height, false);
+    int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    if (cl.wholeWorld) {
+        calcBitmapOverdraw(cropLeft, cropRight, cropTop, cropBottom);
+        width -= cropLeft + cropRight;
+        height -= cropTop + cropBottom;
+        pictureBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4ull;
+    }
+
+    if (cl.infoFile != nullptr) {
+        if (!writeInfoFile(cl.infoFile, -cropLeft, -cropTop, width, height)) {
+            printf("Error: could not write '%s'.\n", cl.infoFile);
+            if (cl.infoOnly) return 1;
+        } else if (cl.infoOnly) {
+            return 0;
+        }
+    }
+
+    // Memory plan: one pass; passes into the picture held in memory; or
+    // passes whose pieces are cached on disk.
+    int splitX = 0, splitZ = 0;
+    bool diskCache = false;
+    if (calcTerrainSize(static_cast<int>(dX), static_cast<int>(dZ)) + pictureBytes > budget) {
+        if (pictureBytes + kDiskCacheReserve > budget) {
+            diskCache = true;
+            puts("Choosing disk caching strategy...");
+        }
+        const int64_t totalX = static_cast<int64_t>(g_TotalToChunkX) - g_TotalFromChunkX;
+        const int64_t totalZ = static_cast<int64_t>(g_TotalToChunkZ) - g_TotalFromChunkZ;
+        splitX = 1;
+        splitZ = 2;
+        for (;;) {
+            const int pX = static_cast<int>((totalX - 1 + splitX) / splitX);
+            const int pZ = static_cast<int>((totalZ - 1 + splitZ) / splitZ);
+            uint64_t need;
+            if (diskCache) {
+                int w, h;
+                need = calcImageSize(pX, pZ, g_MapsizeY, w, h, true) + calcTerrainSize(pX, pZ);
+            } else {
+                need = calcTerrainSize(pX, pZ) + pictureBytes;
+            }
+            if (need <= budget) break;
+            if (splitX >= splitZ) ++splitZ;
+            else ++splitX;
+        }
+    }
+    srand(1337);
+
+    // Output.
+    const char* outputName = cl.outputFile;
+    // The single output file; closed on every way out of the run.
+    struct OutputFile {
+        FILE* f = nullptr;
+        ~OutputFile() {
+            if (f != nullptr) fclose(f);
+        }
+    } out;
+    FILE*& output = out.f;
+    if (g_TilePath != nullptr) {
+        _mkdir(g_TilePath);
+        if (!dirExists(g_TilePath)) {
+            printf("Error: '%s' does not exist.\n", g_TilePath);
+            return 1;
+        }
+        // createImageBuffer names the failure (picture size or memory) itself.
+        if (!createImageBuffer(width, height, diskCache)) return 1;
+    } else {
+        output = fopen(outputName, diskCache ? "w+b" : "wb");
+        if (output == nullptr) {
+            printf("Error opening '%s' for writing.\n", outputName);
+            return 1;
+        }
+        setOutputName(outputName);
+        if (!createImage(output, width, height, diskCache)) {
+            puts("Error allocating bitmap. Check if you have enough free disk space.");
+            return 1;
+        }
+    }
+
+    // The terrain of the current (widened) area: the whole world at once when
+    // it is drawn in one pass, else the area's files.
+    int loaded = 0;
+    auto loadArea = [&]() -> bool {
+        bool ok;
+        try {
+            ok = (splitX == 0 && cl.wholeWorld) ? loadEntireTerrain()
+                                                : loadTerrain(world.c_str(), loaded);
+        } catch (const std::bad_alloc&) {
+            printf("Error allocating terrain of %ux%u columns. Not enough memory; try a lower "
+                   "-mem value.\n",
+                   g_MapsizeX, g_MapsizeZ);
+            return false;
+        }
+        if (!ok) printf("Error loading terrain from '%s'\n", world.c_str());
+        return ok;
+    };
+    auto preprocess = [&]() {
+        if (g_OffsetY == 2) {
+            if (splitX == 0) optimizeTerrain2(cropLeft, cropRight);
+            else optimizeTerrain2(0, 0);
+        } else {
+            optimizeTerrain3();
+        }
+    };
+
+    resetPassPlanner();  // one plan per run, also when runs share a process
+    for (;;) {
+        int startX = 3, startY = 5;
+        if (splitX != 0) {
+            if (prepareNextArea(splitX, splitZ, startX, startY)) break;
+            // Grid cells past the map's far edge (more cells than chunks
+            // along an axis) hold no chunk and nothing to draw.
+            if (g_ToChunkX <= g_FromChunkX || g_ToChunkZ <= g_FromChunkZ) continue;
+            if (diskCache) {
+                startX += 2;
+                const int s = (g_ToChunkX - g_FromChunkX) + (g_ToChunkZ - g_FromChunkZ);
+                const int w = 32 * s;
+                const int h = 16 * s + static_cast<int>(g_MapsizeY) * g_OffsetY + 3;
+                const int r = loadImagePart(startX - cropLeft, startY - cropTop, w, h);
+                if (r == -1) {
+                    puts("Error loading partial image to render to.");
+                    return 1;
+                }
+                if (r == 1) continue;
+            }
+        }
+
+        --g_FromChunkX;
+        --g_FromChunkZ;
+        ++g_ToChunkX;
+        ++g_ToChunkZ;
+        const uint32_t spanX = 16u * static_cast<uint32_t>(g_ToChunkX - g_FromChunkX);
+        const uint32_t spanZ = 16u * static_cast<uint32_t>(g_ToChunkZ - g_FromChunkZ);
+        if (g_Orientation == North || g_Orientation == South) {
+            g_MapsizeX = spanX;
+            g_MapsizeZ = spanZ;
+        } else {
+            g_MapsizeX = spanZ;
+            g_MapsizeZ = spanX;
+        }
+
+        if (!loadArea()) return 1;
+        if (diskCache && loaded == 0) {
+            puts("Section is empty, skipping...");
+            discardImagePart();
+            continue;
+        }
+        if (g_UseBiomes) loadBiomeMap(biomeDir.c_str());
+        if (g_Underground) undergroundMode(false);
+        preprocess();
+
+        puts("Drawing map...");
+        drawScene(startX, startY, cropLeft, cropTop, diskCache);
+        printProgress(10, 10);
+
+        if (g_BlendUnderground && !g_Underground) {
+            if (!loadArea()) return 1;
+            undergroundMode(true);
+            preprocess();
+            puts("Creating cave overlay...");
+            drawCaveOverlay(startX, startY, cropLeft, cropTop, diskCache);
+            printProgress(10, 10);
+        }
+
+        if (diskCache && !saveImagePart()) {
+            puts("Error saving partially rendered image.");
+            return 1;
+        }
+        if (splitX == 0) break;
+    }
+
+    // Finish. Success only when the picture was written completely; the
+    // writers name the file that failed, the close is checked here.
+    bool written;
+    if (!diskCache) {
+        written = saveImage();
+    } else {
+        written = composeFinalImage();
+        if (!written) puts("Aborted.");
+    }
+    if (output != nullptr) {
+        const bool closed = fclose(output) == 0;
+        output = nullptr;
+        if (!closed && written) {
+            printf("Error writing to '%s'.\n", outputName);
+            written = false;
+        }
+    }
+    if (!written) return 1;
+    puts("Job complete.");
+    return 0;
+}
+
+}  // namespace
+
+int runVorlith(int argc, char** argv) {
+    CommandLine cl;
+    const int parsed = parseCommandLine(argc, argv, cl);
+    if (parsed >= 0) return parsed;
+    int rc;
+    try {
+        rc = runDriver(cl);
+    } catch (const std::bad_alloc&) {
+        // The terrain buffers and the canvas are the large allocations.
+        puts("Error: out of memory. Try a smaller area or a lower -mem value.");
+        rc = 1;
+    }
+    // The picture is out (or the run failed): release the canvas, the PNG
+    // structures and the piece records, so that the run leaves nothing behind
+    // when it is called within a longer-lived process.
+    releaseCanvasState();
+    return rc;
+}
 
 #ifndef VORLITH_NO_ENTRY
 int main(int argc, char** argv) { return runVorlith(argc, argv); }
