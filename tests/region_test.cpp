@@ -1,0 +1,338 @@
+// The region file reader through the area loader: damaged files and
+// records, compression kinds, record order, the .data fallback and which
+// region files an area reads.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "testutil.h"
+#include "worldbuilder.h"
+#include "worldloader.h"
+
+namespace {
+
+// Sets the current (already widened) area, orientation North.
+void setArea(int fx, int fz, int tx, int tz) {
+    g_FromChunkX = fx;
+    g_FromChunkZ = fz;
+    g_ToChunkX = tx;
+    g_ToChunkZ = tz;
+    g_Orientation = North;
+    g_MapsizeX = 16u * uint32_t(tx - fx);
+    g_MapsizeZ = 16u * uint32_t(tz - fz);
+}
+
+uint8_t blockAt(int wx, int y, int wz) {
+    const size_t col = size_t(wx - 16 * g_FromChunkX) * g_MapsizeZ + size_t(wz - 16 * g_FromChunkZ);
+    return g_Terrain[col * g_MapsizeY + size_t(y)];
+}
+
+std::vector<std::string> messages(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
+        if (line.rfind("Terrain takes up", 0) == 0 || line == "Loading all chunks..") continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string load(const std::string& dir, int& loaded) {
+    bool ok = false;
+    std::string out = tu::capture([&] { ok = loadTerrain(dir.c_str(), loaded); });
+    EXPECT_TRUE(ok);
+    return out;
+}
+
+// A chunk of stone levels 0..9 with a marker block of id 2 + x at level 20.
+wb::Chunk stoneChunk(int x, int z) {
+    wb::Chunk c(x, z);
+    c.fill(10, 1);
+    c.set(1, 20, 1, uint8_t(2 + x));
+    return c;
+}
+
+std::vector<uint8_t> zlibRecord(const wb::Chunk& c) {
+    return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c)), 2);
+}
+
+std::vector<uint8_t> rawRecord(uint32_t length, uint8_t version, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> r(5 + payload.size());
+    r[0] = uint8_t(length >> 24);
+    r[1] = uint8_t(length >> 16);
+    r[2] = uint8_t(length >> 8);
+    r[3] = uint8_t(length);
+    r[4] = version;
+    std::copy(payload.begin(), payload.end(), r.begin() + 5);
+    return r;
+}
+
+void setSector(std::vector<uint8_t>& file, int index, uint32_t sector) {
+    file[size_t(index) * 4] = uint8_t(sector >> 16);
+    file[size_t(index) * 4 + 1] = uint8_t(sector >> 8);
+    file[size_t(index) * 4 + 2] = uint8_t(sector);
+}
+
+// A chunk document of exactly size bytes: the chunk plus a padding array.
+std::vector<uint8_t> paddedChunkDocument(int x, int z, size_t size) {
+    auto build = [&](size_t pad) {
+        wb::NbtWriter w;
+        w.beginCompound("Level");
+        w.intTag("xPos", x);
+        w.intTag("zPos", z);
+        std::vector<uint8_t> blocks(32768, 1);
+        w.byteArrayTag("Blocks", blocks);
+        w.byteArrayTag("Data", std::vector<uint8_t>(16384, 0));
+        w.endCompound();
+        w.byteArrayTag("Pad", std::vector<uint8_t>(pad, 0));
+        return w.finish();
+    };
+    const size_t base = build(0).size();
+    return build(size - base);
+}
+
+class RegionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tu::resetGlobals();
+        g_RegionFormat = 1;
+    }
+    void TearDown() override { tu::resetGlobals(); }
+};
+
+// One damaged record between two good ones: the damaged one prints its
+// line (or nothing) and the others load.
+TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
+    struct Case {
+        const char* name;
+        // Builds the whole file from the good records of chunks 0 and 2.
+        std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, const std::vector<uint8_t>&)> file;
+        const char* message;  // %s: the region path; null: silent
+        int loaded;
+    };
+    using Bytes = std::vector<uint8_t>;
+    auto between = [](Bytes bad) {
+        return [bad](const Bytes& a, const Bytes& c) { return wb::regionBytes({{0, a}, {2, c}, {1, bad}}); };
+    };
+    auto padded = [](size_t total) {
+        Bytes z = wb::zlibBytes(wb::chunkNbt(stoneChunk(1, 0)));
+        z.resize(total, 0xAB);  // trailing bytes after the end of the stream
+        return wb::regionRecord(z, 2);
+    };
+    const Bytes chunk1 = wb::chunkNbt(stoneChunk(1, 0));
+    Bytes truncated = wb::zlibBytes(chunk1);
+    truncated.resize(truncated.size() / 2);
+    wb::Chunk shortBlocks = stoneChunk(1, 0);
+    shortBlocks.blocks.resize(32767);
+
+    const std::vector<Case> cases = {
+        {"offset past the end",
+         [](const Bytes& a, const Bytes& c) {
+             Bytes f = wb::regionBytes({{0, a}, {2, c}});
+             setSector(f, 1, 200);
+             return f;
+         },
+         "Error seeking to chunk in region file %s", 2},
+        {"largest offset",
+         [](const Bytes& a, const Bytes& c) {
+             Bytes f = wb::regionBytes({{0, a}, {2, c}});
+             setSector(f, 1, 0xFFFFFF);
+             return f;
+         },
+         "Error seeking to chunk in region file %s", 2},
+        {"offset at the end",
+         [](const Bytes& a, const Bytes& c) {
+             Bytes f = wb::regionBytes({{0, a}, {2, c}});
+             setSector(f, 1, uint32_t(f.size() / 4096));
+             return f;
+         },
+         "Error reading chunk size from region file %s", 2},
+        {"record head cut by the end of file",
+         [](const Bytes& a, const Bytes& c) {
+             Bytes f = wb::regionBytes({{0, a}, {2, c}});
+             setSector(f, 1, uint32_t(f.size() / 4096));
+             f.insert(f.end(), {0, 0, 1});
+             return f;
+         },
+         "Error reading chunk size from region file %s", 2},
+        {"length 0", between(rawRecord(0, 2, {})), nullptr, 2},
+        {"negative length", between(rawRecord(0x80000000u, 2, {1, 2, 3})), "Chunk too big in %s", 2},
+        {"length -1", between(rawRecord(0xFFFFFFFFu, 2, {1, 2, 3})), "Chunk too big in %s", 2},
+        {"length 102402", between(padded(102401)), "Chunk too big in %s", 2},
+        {"length 102401", between(padded(102400)), nullptr, 3},
+        {"length past the end of file", between(rawRecord(20000, 2, Bytes(100, 1))),
+         "Not enough input for chunk in %s", 2},
+        {"version 3", between(wb::regionRecord(wb::zlibBytes(chunk1), 3)), "Unsupported McRegion version: 3", 2},
+        {"version 0", between(wb::regionRecord(wb::zlibBytes(chunk1), 0)), "Unsupported McRegion version: 0", 2},
+        {"neither zlib nor gzip", between(wb::regionRecord(Bytes(300, 0x5A), 2)),
+         "Error decompressing chunk from %s", 2},
+        {"truncated stream", between(wb::regionRecord(truncated, 2)), "Error decompressing chunk from %s", 2},
+        {"no data at all", between(rawRecord(1, 2, {})), "Error decompressing chunk from %s", 2},
+        {"inflates beyond the output buffer",
+         between(wb::regionRecord(wb::zlibBytes(paddedChunkDocument(1, 0, 1024001)), 2)),
+         "Error decompressing chunk from %s", 2},
+        {"inflates to exactly the output buffer",
+         between(wb::regionRecord(wb::zlibBytes(paddedChunkDocument(1, 0, 1024000)), 2)), nullptr, 3},
+        {"inflates to nothing", between(wb::regionRecord(wb::zlibBytes({}), 2)), nullptr, 2},
+        {"not an NBT document", between(wb::regionRecord(wb::zlibBytes(Bytes(500, 0x33)), 2)), nullptr, 2},
+        {"short blocks", between(zlibRecord(shortBlocks)), "No blocks", 2},
+        {"gzip record", between(wb::regionRecord(wb::gzipBytes(chunk1), 1)), nullptr, 3},
+        {"gzip bytes under version 2", between(wb::regionRecord(wb::gzipBytes(chunk1), 2)), nullptr, 3},
+        {"zlib bytes under version 1", between(wb::regionRecord(wb::zlibBytes(chunk1), 1)), nullptr, 3},
+        {"shared sector",
+         [](const Bytes& a, const Bytes& c) {
+             Bytes f = wb::regionBytes({{0, a}, {2, c}});
+             setSector(f, 1, 2);  // the sector of chunk 0 again
+             return f;
+         },
+         nullptr, 2},
+    };
+    for (const Case& k : cases) {
+        tu::resetGlobals();
+        g_RegionFormat = 1;
+        wb::World w(wb::tempDir("records"));
+        const std::string path = w.regionPath(0, 0);
+        ASSERT_TRUE(wb::writeFile(path, k.file(zlibRecord(stoneChunk(0, 0)), zlibRecord(stoneChunk(2, 0)))));
+        setArea(0, 0, 3, 1);
+        int loaded = -1;
+        const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+        std::vector<std::string> expected;
+        if (k.message) {
+            char text[2048];
+            snprintf(text, sizeof text, k.message, path.c_str());
+            expected.push_back(text);
+        }
+        EXPECT_EQ(lines, expected) << k.name;
+        EXPECT_EQ(loaded, k.loaded) << k.name;
+        EXPECT_EQ(blockAt(1, 20, 1), 2) << k.name;
+        EXPECT_EQ(blockAt(33, 20, 1), 4) << k.name;
+        EXPECT_EQ(blockAt(17, 5, 1), k.loaded == 3 ? 1 : 0) << k.name;
+    }
+}
+
+TEST_F(RegionTest, RecordsAreReadInFileOrderWhateverTheirTableIndex) {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes chunk = wb::chunkNbt(stoneChunk(0, 0));
+    wb::World w(wb::tempDir("order"));
+    const std::string path = w.regionPath(0, 0);
+    // Sectors are given in list order: 2, 3, 4, 5.
+    ASSERT_TRUE(wb::writeFile(path, wb::regionBytes({
+                                        {900, wb::regionRecord(wb::zlibBytes(chunk), 7)},
+                                        {3, rawRecord(200000, 2, {})},
+                                        {0, zlibRecord(stoneChunk(0, 0))},
+                                        {500, wb::regionRecord(Bytes(64, 1), 2)},
+                                    })));
+    setArea(0, 0, 1, 1);
+    int loaded = 0;
+    const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+    const std::vector<std::string> expected = {
+        "Unsupported McRegion version: 7",
+        "Chunk too big in " + path,
+        "Error decompressing chunk from " + path,
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(loaded, 1);
+}
+
+TEST_F(RegionTest, UnusableRegionFilesFallBackToTheDataName) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& mcr)> make;  // what stands at r.0.0.mcr
+        bool reported;                                     // "Header too short"
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const std::string&) {}, false},
+        {"4095 bytes", [](const std::string& p) { wb::writeFile(p, std::vector<uint8_t>(4095, 0)); }, true},
+        {"empty", [](const std::string& p) { wb::writeFile(p, {}); }, true},
+        {"header only, all zero", [](const std::string& p) { wb::writeFile(p, std::vector<uint8_t>(4096, 0)); },
+         false},
+        {"all-zero tables", [](const std::string& p) { wb::writeFile(p, std::vector<uint8_t>(8192, 0)); },
+         false},
+        {"a directory", [](const std::string& p) { wb::makeDirs(p); }, false},
+    };
+    for (const Case& k : cases) {
+        tu::resetGlobals();
+        g_RegionFormat = 1;
+        wb::World w(wb::tempDir("fallback"));
+        const std::string mcr = w.regionPath(0, 0);
+        const std::string data = w.dir() + "/region/r.0.0.data";
+        wb::makeDirs(w.dir() + "/region");
+        k.make(mcr);
+        ASSERT_TRUE(wb::writeFile(data, wb::regionBytes({{5, zlibRecord(stoneChunk(5, 0))}})));
+        setArea(0, 0, 6, 1);
+        int loaded = 0;
+        const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+        const std::vector<std::string> expected =
+            k.reported ? std::vector<std::string>{"Header too short in " + mcr} : std::vector<std::string>{};
+        EXPECT_EQ(lines, expected) << k.name;
+        EXPECT_EQ(loaded, 1) << k.name;
+        EXPECT_EQ(blockAt(81, 20, 1), 7) << k.name;
+    }
+}
+
+TEST_F(RegionTest, DataNameIsNotReadWhenTheRegionFileHoldsChunks) {
+    wb::World w(wb::tempDir("nodata"));
+    w.addRegionChunk(stoneChunk(0, 0));
+    w.flushRegions();
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.0.0.data", std::vector<uint8_t>(10, 0)));
+    setArea(0, 0, 1, 1);
+    int loaded = 0;
+    EXPECT_EQ(messages(load(w.dir(), loaded)), std::vector<std::string>{});
+    EXPECT_EQ(loaded, 1);
+}
+
+TEST_F(RegionTest, AreaReadsEveryRegionUpToTheOneHoldingItsUpperBound) {
+    struct Case { int fromX, toX; bool readsRegion1; int loaded; };
+    const Case cases[] = {
+        {-33, 31, false, 4},  // regions -2, -1 and 0
+        {-33, 32, true, 5},   // region 1 too; its chunk 32 is not kept
+        {-1, 1, false, 2},
+    };
+    for (const Case& k : cases) {
+        tu::resetGlobals();
+        g_RegionFormat = 1;
+        wb::World w(wb::tempDir("ranges"));
+        for (int x : {-64, -33, -1, 0, 30, 31, 32}) w.addRegionChunk(stoneChunk(x, -1));
+        w.flushRegions();
+        // A short file beside region 1 tells whether region 1 was read.
+        ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.1.0.mcr", std::vector<uint8_t>(100, 0)));
+        setArea(k.fromX, -1, k.toX, 1);
+        int loaded = 0;
+        const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+        const std::vector<std::string> expected =
+            k.readsRegion1 ? std::vector<std::string>{"Header too short in " + w.regionPath(1, 0)}
+                           : std::vector<std::string>{};
+        EXPECT_EQ(lines, expected) << k.fromX << ".." << k.toX;
+        EXPECT_EQ(loaded, k.loaded) << k.fromX << ".." << k.toX;
+        EXPECT_EQ(blockAt(16 * k.fromX + 1, 20, -15), uint8_t(2 + k.fromX)) << k.fromX << ".." << k.toX;
+    }
+}
+
+TEST_F(RegionTest, ChunksBeyondTheExclusiveBoundAreNotKept) {
+    wb::World w(wb::tempDir("beyond"));
+    for (int x : {30, 31, 32, 33}) w.addRegionChunk(stoneChunk(x, 0));
+    w.flushRegions();
+    setArea(30, 0, 32, 1);
+    int loaded = 0;
+    EXPECT_EQ(messages(load(w.dir(), loaded)), std::vector<std::string>{});
+    EXPECT_EQ(loaded, 2);
+}
+
+TEST_F(RegionTest, MissingWorldPathFails) {
+    int loaded = 7;
+    EXPECT_FALSE(loadTerrain(nullptr, loaded));
+    EXPECT_EQ(loaded, 0);
+    loaded = 7;
+    EXPECT_FALSE(loadTerrain("", loaded));
+    EXPECT_EQ(loaded, 0);
+}
+
+}  // namespace

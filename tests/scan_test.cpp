@@ -1,0 +1,340 @@
+// World scanning in both layouts, the whole-world loader that walks the
+// scan's list, and the crop of a whole-world picture.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "testutil.h"
+#include "worldbuilder.h"
+#include "worldloader.h"
+
+namespace {
+
+std::vector<std::string> messages(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
+        if (line.rfind("Terrain takes up", 0) == 0) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Runs the scan; returns its messages, sets ok.
+std::vector<std::string> scan(const std::string& dir, bool& ok) {
+    return messages(tu::capture([&] { ok = scanWorldDirectory(dir.c_str()); }));
+}
+
+std::string bounds(int fx, int fz, int tx, int tz) {
+    return "Min: (" + std::to_string(fx) + "|" + std::to_string(fz) + ") Max: (" + std::to_string(tx) + "|" +
+           std::to_string(tz) + ")";
+}
+
+// What the driver does before loading a single pass over the scanned world.
+void widenForPass(int orientation) {
+    g_Orientation = orientation;
+    --g_FromChunkX;
+    --g_FromChunkZ;
+    ++g_ToChunkX;
+    ++g_ToChunkZ;
+    const uint32_t ex = 16u * uint32_t(g_ToChunkX - g_FromChunkX), ez = 16u * uint32_t(g_ToChunkZ - g_FromChunkZ);
+    const bool swapped = orientation == East || orientation == West;
+    g_MapsizeX = swapped ? ez : ex;
+    g_MapsizeZ = swapped ? ex : ez;
+}
+
+uint8_t blockAt(int wx, int y, int wz) {  // orientation North
+    const size_t col = size_t(wx - 16 * g_FromChunkX) * g_MapsizeZ + size_t(wz - 16 * g_FromChunkZ);
+    return g_Terrain[col * g_MapsizeY + size_t(y)];
+}
+
+wb::Chunk markedChunk(int x, int z, uint8_t id) {
+    wb::Chunk c(x, z);
+    c.set(0, 30, 0, id);
+    return c;
+}
+
+void writeChunkAt(const std::string& path, const wb::Chunk& c) {
+    ASSERT_TRUE(wb::writeFile(path, wb::gzipBytes(wb::chunkNbt(c))));
+}
+
+class ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override { tu::resetGlobals(); }
+    void TearDown() override { tu::resetGlobals(); }
+};
+
+// ------------------------------------------------------ chunk-file layout
+
+TEST_F(ScanTest, ChunkFileNamesGiveThePositions) {
+    struct Case { const char* name; const char* line; };
+    // Any pair of directory names will do; only the file name counts.
+    const Case cases[] = {
+        {"c.-1.a.dat", "Min: (-1|10) Max: (0|11)"},
+        {"c.zz.0.dat", "Min: (1295|0) Max: (1296|1)"},
+        {"c.0.-zz.dat", "Min: (0|-1295) Max: (1|-1294)"},
+        {"c.334.0.dat", "Ignoring bad chunk at 4000 0"},
+        {"c.0.-334.dat", "Ignoring bad chunk at 0 -4000"},
+        {"c.3333.0.dat", "Ignoring bad chunk at 143967 0"},
+        {"c.5", "Min: (5|0) Max: (6|1)"},  // no second '.': Z is 0
+        {"c.1.2", "Min: (1|2) Max: (2|3)"},
+        {"c..7.dat", "Min: (0|7) Max: (1|8)"},
+        {"c.", "Min: (0|0) Max: (1|1)"},
+    };
+    for (const Case& k : cases) {
+        tu::resetGlobals();
+        wb::World w(wb::tempDir("chunknames"));
+        ASSERT_TRUE(wb::writeFile(w.dir() + "/zz/q1/" + k.name, {1}));
+        bool ok = false;
+        std::vector<std::string> lines = scan(w.dir(), ok);
+        EXPECT_TRUE(ok) << k.name;
+        ASSERT_GE(lines.size(), 2u) << k.name;
+        EXPECT_EQ(lines[0], "Scanning world...") << k.name;
+        if (std::string(k.line).rfind("Ignoring", 0) == 0) {
+            EXPECT_EQ(lines, (std::vector<std::string>{"Scanning world...", k.line,
+                                                        bounds(10000000, 10000000, -9999999, -9999999)}))
+                << k.name;
+        } else {
+            EXPECT_EQ(lines, (std::vector<std::string>{"Scanning world...", k.line})) << k.name;
+        }
+    }
+}
+
+TEST_F(ScanTest, ChunkScanTakesOnlyFilesTwoLevelsDown) {
+    wb::World w(wb::tempDir("levels"));
+    writeChunkAt(w.dir() + "/a/b/c.2.3.dat", markedChunk(2, 3, 1));
+    writeChunkAt(w.dir() + "/a/c/c.-2.-1.dat", markedChunk(-2, -1, 1));
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/a/b/x.9.9.dat", {1}));     // not a chunk name
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/a/b/C.9.9.dat", {1}));     // case matters
+    wb::makeDirs(w.dir() + "/a/b/c.9.9.dat");                         // a directory
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/a/b/deep/c.9.9.dat", {1})); // three levels down
+    ASSERT_EQ(symlink(w.dir().c_str(), (w.dir() + "/a/loop").c_str()), 0);
+    bool ok = false;
+    std::vector<std::string> lines = scan(w.dir(), ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Scanning world...", bounds(-2, -1, 3, 4)}));
+}
+
+TEST_F(ScanTest, ChunkScanNeedsAListableWorldWithSubdirectories) {
+    wb::World empty(wb::tempDir("empty"));  // only level.dat
+    bool ok = true;
+    EXPECT_EQ(scan(empty.dir(), ok), std::vector<std::string>{});
+    EXPECT_FALSE(ok);
+    ok = true;
+    EXPECT_EQ(scan(empty.dir() + "/missing", ok), std::vector<std::string>{});
+    EXPECT_FALSE(ok);
+
+    wb::World hollow(wb::tempDir("hollow"));
+    wb::makeDirs(hollow.dir() + "/0/0");
+    EXPECT_EQ(scan(hollow.dir(), ok),
+              (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(ScanTest, WholeChunkWorldLoadsTwiceInARow) {
+    wb::World w(wb::tempDir("entirechunks"));
+    w.writeChunkFile(markedChunk(0, 0, 3));
+    w.writeChunkFile(markedChunk(2, -1, 4));
+    w.writeChunkFile(markedChunk(-1, 1, 5));
+    bool ok = false;
+    scan(w.dir(), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(g_FromChunkX, -1);
+    EXPECT_EQ(g_ToChunkZ, 2);
+    widenForPass(North);
+    for (int round = 0; round < 2; ++round) {
+        bool loadedOk = false;
+        const std::vector<std::string> lines =
+            messages(tu::capture([&] { loadedOk = loadEntireTerrain(); }));
+        EXPECT_TRUE(loadedOk);
+        EXPECT_EQ(lines, std::vector<std::string>{"Loading all chunks.."});
+        EXPECT_EQ(blockAt(0, 30, 0), 3) << round;
+        EXPECT_EQ(blockAt(32, 30, -16), 4) << round;
+        EXPECT_EQ(blockAt(-16, 30, 16), 5) << round;
+    }
+}
+
+// ----------------------------------------------------- region-file layout
+
+class RegionScanTest : public ScanTest {
+protected:
+    void SetUp() override {
+        ScanTest::SetUp();
+        g_RegionFormat = 1;
+    }
+};
+
+TEST_F(RegionScanTest, BoundsComeFromTheChunksInTheHeaders) {
+    wb::World w(wb::tempDir("regionbounds"));
+    w.addRegionChunk(markedChunk(0, 0, 3));
+    w.addRegionChunk(markedChunk(3, 5, 4));
+    w.addRegionChunk(markedChunk(-1, 31, 5));  // region (-1, 0)
+    w.flushRegions();
+    bool ok = false;
+    EXPECT_EQ(scan(w.dir(), ok), (std::vector<std::string>{"Scanning world...", bounds(-1, 0, 4, 32)}));
+    EXPECT_TRUE(ok);
+
+    widenForPass(North);
+    bool loadedOk = false;
+    const std::vector<std::string> lines = messages(tu::capture([&] { loadedOk = loadEntireTerrain(); }));
+    EXPECT_TRUE(loadedOk);
+    EXPECT_EQ(lines, std::vector<std::string>{"Loading all chunks.."});
+    EXPECT_EQ(blockAt(0, 30, 0), 3);
+    EXPECT_EQ(blockAt(48, 30, 80), 4);
+    EXPECT_EQ(blockAt(-16, 30, 496), 5);
+}
+
+TEST_F(RegionScanTest, RegionFileNamesGiveThePositions) {
+    struct Case { const char* name; const char* line; };
+    const Case cases[] = {
+        {"r.125.0.mcr", "Ignoring bad region at 4000 0"},
+        {"r.0.-125.mcr", "Ignoring bad region at 0 -4000"},
+        {"r.124.-1.mcr", "Min: (3968|-32) Max: (3969|-31)"},
+        {"r.-1.2.data", "Min: (-32|64) Max: (-31|65)"},
+        {"r.+1.0.mcr", "Min: (32|0) Max: (33|1)"},
+        {"r..2.mcr", "Min: (0|64) Max: (1|65)"},
+        {"r.3.4", "Min: (96|128) Max: (97|129)"},
+    };
+    for (const Case& k : cases) {
+        tu::resetGlobals();
+        g_RegionFormat = 1;
+        wb::World w(wb::tempDir("regionnames"));
+        // Chunk index 0: the region's first chunk.
+        ASSERT_TRUE(wb::writeFile(w.dir() + "/region/" + k.name,
+                                  wb::regionBytes({{0, wb::regionRecord(wb::zlibBytes({1}), 2)}})));
+        bool ok = false;
+        std::vector<std::string> expected{"Scanning world...", k.line};
+        if (std::string(k.line).rfind("Ignoring", 0) == 0)
+            expected.push_back(bounds(10000000, 10000000, -9999999, -9999999));
+        EXPECT_EQ(scan(w.dir(), ok), expected) << k.name;
+        EXPECT_TRUE(ok);
+    }
+}
+
+TEST_F(RegionScanTest, OddNamesAndDirectoriesAreSkippedSilently) {
+    wb::World w(wb::tempDir("oddregions"));
+    const std::vector<uint8_t> oneChunk = wb::regionBytes({{33, wb::regionRecord(wb::zlibBytes({1}), 2)}});
+    for (const char* name : {"r.5", "r.", "r.-7", "x.0.0.mcr", "R.0.0.mcr"})
+        ASSERT_TRUE(wb::writeFile(w.dir() + "/region/" + name, oneChunk));
+    wb::makeDirs(w.dir() + "/region/r.9.9.mcr");
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.0.1.mcr", oneChunk));
+    bool ok = false;
+    EXPECT_EQ(scan(w.dir(), ok), (std::vector<std::string>{"Scanning world...", bounds(1, 33, 2, 34)}));
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(RegionScanTest, McrAndDataFilesOfOneRegionAreBothTaken) {
+    wb::World w(wb::tempDir("mcrdata"));
+    w.addRegionChunk(markedChunk(0, 0, 3));
+    w.flushRegions();
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.0.0.data",
+                              wb::regionBytes({{0, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(markedChunk(0, 0, 6))), 2)},
+                                               {1, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(markedChunk(1, 0, 4))), 2)}})));
+    bool ok = false;
+    EXPECT_EQ(scan(w.dir(), ok), (std::vector<std::string>{"Scanning world...", bounds(0, 0, 2, 1)}));
+    // Duplicate positions do not change the crop.
+    int l, r, t, b;
+    calcBitmapOverdraw(l, r, t, b);
+    EXPECT_EQ(std::vector<int>({l, r, t, b}), std::vector<int>({0, 0, 0, 0}));
+    widenForPass(North);
+    tu::capture([] { EXPECT_TRUE(loadEntireTerrain()); });
+    EXPECT_EQ(blockAt(16, 30, 0), 4);
+    const uint8_t first = blockAt(0, 30, 0);
+    EXPECT_TRUE(first == 3 || first == 6) << int(first);
+}
+
+TEST_F(RegionScanTest, UnreadableRegionsAreReportedAndFailToLoad) {
+    wb::World w(wb::tempDir("unreadable"));
+    w.addRegionChunk(markedChunk(5, 5, 3));
+    w.flushRegions();
+    const std::string shortFile = w.dir() + "/region/r.1.0.mcr";
+    const std::string fifo = w.dir() + "/region/r.2.0.mcr";
+    const std::string zeros = w.dir() + "/region/r.3.0.mcr";
+    ASSERT_TRUE(wb::writeFile(shortFile, std::vector<uint8_t>(4095, 1)));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(wb::writeFile(zeros, std::vector<uint8_t>(8192, 0)));
+    bool ok = false;
+    const std::vector<std::string> lines = scan(w.dir(), ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), "Scanning world...");
+    EXPECT_EQ(lines.back(), bounds(5, 5, 6, 6));
+    EXPECT_EQ(sorted({lines[1], lines[2]}),
+              sorted({"Could not read header from " + shortFile, "Cannot scan region " + fifo}));
+
+    // The cut records keep an empty path, which the loader cannot open.
+    widenForPass(North);
+    const std::vector<std::string> load = messages(tu::capture([] { EXPECT_TRUE(loadEntireTerrain()); }));
+    EXPECT_EQ(load, (std::vector<std::string>{"Loading all chunks..", "Error opening region file ",
+                                              "Error opening region file "}));
+    EXPECT_EQ(blockAt(80, 30, 80), 3);
+}
+
+TEST_F(RegionScanTest, EmptyRegionsGiveAnEmptyAreaAndNothingToLoad) {
+    wb::World w(wb::tempDir("zeros"));
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.0.0.mcr", std::vector<uint8_t>(8192, 0)));
+    bool ok = false;
+    EXPECT_EQ(scan(w.dir(), ok),
+              (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
+    EXPECT_TRUE(ok);
+
+    wb::World none(wb::tempDir("noregion"));
+    EXPECT_EQ(scan(none.dir(), ok),
+              (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
+    EXPECT_TRUE(ok);
+    g_MapsizeX = g_MapsizeZ = 16;
+    EXPECT_FALSE(loadEntireTerrain());
+}
+
+// ------------------------------------------------------------- cropping
+
+TEST_F(ScanTest, CropOfAWholeWorldPicture) {
+    struct Case { std::vector<std::pair<int, int>> chunks; int orientation; int left, right, top, bottom; };
+    const std::vector<Case> cases = {
+        {{{0, 0}, {1, 1}}, North, 32, 32, 0, 0},
+        {{{0, 0}, {1, 1}}, East, 0, 0, 16, 16},
+        {{{0, 0}, {1, 1}}, South, 32, 32, 0, 0},
+        {{{0, 0}, {1, 1}}, West, 0, 0, 16, 16},
+        {{{0, 0}, {1, 1}, {2, 0}}, North, 32, 0, 0, 16},
+        {{{0, 0}, {1, 1}, {2, 0}}, East, 0, 32, 0, 16},
+        {{{0, 0}, {1, 1}, {2, 0}}, South, 0, 32, 16, 0},
+        {{{0, 0}, {1, 1}, {2, 0}}, West, 32, 0, 16, 0},
+    };
+    for (int layout = 0; layout < 2; ++layout) {
+        for (const Case& k : cases) {
+            tu::resetGlobals();
+            g_RegionFormat = uint8_t(layout);
+            wb::World w(wb::tempDir("crop"));
+            for (auto [x, z] : k.chunks) {
+                if (layout)
+                    w.addRegionChunk(markedChunk(x, z, 1));
+                else
+                    w.writeChunkFile(markedChunk(x, z, 1));
+            }
+            w.flushRegions();
+            bool ok = false;
+            scan(w.dir(), ok);
+            ASSERT_TRUE(ok);
+            g_Orientation = k.orientation;
+            int l = -1, r = -1, t = -1, b = -1;
+            calcBitmapOverdraw(l, r, t, b);
+            EXPECT_EQ(std::vector<int>({l, r, t, b}), std::vector<int>({k.left, k.right, k.top, k.bottom}))
+                << "layout " << layout << " orientation " << k.orientation << " chunks " << k.chunks.size();
+        }
+    }
+}
+
+}  // namespace

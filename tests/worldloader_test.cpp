@@ -1,0 +1,266 @@
+// Area loading in the chunk-file layout (file names, path handling, counts)
+// and the biome map read from biome cache files.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "testutil.h"
+#include "worldbuilder.h"
+#include "worldloader.h"
+
+namespace {
+
+void setArea(int fx, int fz, int tx, int tz, int orientation = North) {
+    g_FromChunkX = fx;
+    g_FromChunkZ = fz;
+    g_ToChunkX = tx;
+    g_ToChunkZ = tz;
+    g_Orientation = orientation;
+    const uint32_t ex = 16u * uint32_t(tx - fx), ez = 16u * uint32_t(tz - fz);
+    const bool swapped = orientation == East || orientation == West;
+    g_MapsizeX = swapped ? ez : ex;
+    g_MapsizeZ = swapped ? ex : ez;
+}
+
+size_t columnOf(int wx, int wz) {
+    const long X = wx - 16L * g_FromChunkX, Z = wz - 16L * g_FromChunkZ;
+    const long mx = g_MapsizeX, mz = g_MapsizeZ;
+    long bx = X, bz = Z;
+    if (g_Orientation == East) { bx = Z; bz = mz - 1 - X; }
+    if (g_Orientation == South) { bx = mx - 1 - X; bz = mz - 1 - Z; }
+    if (g_Orientation == West) { bx = mx - 1 - Z; bz = X; }
+    return size_t(bx * mz + bz);
+}
+
+std::vector<std::string> messages(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
+        if (line.rfind("Terrain takes up", 0) == 0 || line == "Loading all chunks..") continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { tu::resetGlobals(); }
+    void TearDown() override { tu::resetGlobals(); }
+};
+
+// ------------------------------------------------------ chunk-file layout
+
+TEST_F(LoaderTest, ChunkFilesAreLookedUpByTheirBase36Names) {
+    struct Case { int x, z; const char* relativePath; };
+    const Case cases[] = {
+        {-1, 70, "1r/6/c.-1.1y.dat"},
+        {64, -64, "0/0/c.1s.-1s.dat"},
+        {-65, -1, "1r/1r/c.-1t.-1.dat"},
+        {0, 35, "0/z/c.0.z.dat"},
+    };
+    for (const Case& k : cases) {
+        tu::resetGlobals();
+        wb::World w(wb::tempDir("names"));
+        wb::Chunk c(k.x, k.z);
+        c.set(4, 9, 6, 1);
+        ASSERT_TRUE(wb::writeFile(w.dir() + "/" + k.relativePath, wb::gzipBytes(wb::chunkNbt(c))));
+        setArea(k.x - 1, k.z - 1, k.x + 2, k.z + 2, North);
+        int loaded = 0;
+        std::vector<std::string> lines;
+        bool ok = false;
+        lines = messages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(lines, std::vector<std::string>{}) << k.relativePath;
+        EXPECT_EQ(loaded, 1) << k.relativePath;
+        EXPECT_EQ(g_Terrain[columnOf(16 * k.x + 4, 16 * k.z + 6) * 128 + 9], 1) << k.relativePath;
+    }
+}
+
+TEST_F(LoaderTest, OneRowAreaPrintsSizeHeaderAndProgress) {
+    wb::World w(wb::tempDir("output"));
+    w.writeChunkFile(wb::Chunk(3, 3));
+    setArea(3, 3, 4, 4, East);
+    int loaded = 0;
+    const std::string out = tu::capture([&] { loadTerrain((w.dir() + "/").c_str(), loaded); });
+    EXPECT_EQ(out, "Terrain takes up 0.03MiB\nLoading all chunks..\n[0.00%]\n[100.00%]\n");
+    EXPECT_EQ(loaded, 1);  // a path with its own trailing '/'
+}
+
+TEST_F(LoaderTest, MissingAndDamagedChunkFilesAreSkipped) {
+    wb::World w(wb::tempDir("skips"));
+    wb::Chunk a(0, 0), b(2, 1);
+    a.fill(3, 1);
+    b.fill(3, 1);
+    w.writeChunkFile(a);
+    w.writeChunkFile(b);
+    ASSERT_TRUE(wb::writeFile(w.chunkFilePath(1, 0), std::vector<uint8_t>(200, 0x42)));  // not gzip
+    ASSERT_TRUE(wb::writeFile(w.chunkFilePath(1, 1), wb::gzipBytes({1, 2, 3})));         // not NBT
+    wb::makeDirs(w.chunkFilePath(0, 1));                                                 // a directory
+    setArea(0, 0, 3, 2, South);
+    int loaded = 0;
+    bool ok = false;
+    const std::vector<std::string> lines =
+        messages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(lines, std::vector<std::string>{});
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(g_Terrain[columnOf(0, 0) * 128], 1);
+    EXPECT_EQ(g_Terrain[columnOf(32, 16) * 128 + 2], 1);
+    EXPECT_EQ(g_Terrain[columnOf(16, 0) * 128], 0);
+}
+
+TEST_F(LoaderTest, EveryLoadStartsFromFreshBuffers) {
+    wb::World w(wb::tempDir("reload"));
+    wb::Chunk c(0, 0);
+    c.set(1, 1, 1, 1);
+    w.writeChunkFile(c);
+    setArea(0, 0, 1, 1, North);
+    int loaded = 0;
+    tu::capture([&] { loadTerrain(w.dir().c_str(), loaded); });
+    ASSERT_EQ(g_Terrain[columnOf(1, 1) * 128 + 1], 1);
+    g_Terrain[columnOf(2, 2) * 128 + 5] = 9;
+    g_HeightMap[columnOf(2, 2)] = 77;
+    tu::capture([&] { loadTerrain(w.dir().c_str(), loaded); });
+    EXPECT_EQ(g_Terrain[columnOf(1, 1) * 128 + 1], 1);
+    EXPECT_EQ(g_Terrain[columnOf(2, 2) * 128 + 5], 0);
+    EXPECT_EQ(g_HeightMap[columnOf(2, 2)], 0);
+    EXPECT_EQ(loaded, 1);
+}
+
+// ---------------------------------------------------------------- biomes
+
+std::vector<uint8_t> biomeFile(const std::vector<std::pair<int, uint16_t>>& values, size_t size = 524288) {
+    std::vector<uint8_t> f(size, 0);
+    for (auto [index, v] : values) {
+        f[size_t(index) * 2] = uint8_t(v >> 8);
+        f[size_t(index) * 2 + 1] = uint8_t(v);
+    }
+    return f;
+}
+
+std::string missing(const std::string& dir, int rx, int rz) {
+    return "'" + dir + "/b." + std::to_string(rx) + "." + std::to_string(rz) +
+           ".biome' doesn't exist. Please update biome cache.";
+}
+
+std::vector<std::string> loadBiomes(const std::string& dir) {
+    return messages(tu::capture([&] { loadBiomeMap(dir.c_str()); }));
+}
+
+size_t nonZero() {
+    size_t n = 0;
+    for (size_t i = 0; i < size_t(g_MapsizeX) * g_MapsizeZ; ++i) n += g_BiomeMap[i] != 0;
+    return n;
+}
+
+TEST_F(LoaderTest, BiomeValueAtTheRegionCorner) {
+    const std::string dir = wb::tempDir("biomecorner");
+    ASSERT_TRUE(wb::writeFile(dir + "/b.0.0.biome", biomeFile({{0, 0x0102}})));
+    setArea(-1, -1, 2, 2, North);
+    EXPECT_EQ(loadBiomes(dir), (std::vector<std::string>{"Loading biome data...", missing(dir, -1, -1),
+                                                          missing(dir, -1, 0), missing(dir, 0, -1)}));
+    EXPECT_EQ(g_BiomeMap[columnOf(0, 0)], 258);
+    EXPECT_EQ(nonZero(), 1u);
+}
+
+TEST_F(LoaderTest, BiomeValuesLandOnTheOrientedColumns) {
+    for (int orientation : {North, East, South, West}) {
+        tu::resetGlobals();
+        const std::string dir = wb::tempDir("biomeplace");
+        ASSERT_TRUE(wb::writeFile(dir + "/b.-1.0.biome",
+                                  biomeFile({{5 * 512 + 7, 0x1234},      // column (-505, 5)
+                                             {31 * 512 + 511, 0x0F0F},   // column (-1, 31)
+                                             {32 * 512 + 3, 0x0001},     // (-509, 32): outside the area
+                                             {4 * 512 + 1, 0x0002}})));  // (-511, 4): outside the area
+        ASSERT_TRUE(wb::writeFile(dir + "/b.0.0.biome", biomeFile({{0, 0x0102}, {1, 0x0304}})));
+        setArea(-31, -1, 1, 2, orientation);  // blocks -496..15 by -16..31
+        loadBiomes(dir);
+        EXPECT_EQ(g_BiomeMap[columnOf(-1, 31)], 0x0F0F) << orientation;
+        EXPECT_EQ(nonZero(), 3u) << orientation;
+        setArea(-32, -1, 1, 2, orientation);  // blocks -512..15 by -16..31
+        std::vector<std::string> lines = loadBiomes(dir);
+        EXPECT_EQ(lines, (std::vector<std::string>{"Loading biome data...", missing(dir, -1, -1),
+                                                    missing(dir, 0, -1)}))
+            << orientation;
+        EXPECT_EQ(g_BiomeMap[columnOf(-505, 5)], 0x1234) << orientation;
+        EXPECT_EQ(g_BiomeMap[columnOf(-1, 31)], 0x0F0F) << orientation;
+        EXPECT_EQ(g_BiomeMap[columnOf(-511, 4)], 0x0002) << orientation;
+        EXPECT_EQ(g_BiomeMap[columnOf(0, 0)], 0x0102) << orientation;
+        EXPECT_EQ(g_BiomeMap[columnOf(1, 0)], 0x0304) << orientation;
+        EXPECT_EQ(nonZero(), 5u) << orientation;
+    }
+}
+
+TEST_F(LoaderTest, AreaLooksUpEveryRegionItTouches) {
+    const std::string dir = wb::tempDir("biomeregions");
+    setArea(-2, -2, 2, 2, East);
+    EXPECT_EQ(loadBiomes(dir), (std::vector<std::string>{"Loading biome data...", missing(dir, -1, -1),
+                                                          missing(dir, -1, 0), missing(dir, 0, -1),
+                                                          missing(dir, 0, 0)}));
+    setArea(0, 5, 32, 6, North);  // the exclusive bound 32 lies in region column 1
+    EXPECT_EQ(loadBiomes(dir),
+              (std::vector<std::string>{"Loading biome data...", missing(dir, 0, 0), missing(dir, 1, 0)}));
+    EXPECT_EQ(nonZero(), 0u);
+}
+
+TEST_F(LoaderTest, ShortOrUnusableBiomeFilesContributeNothing) {
+    const std::string dir = wb::tempDir("biomebad");
+    ASSERT_TRUE(wb::writeFile(dir + "/b.0.0.biome", biomeFile({{0, 0x0505}}, 524287)));
+    ASSERT_TRUE(wb::writeFile(dir + "/b.1.0.biome", biomeFile({{0, 0x0606}}, 524289)));  // extra byte ignored
+    wb::makeDirs(dir + "/b.2.0.biome");
+    setArea(0, 0, 65, 1, West);
+    EXPECT_EQ(loadBiomes(dir),
+              (std::vector<std::string>{
+                  "Loading biome data...",
+                  "'" + dir + "/b.0.0.biome' seems to be truncated. Try rebuilding biome cache.",
+                  missing(dir, 2, 0)}));
+    EXPECT_EQ(g_BiomeMap[columnOf(0, 0)], 0);
+    EXPECT_EQ(g_BiomeMap[columnOf(512, 0)], 0x0606);
+    EXPECT_EQ(nonZero(), 1u);
+}
+
+TEST_F(LoaderTest, BiomeFileThatCannotBeOpenedIsReportedAsMissing) {
+    const std::string dir = wb::tempDir("biomeclosed");
+    ASSERT_TRUE(wb::writeFile(dir + "/b.0.0.biome", biomeFile({{0, 0x0707}})));
+    setArea(0, 0, 1, 1, North);
+    // No descriptor left: the file exists but opening it fails.
+    const std::string out = tu::capture([&] {
+        rlimit saved{};
+        getrlimit(RLIMIT_NOFILE, &saved);
+        const int next = dup(0);
+        close(next);
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(next);
+        setrlimit(RLIMIT_NOFILE, &tight);
+        loadBiomeMap(dir.c_str());
+        setrlimit(RLIMIT_NOFILE, &saved);
+    });
+    EXPECT_EQ(messages(out), (std::vector<std::string>{"Loading biome data...", missing(dir, 0, 0)}));
+    EXPECT_EQ(nonZero(), 0u);
+}
+
+TEST_F(LoaderTest, BiomeMapOnlyGrowsAndIsClearedForEveryArea) {
+    const std::string dir = wb::tempDir("biomegrow");
+    ASSERT_TRUE(wb::writeFile(dir + "/b.0.0.biome", biomeFile({{0, 9}, {3 * 512 + 40, 8}})));
+    setArea(0, 0, 4, 4, North);
+    loadBiomes(dir);
+    EXPECT_EQ(g_BiomeMapSize, 64u * 64u);
+    EXPECT_EQ(nonZero(), 2u);
+    setArea(1, 0, 2, 1, North);  // one chunk, no value of the file in it
+    loadBiomes(dir);
+    EXPECT_EQ(g_BiomeMapSize, 64u * 64u);
+    EXPECT_EQ(nonZero(), 0u);
+    setArea(2, 0, 4, 1, North);
+    loadBiomes(dir);
+    EXPECT_EQ(g_BiomeMap[columnOf(40, 3)], 8);
+    EXPECT_EQ(nonZero(), 1u);
+}
+
+}  // namespace
