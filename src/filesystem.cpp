@@ -29,20 +29,25 @@ static int concat(char* dst, unsigned int size, const char* first, ...) {
     return static_cast<int>(copied);
 }
 
-// Takes the next entry of dir and fills file from its status; false when the
-// directory has no further entry or the entry cannot be queried.
+// Takes the next entry of dir whose status can be read and fills file from
+// it; false when the directory has no further entry. An entry that cannot be
+// queried (a dangling link, a link loop, a path too long for the buffer) is
+// passed over, so that one broken link does not hide the entries after it.
 static bool readEntry(DIR* dir, const char* path, myFile& file) {
-    struct dirent* entry = readdir(dir);
-    if (entry == nullptr) return false;
-    char fullPath[1000];
-    concat(fullPath, sizeof(fullPath), path, "/", entry->d_name, static_cast<const char*>(nullptr));
-    FileStatus status;
-    if (_stat(fullPath, &status) != 0) return false;
-    strncpy(file.name, entry->d_name, sizeof(file.name) - 1);
-    file.name[sizeof(file.name) - 1] = '\0';
-    file.isdir = (status.st_mode & kModeTypeMask) == kModeDirectory;
-    file.filesize = static_cast<int32_t>(status.st_size);
-    return true;
+    for (;;) {
+        struct dirent* entry = readdir(dir);
+        if (entry == nullptr) return false;
+        char fullPath[1000];
+        concat(fullPath, sizeof(fullPath), path, "/", entry->d_name,
+               static_cast<const char*>(nullptr));
+        FileStatus status;
+        if (_stat(fullPath, &status) != 0) continue;
+        strncpy(file.name, entry->d_name, sizeof(file.name) - 1);
+        file.name[sizeof(file.name) - 1] = '\0';
+        file.isdir = (status.st_mode & kModeTypeMask) == kModeDirectory;
+        file.filesize = static_cast<int32_t>(status.st_size);
+        return true;
+    }
 }
 
 namespace Dir {

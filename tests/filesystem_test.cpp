@@ -88,13 +88,14 @@ TEST(Dir, OpenFailsOnWhatIsNotADirectory) {
     EXPECT_EQ(Dir::open(nullptr, file), nullptr);
 }
 
-// An entry whose status cannot be read (a dangling link) ends the listing
-// there: the entries read are exactly those before it in directory order.
-TEST(Dir, UnreadableEntryEndsTheListing) {
+// An entry whose status cannot be read (a dangling link, a link loop) is
+// passed over: every other entry is still listed, in directory order.
+TEST(Dir, UnreadableEntriesArePassedOver) {
     TempDir tmp;
     ASSERT_FALSE(tmp.path.empty());
     for (const char* n : {"a", "b", "c", "d"}) writeFile(tmp.path + "/" + n, 1);
     ASSERT_EQ(symlink((tmp.path + "/nowhere").c_str(), (tmp.path + "/broken").c_str()), 0);
+    ASSERT_EQ(symlink((tmp.path + "/loop").c_str(), (tmp.path + "/loop").c_str()), 0);
 
     std::vector<std::string> order;
     DIR* raw = opendir(tmp.path.c_str());
@@ -103,14 +104,14 @@ TEST(Dir, UnreadableEntryEndsTheListing) {
     closedir(raw);
     std::vector<std::string> expected;
     for (const std::string& n : order) {
-        if (n == "broken") break;
-        expected.push_back(n);
+        if (n != "broken" && n != "loop") expected.push_back(n);
     }
     EXPECT_EQ(names(listAll(tmp.path)), expected);
 }
 
 // The full entry path is built in 1000 bytes: 999 characters still reach
-// the entry, one more cuts the name and the listing stops at that entry.
+// the entry, one more cuts the name, so the entry cannot be queried and is
+// left out.
 TEST(Dir, FullPathIsCutAt999Characters) {
     struct Case {
         size_t fullLength;
