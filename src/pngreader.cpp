@@ -3,9 +3,15 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <new>
 
+#include "helper.h"
+
 PngReader::PngReader(const char* path) {
+    // Only regular files: opening a FIFO for reading would wait for a
+    // writer forever, and a device never ends.
+    if (path == nullptr || !fileExists(path)) return;
     FILE* fp = fopen(path, "rb");
     if (fp == nullptr) return;
 
@@ -71,7 +77,14 @@ PngReader::PngReader(const char* path) {
     // of 1-, 2- and 4-bit pictures, for which bytesPerPixel is 0.
     const size_t rowBytes = png_get_rowbytes(png, info);
     const size_t total = rowBytes * size_t(h);
-    if (rowBytes == 0 || (total / rowBytes) != size_t(h)) {
+    // The pixels are inflated from the file's compressed data, which grows by
+    // at most deflate's largest ratio of 1032 to 1. A header that claims more
+    // pixels than the whole file could hold belongs to a damaged picture; it
+    // must not make the reader allocate and clear a buffer of that size.
+    FileStatus status{};
+    const uint64_t fileBytes =
+        (_stat(path, &status) == 0 && status.st_size > 0) ? uint64_t(status.st_size) : 0;
+    if (rowBytes == 0 || (total / rowBytes) != size_t(h) || uint64_t(total) / 1032 > fileBytes) {
         png_destroy_read_struct(&png, &info, nullptr);
         fclose(fp);
         bitDepth = bytesPerPixel = 0;

@@ -328,3 +328,166 @@ std::string slurp(const std::string& path) {
 }
 
 }  // namespace tu
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+namespace tu {
+
+RunResult runVorlithLimited(const std::vector<std::string>& args, const std::string& cwd,
+                            const RunLimits& limits) {
+    RunResult res;
+    int outFd = anonymousTempFile();
+    int errFd = anonymousTempFile();
+    if (outFd < 0 || errFd < 0) {
+        if (outFd >= 0) close(outFd);
+        if (errFd >= 0) close(errFd);
+        return res;
+    }
+    std::vector<std::string> argStore;
+    argStore.push_back(VORLITH_BIN);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string mountOptions = "size=" + std::to_string(limits.tmpfsBytes);
+
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(outFd);
+        close(errFd);
+        return res;
+    }
+    if (pid == 0) {
+        if (!limits.tmpfsDir.empty()) {
+            // A private namespace: the mount is seen by this child alone and
+            // disappears with it.
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", limits.tmpfsDir.c_str(), "tmpfs", 0, mountOptions.c_str()) != 0)
+                _exit(kMountFailed);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        if (limits.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl;
+            if (getrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+            rl.rlim_cur = static_cast<rlim_t>(limits.fileSizeLimit);
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+        }
+        int nullFd = open("/dev/null", O_RDONLY);
+        if (nullFd >= 0) {
+            dup2(nullFd, 0);
+            close(nullFd);
+        }
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        close(outFd);
+        close(errFd);
+        if (limits.timeoutSeconds > 0) alarm(limits.timeoutSeconds);  // kept across exec
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    pid_t w;
+    do {
+        w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (w == pid) {
+        if (WIFEXITED(status))
+            res.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            res.exitCode = 128 + WTERMSIG(status);
+    }
+    res.out = readAll(outFd);
+    res.err = readAll(errFd);
+    close(outFd);
+    close(errFd);
+    return res;
+}
+
+}  // namespace tu
+
+namespace tu {
+
+int availableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return CPU_COUNT(&set);
+}
+
+RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::string& cwd, int cpus) {
+    RunResult res;
+    // The processors the child gets, chosen before the fork.
+    cpu_set_t allowed, chosen;
+    CPU_ZERO(&allowed);
+    CPU_ZERO(&chosen);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return res;
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &allowed)) continue;
+        if (cpus >= 1 && taken == cpus) break;
+        CPU_SET(c, &chosen);
+        ++taken;
+    }
+    int outFd = anonymousTempFile();
+    int errFd = anonymousTempFile();
+    if (outFd < 0 || errFd < 0) {
+        if (outFd >= 0) close(outFd);
+        if (errFd >= 0) close(errFd);
+        return res;
+    }
+    std::vector<std::string> argStore;
+    argStore.push_back(VORLITH_BIN);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(outFd);
+        close(errFd);
+        return res;
+    }
+    if (pid == 0) {
+        if (sched_setaffinity(0, sizeof(chosen), &chosen) != 0) _exit(126);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        int nullFd = open("/dev/null", O_RDONLY);
+        if (nullFd >= 0) {
+            dup2(nullFd, 0);
+            close(nullFd);
+        }
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        close(outFd);
+        close(errFd);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    pid_t w;
+    do {
+        w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (w == pid) {
+        if (WIFEXITED(status))
+            res.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            res.exitCode = 128 + WTERMSIG(status);
+    }
+    res.out = readAll(outFd);
+    res.err = readAll(errFd);
+    close(outFd);
+    close(errFd);
+    return res;
+}
+
+}  // namespace tu

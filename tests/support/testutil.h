@@ -45,4 +45,41 @@ std::string slurp(const std::string& path);
 
 }  // namespace tu
 
+namespace tu {
+
+// Limits for a child run of the program.
+struct RunLimits {
+    // Largest file the child may write (RLIMIT_FSIZE), in bytes; negative:
+    // no limit. SIGXFSZ is ignored in the child, so an oversized write fails
+    // with EFBIG instead of killing it. The limit holds for every file the
+    // child writes, its captured standard output included.
+    long long fileSizeLimit = -1;
+    // When set, the child runs in a private mount namespace with a tmpfs of
+    // tmpfsBytes mounted on this directory (it must exist): a full disk that
+    // goes away with the child. The child exits with kMountFailed when the
+    // mount is not permitted.
+    std::string tmpfsDir;
+    long long tmpfsBytes = 0;
+    // The child is killed by SIGALRM after this many seconds; 0: no limit.
+    unsigned timeoutSeconds = 0;
+};
+constexpr int kMountFailed = 125;
+
+// runVorlith with limits applied to the child only.
+RunResult runVorlithLimited(const std::vector<std::string>& args, const std::string& cwd,
+                            const RunLimits& limits);
+
+}  // namespace tu
+
+namespace tu {
+
+// runVorlith with the child bound to the first `cpus` processors this
+// process may run on (sched_setaffinity in the child, before exec); with
+// cpus < 1 or more than there are, it may run on all of them.
+RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::string& cwd, int cpus);
+// Processors this process may run on.
+int availableCpus();
+
+}  // namespace tu
+
 #endif

@@ -1,0 +1,233 @@
+// Shared pieces of the fuzz targets: a scratch directory per process, file
+// writing, quiet standard output, checksum repair for mutated PNG and region
+// files, the run settings the world targets take from the first bytes of
+// their input, and buffer-length checks.
+#ifndef VORLITH_FUZZ_COMMON_H
+#define VORLITH_FUZZ_COMMON_H
+
+#include <fcntl.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLITH_FUZZ_ASAN 1
+#endif
+#endif
+#if !defined(VORLITH_FUZZ_ASAN) && defined(__SANITIZE_ADDRESS__)
+#define VORLITH_FUZZ_ASAN 1
+#endif
+#ifndef VORLITH_FUZZ_ASAN
+#define VORLITH_FUZZ_ASAN 0
+#endif
+#if VORLITH_FUZZ_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "testutil.h"
+#include "worldbuilder.h"
+
+namespace fz {
+
+// The program reports every step on standard output; the fuzzer's own
+// messages go to standard error, so standard output is simply dropped.
+inline void quietStdout() {
+    fflush(stdout);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, 1);
+        close(null);
+    }
+}
+
+// Scratch files of the fuzz processes go to memory when /dev/shm is there.
+inline void preferMemoryTmp() {
+    if (access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+}
+
+// A fresh directory for this process and tag (removed again when the process
+// exits normally).
+inline std::string scratchDir(const char* tag) {
+    std::string dir = wb::tempDir(std::string("fuzz-") + tag);
+    if (dir.empty()) abort();
+    return dir;
+}
+
+// Writes the bytes to path, replacing the file; aborts when that fails, since
+// a target that silently tests nothing is worse than one that stops.
+inline void writeOrDie(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) abort();
+    if (size > 0 && fwrite(data, 1, size, f) != size) abort();
+    if (fclose(f) != 0) abort();
+}
+
+// gzip at the fastest level: the targets compress every input.
+inline std::vector<uint8_t> gzipFast(const uint8_t* data, size_t size) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) abort();
+    std::vector<uint8_t> out(deflateBound(&zs, uLong(size)) + 64);
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = uInt(size);
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) abort();
+    out.resize(out.size() - zs.avail_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// The formats carry checksums that almost every mutation breaks, which
+// would stop the readers at the checksum test. The fixers below recompute
+// them, so that mutated content reaches the code behind the test.
+
+inline void put32be(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+inline uint32_t get32be(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// PNG: the CRC of every complete chunk after the signature.
+inline void fixPngCrcs(std::vector<uint8_t>& b) {
+    size_t pos = 8;
+    while (pos + 12 <= b.size()) {
+        const uint32_t len = get32be(&b[pos]);
+        if (len > b.size() - pos - 12) break;
+        const uint32_t crc = uint32_t(crc32(0, &b[pos + 4], uInt(len + 4)));
+        put32be(&b[pos + 8 + len], crc);
+        pos += 12 + size_t(len);
+    }
+}
+
+// Inflates a raw deflate stream; returns the bytes it took (0 when it does
+// not end within the data or the output limit) and the checksums of what it
+// produced.
+inline size_t rawInflate(const uint8_t* in, size_t n, uint32_t& adler, uint32_t& crc, uint32_t& outSize) {
+    static std::vector<uint8_t> out(1024000);
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return 0;
+    zs.next_in = const_cast<Bytef*>(in);
+    zs.avail_in = uInt(n);
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    const int rc = inflate(&zs, Z_FINISH);
+    const size_t used = n - zs.avail_in;
+    outSize = uint32_t(out.size() - zs.avail_out);
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) return 0;
+    adler = uint32_t(adler32(1, out.data(), outSize));
+    crc = uint32_t(crc32(0, out.data(), outSize));
+    return used;
+}
+
+// Region file: the zlib (Adler-32) or gzip (CRC-32 and length) trailer of
+// every record the location table points to, when its stream decodes.
+inline void fixRegionChecksums(std::vector<uint8_t>& f) {
+    if (f.size() < 4096) return;
+    for (int i = 0; i < 1024; ++i) {
+        const uint64_t offset = 4096ull * (get32be(&f[4 * i]) >> 8);
+        if (offset == 0 || offset + 5 > f.size()) continue;
+        const uint32_t length = get32be(&f[offset]);
+        if (length < 1 || length - 1 > f.size() - offset - 5) continue;
+        uint8_t* p = &f[offset + 5];
+        const size_t n = length - 1;
+        uint32_t adler = 0, crc = 0, outSize = 0;
+        if (n >= 2 && (p[0] & 0x0F) == 8 && (p[1] & 0x20) == 0 && ((p[0] << 8) | p[1]) % 31 == 0) {
+            const size_t used = rawInflate(p + 2, n - 2, adler, crc, outSize);
+            if (used != 0 && 2 + used + 4 <= n) put32be(p + 2 + used, adler);
+        } else if (n >= 10 && p[0] == 0x1F && p[1] == 0x8B && p[2] == 8 && p[3] == 0) {
+            const size_t used = rawInflate(p + 10, n - 10, adler, crc, outSize);
+            if (used != 0 && 10 + used + 8 <= n) {
+                uint8_t* t = p + 10 + used;
+                for (int k = 0; k < 4; ++k) t[k] = uint8_t(crc >> (8 * k));
+                for (int k = 0; k < 4; ++k) t[4 + k] = uint8_t(outSize >> (8 * k));
+            }
+        }
+    }
+}
+
+// Number of input bytes the world targets take as run settings.
+constexpr size_t kSettingBytes = 2;
+
+// Sets the globals the way the driver leaves them before a terrain load of
+// the widened area of chunks -1..1 (pass area: chunk 0), with the switches
+// taken from two setting bytes:
+//   a: bits 0-1 orientation, 2 night, 3 sky light, 4 cave map, 5 cave
+//      blending, 6 nether (hell or server hell by bit 7), 7 marker in chunk 0
+//   b: low 4 bits: lowest level 7 * n; high 4 bits: top 128 - 8 * n
+//      (a range that leaves nothing falls back to all 128 levels)
+inline void applySettings(uint8_t a, uint8_t b) {
+    tu::resetGlobals();
+    g_Orientation = a & 3;
+    g_Nightmode = (a >> 2) & 1;
+    g_Skylight = (a >> 3) & 1;
+    g_Underground = (a >> 4) & 1;
+    g_BlendUnderground = (a >> 5) & 1;
+    if ((a >> 6) & 1) {
+        if ((a >> 7) & 1) g_ServerHell = 1;
+        else g_Hell = 1;
+    }
+    if ((a >> 7) & 1) {
+        g_Markers[0] = Marker{0, 0, b & 15, b >> 4, 253};
+        g_MarkerCount = 1;
+    }
+    uint32_t minY = 7u * (b & 15), top = 128u - 8u * (b >> 4);
+    if (minY >= top) {
+        minY = 0;
+        top = 128;
+    }
+    g_MapminY = minY;
+    g_MapsizeY = top - minY;
+
+    g_FromChunkX = g_FromChunkZ = -1;
+    g_ToChunkX = g_ToChunkZ = 2;
+    g_TotalFromChunkX = g_TotalFromChunkZ = 0;
+    g_TotalToChunkX = g_TotalToChunkZ = 1;
+    const uint32_t span = 16u * uint32_t(g_ToChunkX - g_FromChunkX);
+    g_MapsizeX = span;
+    g_MapsizeZ = span;
+}
+
+// Checks that the terrain buffers are as long as their extents say. Under
+// the address checker its shadow memory answers at once (reading every byte
+// under coverage tracing would cost more than the load); elsewhere every
+// byte is read.
+inline void checkRegion(const void* p, uint64_t bytes) {
+    if (bytes == 0) return;
+    if (p == nullptr) abort();
+#if VORLITH_FUZZ_ASAN
+    if (__asan_region_is_poisoned(const_cast<void*>(p), size_t(bytes)) != nullptr) abort();
+#else
+    volatile uint8_t sink = 0;
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (uint64_t i = 0; i < bytes; ++i) sink = sink ^ b[i];
+#endif
+}
+
+inline void checkTerrain(uint64_t lightBytes) {
+    const uint64_t columns = uint64_t(g_MapsizeX) * g_MapsizeZ;
+    checkRegion(g_Terrain, columns * g_MapsizeY);
+    checkRegion(g_HeightMap, columns * sizeof(uint16_t));
+    if (g_Light != nullptr) checkRegion(g_Light, lightBytes);
+}
+
+// Bytes of the light buffer the layout uses: (levels + 1) / 2 per column.
+inline uint64_t usedLightBytes() {
+    return uint64_t(g_MapsizeX) * g_MapsizeZ * ((uint64_t(g_MapsizeY) + 1) / 2);
+}
+
+}  // namespace fz
+
+#endif

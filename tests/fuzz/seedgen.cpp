@@ -1,0 +1,259 @@
+// Writes the seed corpora of the fuzz targets: seedgen OUTDIR creates
+// OUTDIR/<target>/ with a few valid inputs per target, made with the test
+// world builder and the program's own colour dump.
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "colors.h"
+#include "testutil.h"
+#include "worldbuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string outDir;
+int written = 0;
+
+void seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+    const std::string path = outDir + "/" + target + "/" + name;
+    if (!wb::writeFile(path, bytes)) {
+        fprintf(stderr, "seedgen: cannot write %s\n", path.c_str());
+        exit(1);
+    }
+    ++written;
+}
+
+Bytes withSettings(uint8_t a, uint8_t b, const Bytes& rest) {
+    Bytes out{a, b};
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+// A chunk with something of everything the decoder treats specially: ground,
+// ids rewritten by their data values, torches, lava, light in both arrays.
+wb::Chunk makeChunk(int x, int z, int variant) {
+    wb::Chunk c(x, z);
+    c.fill(60 + variant, 1);
+    for (int lx = 0; lx < 16; ++lx)
+        for (int lz = 0; lz < 16; ++lz) c.set(lx, 60 + variant, lz, 2);
+    c.set(1, 61 + variant, 1, 35, 14);  // red wool
+    c.set(2, 61 + variant, 2, 17, 2);   // birch log
+    c.set(3, 61 + variant, 3, 18, 6);   // leaves
+    c.set(4, 61 + variant, 4, 44, 3);   // half step
+    c.set(5, 61 + variant, 5, 43, 2);   // double step
+    c.set(8, 30, 8, 50);                // a torch in a cave
+    c.set(8, 29, 8, 0);
+    c.set(9, 61 + variant, 9, 50);      // and one on the ground
+    for (int y = 110; y < 128; ++y) c.set(12, y, 12, y % 3 == 0 ? 10 : 87);  // a ceiling
+    c.fillLight(variant & 15, 15);
+    c.setBlockLight(8, 30, 8, 14);
+    c.setSkyLight(8, 30, 8, 0);
+    return c;
+}
+
+Bytes smallDocument() {
+    wb::NbtWriter w;
+    w.byteTag("b", -3);
+    w.shortTag("s", 300);
+    w.intTag("i", -70000);
+    w.longTag("l", 4294967298LL);
+    w.floatTag("f", 1.5f);
+    w.doubleTag("d", -2.25);
+    w.stringTag("name", "seed");
+    w.byteArrayTag("bytes", {1, 2, 3, 4});
+    w.beginList("ints", 3, 3);
+    w.payloadInt(1);
+    w.payloadInt(2);
+    w.payloadInt(3);
+    w.beginList("compounds", 10, 2);
+    w.intTag("a", 1);
+    w.endCompound();
+    w.stringTag("b", "x");
+    w.endCompound();
+    w.beginList("empty", 1, 0);
+    w.beginCompound("Level");
+    w.intTag("xPos", 0);
+    w.intTag("zPos", 0);
+    w.byteArrayTag("Blocks", Bytes(64, 1));
+    w.beginCompound("inner");
+    w.shortTag("deep", 1);
+    w.endCompound();
+    w.endCompound();
+    return w.finish();
+}
+
+void nbtSeeds(const std::string& target) {
+    seed(target, "chunk", wb::chunkNbt(makeChunk(0, 0, 0)));
+    wb::Chunk bare(3, -2);
+    bare.withLevel = false;
+    bare.withSkyLight = false;
+    seed(target, "chunk-nolevel", wb::chunkNbt(bare));
+    seed(target, "small", smallDocument());
+    seed(target, "empty", wb::NbtWriter().finish());
+}
+
+// zlib stream of stored blocks (compression level 0).
+Bytes storedZlib(const Bytes& raw) {
+    uLongf n = compressBound(uLong(raw.size()));
+    Bytes out(n);
+    if (compress2(out.data(), &n, raw.data(), uLong(raw.size()), 0) != Z_OK) {
+        fprintf(stderr, "seedgen: compression failed\n");
+        exit(1);
+    }
+    out.resize(n);
+    return out;
+}
+
+void regionSeeds() {
+    // Chunks inside the area in both compressions, and one outside it.
+    const wb::Chunk c00 = makeChunk(0, 0, 0), c10 = makeChunk(1, 0, 1), c01 = makeChunk(0, 1, 2);
+    const wb::Chunk far = makeChunk(5, 5, 3);
+    const Bytes region = wb::regionBytes({
+        {0, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c00)), 2)},
+        {1, wb::regionRecord(wb::gzipBytes(wb::chunkNbt(c10)), 1)},
+        {32, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c01)), 2)},
+        {5 + 32 * 5, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(far)), 2)},
+    });
+    // Settings: plain; East at night; South with sky light and a level
+    // range; West cave map; nether with a marker; server nether with caves blended.
+    const uint8_t settings[][2] = {{0x00, 0x00}, {0x05, 0x00}, {0x0A, 0x35},
+                                   {0x13, 0x12}, {0xC4, 0x59}, {0xE9, 0x03}};
+    int n = 0;
+    for (const auto& s : settings)
+        seed("region", "region-" + std::to_string(n++), withSettings(s[0], s[1], region));
+    // A single small chunk, and a file with only the tables.
+    wb::Chunk lone(0, 0);
+    lone.fill(3, 7);
+    seed("region", "region-lone",
+         withSettings(0x0C, 0x00, wb::regionBytes({{0, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(lone)), 2)}})));
+    seed("region", "region-tables", withSettings(0, 0, wb::regionBytes({})));
+    // Stored (uncompressed) deflate blocks: mutations of the chunk's bytes
+    // still decode.
+    wb::Chunk stored(1, 1);
+    stored.fill(20, 1);
+    stored.set(3, 20, 3, 50);
+    stored.fillLight(2, 9);
+    seed("region", "region-stored",
+         withSettings(0x1D, 0x10, wb::regionBytes({{33, wb::regionRecord(storedZlib(wb::chunkNbt(stored)), 2)}})));
+}
+
+void chunkFileSeeds() {
+    const uint8_t settings[][2] = {{0x00, 0x00}, {0x05, 0x21}, {0x0A, 0x00},
+                                   {0x13, 0x40}, {0xC6, 0x77}, {0x6F, 0x09}};
+    int n = 0;
+    for (const auto& s : settings) {
+        seed("chunk_file", "chunk-" + std::to_string(n),
+             withSettings(s[0], s[1], wb::chunkNbt(makeChunk(0, 0, n))));
+        ++n;
+    }
+    wb::Chunk noLight(0, 0);
+    noLight.fill(10, 3);
+    noLight.withBlockLight = noLight.withSkyLight = false;
+    seed("chunk_file", "chunk-nolight", withSettings(0x04, 0, wb::chunkNbt(noLight)));
+    wb::Chunk elsewhere(7, 0);
+    seed("chunk_file", "chunk-outside", withSettings(0, 0, wb::chunkNbt(elsewhere)));
+}
+
+void colorsSeeds() {
+    loadColors();
+    const std::string path = outDir + "/colors_file/defaults";
+    wb::makeDirs(outDir + "/colors_file");
+    if (!dumpColorsToFile(path.c_str())) {
+        fprintf(stderr, "seedgen: cannot write %s\n", path.c_str());
+        exit(1);
+    }
+    ++written;
+    const std::string odd =
+        "# comment\n"
+        "  1 10 20 30 255 5\n"
+        "\t2\t1\t2\t3\t4\t5\n"
+        "0 1 2 3 4 5\n"
+        "256 1 2 3 4 5\n"
+        "-7 1 2 3 4 5\n"
+        "3 999 -5 +7 12\n"
+        "4 1 2\n"
+        "\n"
+        "255 300 300 300 300 300 extra words\n";
+    seed("colors_file", "odd", Bytes(odd.begin(), odd.end()));
+}
+
+void pngSeeds() {
+    const std::string dir = outDir + "/png";
+    wb::makeDirs(dir);
+    struct Kind {
+        const char* name;
+        int size, colorType, depth;
+    };
+    // Texture atlases (square RGBA), biome maps (256 x 256 RGB or RGBA) and
+    // small pictures of every other colour type and depth.
+    const Kind kinds[] = {
+        {"atlas16-rgba8", 16, 6, 8},  {"atlas32-rgba8", 32, 6, 8},
+        {"biome-rgb8", 256, 2, 8},    {"biome-rgba8", 256, 6, 8},
+        {"grey1", 9, 0, 1},           {"grey2", 9, 0, 2},
+        {"grey4", 9, 0, 4},           {"grey8", 9, 0, 8},
+        {"grey16", 9, 0, 16},         {"greyalpha8", 8, 4, 8},
+        {"greyalpha16", 8, 4, 16},    {"palette1", 11, 3, 1},
+        {"palette4", 11, 3, 4},       {"palette8", 11, 3, 8},
+        {"rgb16", 8, 2, 16},          {"rgba16", 8, 6, 16},
+    };
+    for (const Kind& k : kinds) {
+        const int channels = k.colorType == 6 ? 4 : k.colorType == 2 ? 3 : k.colorType == 4 ? 2 : 1;
+        const size_t rowBytes = (size_t(k.size) * channels * k.depth + 7) / 8;
+        Bytes pixels(rowBytes * k.size);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 37 + i / rowBytes * 11) & 0xFF);
+        if (k.colorType == 6 && k.depth == 8)
+            for (size_t i = 3; i < pixels.size(); i += 64) pixels[i] = 0;  // some transparent pixels
+        if (!tu::writePng(dir + "/" + k.name, k.size, k.size, k.colorType, pixels, k.depth)) {
+            fprintf(stderr, "seedgen: cannot write the picture %s\n", k.name);
+            exit(1);
+        }
+        ++written;
+    }
+}
+
+void cliSeeds() {
+    const std::vector<std::vector<std::string>> lines = {
+        {"-night", "-from", "-10", "-10", "-to", "10", "10", "world"},
+        {"-cave", "-north", "-min", "10", "-max", "60", "-file", "out.png", "w"},
+        {"-marker", "r", "-15", "240", "-marker", "g", "1", "2", "-skylight", "-3", "w"},
+        {"-split", "tiles/", "-biomecolors", "dir", "-mem", "100", "-noise", "5", "w"},
+        {"-colors", "c.txt", "-texture", "t.png", "-info", "i.json", "-infoonly", "w"},
+        {"-5", "-5", "5", "5", "127", "world", "1"},
+        {"world", "2"},
+        {"-help"},
+        {"-end", "-biomes", "-serverhell", "-blendcave", "-height", "70", "-dumpcolors", "w"},
+    };
+    int n = 0;
+    for (const auto& line : lines) {
+        Bytes b;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (i > 0) b.push_back(0);
+            b.insert(b.end(), line[i].begin(), line[i].end());
+        }
+        seed("cli", "cli-" + std::to_string(n++), b);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    outDir = argv[1];
+    nbtSeeds("nbt_memory");
+    nbtSeeds("nbt_file");
+    regionSeeds();
+    chunkFileSeeds();
+    colorsSeeds();
+    pngSeeds();
+    cliSeeds();
+    printf("seedgen: %d seeds in %s\n", written, outDir.c_str());
+    return 0;
+}

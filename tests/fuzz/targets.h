@@ -1,0 +1,245 @@
+// What each fuzz target does with one input. The fuzz programs call these
+// from LLVMFuzzerTestOneInput; the regression test of the normal suite runs
+// the inputs kept in tests/fuzz/regressions/ through the same functions.
+// Every function checks what must hold for any input and aborts when it
+// does not; the sanitizers catch the rest.
+#ifndef VORLITH_FUZZ_TARGETS_H
+#define VORLITH_FUZZ_TARGETS_H
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "colors.h"
+#include "fuzz_common.h"
+#include "main.h"
+#include "nbt.h"
+#include "nbt_walk.h"
+#include "pngreader.h"
+#include "worldloader.h"
+
+namespace fz {
+
+// nbt_memory: the input parsed in place and as a private copy, walked and
+// looked up. Returns whether the in-place parse succeeded.
+inline bool runNbtMemory(const uint8_t* data, size_t size) {
+    if (size > 0xFFFFFFFFu) return false;
+    // An exact-size copy, so that any read past the input is caught.
+    std::vector<unsigned char> bytes(data, data + size);
+    unsigned char* p = size > 0 ? bytes.data() : nullptr;
+    volatile unsigned sink = 0;
+    bool inPlaceOk = false;
+    {
+        NBT doc(p, unsigned(size), true, inPlaceOk);
+        if (doc.buffer != nullptr) abort();  // in place: no private copy
+        sink = sink + checkDocument(doc, inPlaceOk);
+    }
+    {
+        bool ok = false;
+        NBT doc(p, unsigned(size), false, ok);
+        if (ok != inPlaceOk) abort();  // the copy parses like the original
+        sink = sink + checkDocument(doc, ok);
+    }
+    // The parser only reads its source.
+    if (size > 0 && memcmp(bytes.data(), data, size) != 0) abort();
+    (void)sink;
+    return inPlaceOk;
+}
+
+// nbt_file: the input written gzip-compressed and as it is (the gzip reader
+// passes plain files through), each loaded as a document, walked and looked
+// up. Returns whether the compressed file loaded.
+inline bool runNbtFile(const uint8_t* data, size_t size) {
+    static const std::string dir = scratchDir("nbt_file");
+    static const std::string gzPath = dir + "/doc.dat", rawPath = dir + "/raw.dat";
+    volatile unsigned sink = 0;
+    const std::vector<uint8_t> gz = gzipFast(data, size);
+    writeOrDie(gzPath, gz.data(), gz.size());
+    writeOrDie(rawPath, data, size);
+    bool gzOk = false;
+    for (const std::string* path : {&gzPath, &rawPath}) {
+        bool ok = false;
+        NBT doc(path->c_str(), ok);
+        if (doc.filename == nullptr) abort();
+        if (path == &gzPath) {
+            gzOk = ok;
+            // The document holds the whole decompressed file.
+            if (ok && doc.size != size) abort();
+        }
+        sink = sink + checkDocument(doc, ok);
+    }
+    (void)sink;
+    return gzOk;
+}
+
+// region: the input (after the setting bytes, see applySettings), with its
+// record checksums fixed, becomes region/r.0.0.mcr of a scratch world,
+// loaded through loadTerrain in the region layout. Returns the number of
+// chunks loaded, -1 for an input too short to hold the settings.
+inline int runRegion(const uint8_t* data, size_t size) {
+    static const std::string world = scratchDir("region");
+    static const std::string file = world + "/region/r.0.0.mcr";
+    static const bool made = (wb::makeDirs(world + "/region"), true);
+    (void)made;
+    if (size < kSettingBytes) return -1;
+    std::vector<uint8_t> region(data + kSettingBytes, data + size);
+    fixRegionChecksums(region);
+    writeOrDie(file, region.data(), region.size());
+    applySettings(data[0], data[1]);
+    g_RegionFormat = 1;
+    int loaded = -1;
+    if (!loadTerrain(world.c_str(), loaded)) abort();
+    // One count per accepted record; a region file has at most 1024.
+    if (loaded < 0 || loaded > 1024) abort();
+    checkTerrain(usedLightBytes());
+    return loaded;
+}
+
+// chunk_file: the input (after the setting bytes) written gzip-compressed,
+// and then as it is, as the chunk file of chunk (0, 0) of a scratch world,
+// each loaded through loadTerrain in the chunk layout. Returns the number of
+// the two loads that got the chunk, -1 for an input too short.
+inline int runChunkFile(const uint8_t* data, size_t size) {
+    static const std::string world = scratchDir("chunk_file");
+    static const std::string file = world + "/0/0/c.0.0.dat";
+    static const bool made = (wb::makeDirs(world + "/0/0"), true);
+    (void)made;
+    if (size < kSettingBytes) return -1;
+    const uint8_t* doc = data + kSettingBytes;
+    const size_t docSize = size - kSettingBytes;
+    const std::vector<uint8_t> gz = gzipFast(doc, docSize);
+    int total = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0) writeOrDie(file, gz.data(), gz.size());
+        else writeOrDie(file, doc, docSize);
+        applySettings(data[0], data[1]);
+        g_RegionFormat = 0;
+        int loaded = -1;
+        if (!loadTerrain(world.c_str(), loaded)) abort();
+        if (loaded < 0 || loaded > 1) abort();  // the world has one chunk file
+        checkTerrain(usedLightBytes());
+        total += loaded;
+    }
+    return total;
+}
+
+// colors_file: the input as a colours file loaded over the default table.
+// Returns the number of entries that changed.
+inline int runColorsFile(const uint8_t* data, size_t size) {
+    static const std::string path = scratchDir("colors_file") + "/colors.txt";
+    static uint8_t defaults[256][8];
+    static const bool saved = (loadColors(), memcpy(defaults, colors, sizeof(colors)), true);
+    (void)saved;
+    writeOrDie(path, data, size);
+    loadColors();
+    if (!loadColorsFromFile(path.c_str())) abort();
+    // Air is never taken from the file, the two unused bytes stay zero, and
+    // every changed entry's brightness matches its colour.
+    if (memcmp(colors[0], defaults[0], 8) != 0) abort();
+    int changed = 0;
+    for (int id = 1; id < 256; ++id) {
+        const uint8_t* c = colors[id];
+        if (memcmp(c, defaults[id], 8) == 0) continue;
+        ++changed;
+        if (c[BRIGHTNESS] != colorBrightness(c[PRED], c[PGREEN], c[PBLUE])) abort();
+        if (c[6] != 0 || c[7] != 0) abort();
+    }
+    return changed;
+}
+
+// png: the input, with its chunk CRCs fixed, as a picture read by PngReader,
+// as a texture atlas (extractColors) and as both biome colour maps
+// (loadBiomeColors).
+struct PngOutcome {
+    bool read = false, atlas = false, biome = false;
+};
+inline PngOutcome runPng(const uint8_t* data, size_t size) {
+    static const std::string dir = scratchDir("png");
+    static const std::string picture = dir + "/grasscolor.png";
+    // One file under both names.
+    static const bool linked = symlink("grasscolor.png", (dir + "/foliagecolor.png").c_str()) == 0;
+    if (!linked) abort();
+    std::vector<uint8_t> bytes(data, data + size);
+    fixPngCrcs(bytes);
+    writeOrDie(picture, bytes.data(), bytes.size());
+    PngOutcome out;
+    {
+        PngReader png(picture.c_str());
+        out.read = png.imageData != nullptr;
+        if (!out.read) {
+            if (png.width != 0 || png.height != 0 || png.format != 5) abort();
+        } else {
+            if (png.width <= 0 || png.height <= 0 || png.format < 0 || png.format > 5) abort();
+            // What the users read: width * bytesPerPixel bytes per row.
+            checkRegion(png.imageData, uint64_t(png.width) * png.height * png.bytesPerPixel);
+        }
+    }
+    tu::resetGlobals();
+    out.atlas = extractColors(picture.c_str());
+    out.biome = loadBiomeColors(dir.c_str());
+    if (out.biome) {
+        if (g_Grasscolor == nullptr || g_Leafcolor == nullptr || g_TallGrasscolor == nullptr) abort();
+        checkRegion(g_Grasscolor, uint64_t(65536) * g_GrasscolorDepth);
+        checkRegion(g_TallGrasscolor, uint64_t(65536) * g_GrasscolorDepth);
+        checkRegion(g_Leafcolor, uint64_t(65536) * g_FoliageDepth);
+    }
+    return out;
+}
+
+// cli: the input split at NUL bytes into the arguments after the program
+// name, parsed into the global settings. Returns parseCommandLine's result.
+inline int runCli(const uint8_t* data, size_t size) {
+    std::vector<std::string> args{"vorlith"};
+    std::string current;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current += char(data[i]);
+        }
+    }
+    if (size > 0) args.push_back(current);
+    if (args.size() > 4096) return -2;
+    // Each argument in its own exact-size buffer, like argv.
+    std::vector<std::vector<char>> store;
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        store.emplace_back(a.begin(), a.end());
+        store.back().push_back('\0');
+    }
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    tu::resetGlobals();
+    CommandLine cl;
+    const int rc = parseCommandLine(int(args.size()), argv.data(), cl);
+    if (rc != -1 && rc != 0 && rc != 1) abort();
+    if (g_MarkerCount < 0 || g_MarkerCount > kMaxMarkers) abort();
+    for (int i = 0; i < g_MarkerCount; ++i) {
+        const Marker& m = g_Markers[i];
+        if (m.offsetX < 0 || m.offsetX > 15 || m.offsetZ < 0 || m.offsetZ > 15) abort();
+    }
+    if (g_Orientation < North || g_Orientation > West) abort();
+    if (g_OffsetY != 2 && g_OffsetY != 3) abort();
+    // Every string the parse hands out points into argv.
+    auto inArgv = [&](const char* p) {
+        if (p == nullptr) return true;
+        for (char* a : argv)
+            if (a == p) return true;
+        return false;
+    };
+    if (!inArgv(cl.worldPath) || !inArgv(cl.colorsFile) || !inArgv(cl.textureFile) ||
+        !inArgv(cl.infoFile) || !inArgv(cl.biomeColorsDir) || !inArgv(g_TilePath))
+        abort();
+    if (cl.outputFile == nullptr ||
+        (strcmp(cl.outputFile, "output.png") != 0 && !inArgv(cl.outputFile)))
+        abort();
+    return rc;
+}
+
+}  // namespace fz
+
+#endif

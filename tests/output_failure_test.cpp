@@ -1,0 +1,262 @@
+// Outputs that cannot be written, end to end: the program names what failed
+// in its last line(s), exits 1, never claims "Job complete." and leaves
+// nothing in the working directory but the outputs it was asked for.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+#include "worldbuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+constexpr unsigned kTimeout = 120;
+
+uint32_t mix(uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7feb352du;
+    v ^= v >> 15;
+    v *= 0x846ca68bu;
+    return v ^ (v >> 16);
+}
+
+// Uneven ground of many block kinds, so that the pictures do not compress
+// to almost nothing and fill a small disk.
+wb::Chunk roughChunk(int cx, int cz) {
+    static const uint8_t kinds[] = {1, 2, 3, 4, 5, 12, 13, 17, 24, 45, 48, 82};
+    wb::Chunk c(cx, cz);
+    for (int lx = 0; lx < 16; ++lx)
+        for (int lz = 0; lz < 16; ++lz) {
+            const uint32_t h = mix(uint32_t((cx * 16 + lx) * 7919 + (cz * 16 + lz) * 104729));
+            const int top = 40 + int(h % 30);
+            for (int y = 0; y < top; ++y) c.set(lx, y, lz, kinds[mix(h + uint32_t(y)) % 12]);
+        }
+    return c;
+}
+
+// A 4 x 4 chunk world in the chunk-file layout.
+std::string roughWorld(const std::string& base) {
+    wb::World w(base + "/world");
+    for (int x = 0; x < 4; ++x)
+        for (int z = 0; z < 4; ++z) w.writeChunkFile(roughChunk(x, z));
+    return w.dir();
+}
+
+Lines splitLines(const std::string& out) {
+    Lines lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+Lines listDir(const std::string& dir) {
+    Lines names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Case {
+    const char* name;
+    // Prepares the working directory; returns the options (before the area
+    // and the world).
+    std::function<Lines(const std::string& cwd)> setup;
+    // Where a small disk is mounted (relative to the working directory, ""
+    // for the directory itself); null for none.
+    const char* smallDisk;
+    // The last lines of the output ('#': a number, see matches()).
+    Lines lastLines;
+    // What the working directory holds afterwards.
+    Lines leftInCwd;
+    // A file whose content must not change ("" for none).
+    std::string untouched;
+};
+
+constexpr long long kSmallDisk = 16 * 1024;
+
+// Whether line matches pattern, in which every '#' stands for a run of one
+// or more digits and everything else for itself.
+bool matches(const std::string& line, const std::string& pattern) {
+    size_t i = 0;
+    for (char p : pattern) {
+        if (p != '#') {
+            if (i >= line.size() || line[i] != p) return false;
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+        if (i == start) return false;
+    }
+    return i == line.size();
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> list = {
+        {"FileInMissingDirectory",
+         [](const std::string&) { return Lines{"-file", "nodir/map.png"}; },
+         nullptr,
+         {"Error opening 'nodir/map.png' for writing."},
+         {},
+         ""},
+        {"FileOnAFullDevice",
+         [](const std::string&) { return Lines{"-file", "/dev/full"}; },
+         nullptr,
+         {"Error writing to '/dev/full'.",
+          "Error allocating bitmap. Check if you have enough free disk space."},
+         {},
+         ""},
+        {"SplitOntoARegularFile",
+         [](const std::string& cwd) {
+             wb::writeFile(cwd + "/tiles", Bytes{'k', 'e', 'e', 'p'});
+             return Lines{"-split", "tiles"};
+         },
+         nullptr,
+         {"Error: 'tiles' does not exist."},
+         {"tiles"},
+         "tiles"},
+        {"CacheCannotBeCreated",
+         [](const std::string& cwd) {
+             wb::writeFile(cwd + "/cache", Bytes{'k', 'e', 'e', 'p'});
+             return Lines{"-mem", "1"};
+         },
+         nullptr,
+         {"Could not create temporary image at cache/#.#.#.#.#.png; check permissions in current dir.",
+          "Error loading partial image to render to."},
+         {"cache", "output.png"},
+         "cache"},
+        {"TileDirectoryFull",
+         [](const std::string& cwd) {
+             wb::makeDirs(cwd + "/tiles");
+             return Lines{"-split", "tiles"};
+         },
+         "tiles",
+         {"Error writing to 'tiles/x#y#z#.png'."},
+         {"tiles"},
+         ""},
+        {"DiskFullForThePicture",
+         [](const std::string&) { return Lines{}; },
+         "",
+         {"Error writing to 'output.png'."},
+         {},
+         ""},
+        {"DiskFullForTheCache",
+         [](const std::string& cwd) {
+             wb::makeDirs(cwd + "/cache");
+             return Lines{"-mem", "1"};
+         },
+         "cache",
+         {"Error writing to 'cache/#.#.#.#.#.png'.",
+          "Error saving partially rendered image."},
+         {"cache", "output.png"},
+         ""},
+    };
+    return list;
+}
+
+class OutputFailure : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
+    const Case& c = cases()[GetParam()];
+    const std::string base = wb::tempDir("outfail");
+    const std::string world = roughWorld(base);
+    const std::string cwd = base + "/run";
+    wb::makeDirs(cwd);
+
+    Lines args = c.setup(cwd);
+    const Bytes before = c.untouched.empty() ? Bytes() : wb::readFile(cwd + "/" + c.untouched);
+    // Noise makes the pictures large enough for the small disks.
+    for (const char* a : {"-noise", "20", "-from", "0", "0", "-to", "3", "3"}) args.push_back(a);
+    args.push_back(world);
+
+    tu::RunLimits limits;
+    limits.timeoutSeconds = kTimeout;
+    if (c.smallDisk != nullptr) {
+        limits.tmpfsDir = cwd + "/" + c.smallDisk;
+        limits.tmpfsBytes = kSmallDisk;
+    }
+    tu::RunResult r = tu::runVorlithLimited(args, cwd, limits);
+    bool fileSizeLimit = false;
+    if (r.exitCode == tu::kMountFailed && c.smallDisk != nullptr) {
+        // Without the right to mount, a file size limit stands for the
+        // small disk: every output here alone is larger than the disk.
+        limits.tmpfsDir.clear();
+        limits.fileSizeLimit = kSmallDisk;
+        r = tu::runVorlithLimited(args, cwd, limits);
+        fileSizeLimit = true;
+    }
+
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Job complete."), std::string::npos) << r.out;
+    const Lines lines = splitLines(r.out);
+    ASSERT_GE(lines.size(), c.lastLines.size()) << r.out;
+    for (size_t i = 0; i < c.lastLines.size(); ++i) {
+        const std::string& line = lines[lines.size() - c.lastLines.size() + i];
+        EXPECT_TRUE(matches(line, c.lastLines[i])) << line << "\n---\n" << r.out;
+    }
+    // (Under a file size limit, what was written before the failure stays.)
+    if (!fileSizeLimit) {
+        EXPECT_EQ(listDir(cwd), c.leftInCwd);
+    }
+    if (!c.untouched.empty()) {
+        EXPECT_EQ(wb::readFile(cwd + "/" + c.untouched), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFailure, ::testing::Range<size_t>(0, cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(cases()[info.param].name);
+                         });
+
+// The same outputs on a disk (or under a file size limit) with room to
+// spare: the small disks above are too small for what the runs write, not
+// unusable.
+TEST(OutputFailureControl, RunsWithRoomSucceed) {
+    const std::string base = wb::tempDir("outfail-ok");
+    const std::string world = roughWorld(base);
+    struct Run {
+        Lines opts;
+        const char* mountOn;  // relative to the working directory
+    };
+    for (const Run& run : {Run{{"-split", "tiles"}, "tiles"}, Run{{}, ""}, Run{{"-mem", "1"}, "cache"}}) {
+        const std::string cwd = wb::tempDir("outfail-ok-run");
+        wb::makeDirs(cwd + "/" + run.mountOn);
+        tu::RunLimits limits;
+        limits.timeoutSeconds = kTimeout;
+        limits.tmpfsDir = cwd + "/" + run.mountOn;
+        limits.tmpfsBytes = 64 * 1024 * 1024;
+        Lines args = run.opts;
+        for (const char* a : {"-noise", "20", "-from", "0", "0", "-to", "3", "3"}) args.push_back(a);
+        args.push_back(world);
+        tu::RunResult r = tu::runVorlithLimited(args, cwd, limits);
+        if (r.exitCode == tu::kMountFailed) {
+            limits.tmpfsDir.clear();
+            limits.fileSizeLimit = limits.tmpfsBytes;
+            r = tu::runVorlithLimited(args, cwd, limits);
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("Job complete.\n"), std::string::npos);
+    }
+}
+
+}  // namespace
