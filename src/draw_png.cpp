@@ -2,12 +2,21 @@
 
 #include <png.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "colors.h"
 #include "globals.h"
@@ -300,10 +309,20 @@ static inline void addNoise(uint8_t* p, int64_t amount, int weight) {
 
 static const int kNoiseWeights[4][4] = {{1, 1, 1, 1}, {1, 2, 2, 1}, {2, 1, 1, 2}, {1, 2, 2, 1}};
 
+// Shade factor of every brightness b: b / 323 + 0.21, worked out once
+// rather than with a division per sprite.
+struct ShadeFactors {
+    double of[256];
+    ShadeFactors() {
+        for (int b = 0; b < 256; ++b)
+            of[b] = static_cast<double>(b) / static_cast<double>(323.0f) + static_cast<double>(0.21f);
+    }
+};
+static const ShadeFactors kShadeFactors;
+
 // Shade offset of a colour entry of brightness b lit with value f.
 static inline int shadeOffset(uint8_t b, float f) {
-    const double factor = static_cast<double>(b) / static_cast<double>(323.0f) + static_cast<double>(0.21f);
-    return static_cast<int>(truncPinned(factor * static_cast<double>(f), 1e6));
+    return static_cast<int>(truncPinned(kShadeFactors.of[b] * static_cast<double>(f), 1e6));
 }
 
 static void setSnowBA(unsigned int x, unsigned int y, const uint8_t* top) {
@@ -386,11 +405,95 @@ static const int kPlant[4][2] = {{1, 1}, {3, 1}, {2, 2}, {1, 3}};
 static const int kTorch[2][2] = {{2, 1}, {2, 2}};
 static const int kHalfStep[8][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}};
 
+// clamp() for the sprite colours, inlined here.
+static inline uint8_t clampChannel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// A full block without noise whose sprite lies wholly on the canvas: the
+// same pixels as the general loop in setPixel, row by row. The three colours
+// share one alpha, so an opaque block is four row copies, and a translucent
+// one blends with the source products worked out once per sprite. The alpha
+// byte blends like a colour channel whose source value is 255:
+// (d * (255 - a) + 255 * a) / 255 = d + (255 - d) * a / 255.
+static inline void fullBlockInside(uint8_t* base, const uint8_t* top, const uint8_t* left,
+                                   const uint8_t* right) {
+    const int64_t stride = gPngLocalLineWidthChans;
+    const unsigned a = top[3];
+    const unsigned keep = 255u - a;
+#if defined(__SSE2__)
+    // The top row and the side rows (two left, two right pixels), built in
+    // registers; pixel bytes R, G, B, A lie in memory order (little endian).
+    const auto pack = [](const uint8_t* c) {
+        return static_cast<int>(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 |
+                                uint32_t(c[3]) << 24);
+    };
+    const int l = pack(left), r = pack(right);
+    const __m128i src[2] = {_mm_set1_epi32(pack(top)), _mm_set_epi32(r, r, l, l)};
+    if (a == 255) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(base), src[0]);
+        for (int dy = 1; dy < 4; ++dy) _mm_storeu_si128(reinterpret_cast<__m128i*>(base + dy * stride), src[1]);
+        return;
+    }
+    // Four pixels at a time in 16-bit lanes. Every sum d * (255 - a) + s * a
+    // is at most 65025, and (x + 1 + (x >> 8)) >> 8 equals x / 255 for all
+    // such x.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i keep16 = _mm_set1_epi16(static_cast<short>(keep));
+    const __m128i a16 = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    __m128i addLo[2], addHi[2];
+    for (int k = 0; k < 2; ++k) {
+        const __m128i s255 = _mm_or_si128(src[k], alphaBytes);
+        addLo[k] = _mm_mullo_epi16(_mm_unpacklo_epi8(s255, zero), a16);
+        addHi[k] = _mm_mullo_epi16(_mm_unpackhi_epi8(s255, zero), a16);
+    }
+    for (int dy = 0; dy < 4; ++dy) {
+        __m128i* row = reinterpret_cast<__m128i*>(base + dy * stride);
+        const int k = dy == 0 ? 0 : 1;
+        const __m128i d = _mm_loadu_si128(row);
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep16), addLo[k]);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep16), addHi[k]);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+        const __m128i blended = _mm_packus_epi16(lo, hi);
+        // An empty pixel (alpha 0) takes the source as it is.
+        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(d, alphaBytes), zero);
+        _mm_storeu_si128(row, _mm_or_si128(_mm_and_si128(empty, src[k]), _mm_andnot_si128(empty, blended)));
+    }
+#else
+    uint8_t rows[2][16];  // the top row, and the rows of the two side faces
+    for (int dx = 0; dx < 4; ++dx) {
+        memcpy(rows[0] + 4 * dx, top, 4);
+        memcpy(rows[1] + 4 * dx, dx < 2 ? left : right, 4);
+    }
+    if (a == 255) {
+        memcpy(base, rows[0], 16);
+        for (int dy = 1; dy < 4; ++dy) memcpy(base + dy * stride, rows[1], 16);
+        return;
+    }
+    unsigned add[2][16];
+    for (int r = 0; r < 2; ++r)
+        for (int k = 0; k < 16; ++k) add[r][k] = (k % 4 == 3 ? 255u : rows[r][k]) * a;
+    for (int dy = 0; dy < 4; ++dy) {
+        uint8_t* p = base + dy * stride;
+        const int r = dy == 0 ? 0 : 1;
+        for (int dx = 0; dx < 4; ++dx, p += 4) {
+            if (p[3] == 0) {
+                memcpy(p, rows[r] + 4 * dx, 4);
+                continue;
+            }
+            for (int ch = 0; ch < 4; ++ch)
+                p[ch] = static_cast<uint8_t>((p[ch] * keep + add[r][4 * dx + ch]) / 255u);
+        }
+    }
+#endif
+}
+
 void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness) {
     const uint8_t* entry = colors[blockId];
     const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
-    const uint8_t top[4] = {clamp(entry[PRED] + shade), clamp(entry[PGREEN] + shade),
-                            clamp(entry[PBLUE] + shade), entry[PALPHA]};
+    const uint8_t top[4] = {clampChannel(entry[PRED] + shade), clampChannel(entry[PGREEN] + shade),
+                            clampChannel(entry[PBLUE] + shade), entry[PALPHA]};
     const bool blendAll = g_BlendAll != 0;
 
     switch (blockId) {
@@ -416,8 +519,10 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
         break;
     }
 
-    const uint8_t left[4] = {clamp(top[0] - 27), clamp(top[1] - 27), clamp(top[2] - 27), top[3]};
-    const uint8_t right[4] = {clamp(top[0] - 17), clamp(top[1] - 17), clamp(top[2] - 17), top[3]};
+    const uint8_t left[4] = {clampChannel(top[0] - 27), clampChannel(top[1] - 27), clampChannel(top[2] - 27),
+                             top[3]};
+    const uint8_t right[4] = {clampChannel(top[0] - 17), clampChannel(top[1] - 17), clampChannel(top[2] - 17),
+                              top[3]};
 
     switch (blockId) {
     case 2:
@@ -435,8 +540,14 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
     }
 
     // Full block: top face, then the left and right faces.
-    const int64_t noise = noiseAmount(colorBrightness(top[0], top[1], top[2]), entry[NOISE]);
+    const int64_t noise = g_Noise == 0 || entry[NOISE] == 0
+                              ? 0
+                              : noiseAmount(colorBrightness(top[0], top[1], top[2]), entry[NOISE]);
     const Sprite s = spriteAt(x, y, 4);
+    if (noise == 0 && s.inside) {
+        fullBlockInside(s.base, top, left, right);
+        return;
+    }
     for (int dy = 0; dy < 4; ++dy) {
         for (int dx = 0; dx < 4; ++dx) {
             const uint8_t* color = dy == 0 ? top : (dx < 2 ? left : right);
@@ -498,9 +609,332 @@ bool createImage(FILE* file, unsigned width, unsigned height, bool diskCache) {
     return true;
 }
 
-// Finishes the single output stream and checks that all of it reached the file.
-static bool finishMainStream() {
-    bool ok = pngWriteEnd(pngPtrMain);
+// ---- The single file's image data, compressed in parallel --------------------
+//
+// libpng writes the signature, IHDR and the text chunk (createImage); the
+// image data is written here, as one zlib stream cut into strips of rows.
+// Each strip is filtered and deflated on its own, by whichever worker takes
+// it: its deflate stream starts with the 32 KiB of filtered data that come
+// before it as dictionary (so it compresses about as well as one stream
+// would) and ends with a sync flush, the last one with the end of the
+// stream, so the strips simply follow each other. The zlib header comes
+// first, the Adler-32 of all the filtered data (combined from the strips')
+// last. Every strip becomes one IDAT chunk, written in order.
+
+// zlib level of the final picture and of the tiles (libpng's default).
+static constexpr int kPngCompressionLevel = 6;
+// Filtered bytes a strip aims at (whole rows, at least one): larger strips
+// for a picture in memory, smaller ones where rows are gathered first.
+static constexpr size_t kStripBytes = size_t(1) << 20;
+static constexpr size_t kGatheredStripBytes = size_t(256) << 10;
+// The deflate window, and the dictionary handed to each strip.
+static constexpr size_t kWindowBytes = 32768;
+
+static inline void putBigEndian32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// Magnitude of a filtered byte read as a signed value.
+static inline unsigned filteredMagnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+static inline uint8_t paethPredictor(int a, int b, int c) {
+    const int pa = abs(b - c), pb = abs(a - c), pc = abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Filters one RGBA row of n bytes into out (the filter type byte, then n
+// bytes) with libpng's adaptive choice: each of the five filters is tried
+// and the one whose output has the smallest sum of magnitudes (the bytes
+// read as signed values) wins, the first on a tie. prior is the row above
+// (zeros for the first row); trial holds 4 * n bytes.
+static void filterRow(const uint8_t* row, const uint8_t* prior, size_t n, uint8_t* out, uint8_t* trial) {
+    constexpr size_t bpp = 4;
+    uint8_t* const sub = trial;
+    uint8_t* const up = trial + n;
+    uint8_t* const avg = trial + 2 * n;
+    uint8_t* const paeth = trial + 3 * n;
+    size_t sums[5] = {0, 0, 0, 0, 0};
+    size_t i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero;
+        auto magnitudes = [&](__m128i v) { return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero); };
+        auto paethOf = [&](__m128i a, __m128i b, __m128i c) {
+            // In 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|.
+            auto half = [&](__m128i a16, __m128i b16, __m128i c16) {
+                const __m128i bc = _mm_sub_epi16(b16, c16), ac = _mm_sub_epi16(a16, c16);
+                const __m128i sum = _mm_add_epi16(bc, ac);
+                const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(_mm_setzero_si128(), bc));
+                const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(_mm_setzero_si128(), ac));
+                const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(_mm_setzero_si128(), sum));
+                const __m128i useA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                                      _mm_set1_epi16(-1));
+                const __m128i useB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+                const __m128i bOrC = _mm_or_si128(_mm_and_si128(useB, b16), _mm_andnot_si128(useB, c16));
+                return _mm_or_si128(_mm_and_si128(useA, a16), _mm_andnot_si128(useA, bOrC));
+            };
+            const __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+            const __m128i hi = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+            return _mm_packus_epi16(lo, hi);
+        };
+        for (; i + 16 <= n; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+            __m128i a, c;
+            if (i == 0) {
+                a = _mm_slli_si128(x, 4);
+                c = _mm_slli_si128(b, 4);
+            } else {
+                a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
+                c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i - bpp));
+            }
+            // floor((a + b) / 2) from the rounding-up average.
+            const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+            const __m128i tSub = _mm_sub_epi8(x, a);
+            const __m128i tUp = _mm_sub_epi8(x, b);
+            const __m128i tAvg = _mm_sub_epi8(x, mean);
+            const __m128i tPaeth = _mm_sub_epi8(x, paethOf(a, b, c));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sub + i), tSub);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(up + i), tUp);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(avg + i), tAvg);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(paeth + i), tPaeth);
+            s0 = _mm_add_epi64(s0, magnitudes(x));
+            s1 = _mm_add_epi64(s1, magnitudes(tSub));
+            s2 = _mm_add_epi64(s2, magnitudes(tUp));
+            s3 = _mm_add_epi64(s3, magnitudes(tAvg));
+            s4 = _mm_add_epi64(s4, magnitudes(tPaeth));
+        }
+        const __m128i all[5] = {s0, s1, s2, s3, s4};
+        for (int f = 0; f < 5; ++f) {
+            uint64_t lanes[2];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), all[f]);
+            sums[f] = static_cast<size_t>(lanes[0] + lanes[1]);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const int x = row[i], b = prior[i];
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        const int c = i >= bpp ? prior[i - bpp] : 0;
+        sub[i] = static_cast<uint8_t>(x - a);
+        up[i] = static_cast<uint8_t>(x - b);
+        avg[i] = static_cast<uint8_t>(x - ((a + b) >> 1));
+        paeth[i] = static_cast<uint8_t>(x - paethPredictor(a, b, c));
+        sums[0] += filteredMagnitude(static_cast<uint8_t>(x));
+        sums[1] += filteredMagnitude(sub[i]);
+        sums[2] += filteredMagnitude(up[i]);
+        sums[3] += filteredMagnitude(avg[i]);
+        sums[4] += filteredMagnitude(paeth[i]);
+    }
+    int best = 0;
+    for (int f = 1; f < 5; ++f)
+        if (sums[f] < sums[best]) best = f;
+    out[0] = static_cast<uint8_t>(best);
+    memcpy(out + 1, best == 0 ? row : trial + static_cast<size_t>(best - 1) * n, n);
+}
+
+// The image data of the single output file.
+class PictureStream {
+public:
+    using RowSource = std::function<const uint8_t*(int64_t row)>;
+
+    PictureStream(FILE* file, int32_t width, int32_t height, size_t stripBytes)
+        : file_(file), height_(height), rowBytes_(static_cast<size_t>(width) * 4) {
+        const size_t filtered = rowBytes_ + 1;
+        stripRows_ = static_cast<int32_t>(std::max<size_t>(1, stripBytes / filtered));
+        historyRows_ = static_cast<int32_t>((kWindowBytes + filtered - 1) / filtered);
+    }
+
+    // Rows a strip reads before its first one: the rows of its dictionary
+    // and the row above those.
+    int32_t historyRows() const { return historyRows_ + 1; }
+    int32_t stripRows() const { return stripRows_; }
+
+    // Compresses and writes rows first .. first + count - 1, which follow the
+    // rows written so far. row(i) gives picture row i, for those rows and
+    // for the historyRows() rows before first. With progress set, prints the
+    // progress line of every 25th row.
+    bool writeRows(int32_t first, int32_t count, const RowSource& row, bool progress) {
+        if (!ok_ || first != written_ || count < 0 || int64_t(first) + count > height_) return ok_ = false;
+        const size_t strips = (static_cast<size_t>(count) + stripRows_ - 1) / stripRows_;
+        std::vector<Strip> out(strips);
+        std::vector<std::unique_ptr<Worker>> workers(workersFor(strips));
+        // Workers run at most this many strips ahead of the writing.
+        const size_t window = 2 * static_cast<size_t>(workers.size());
+        parallelForOrdered(
+            strips,
+            [&](size_t s, unsigned w) {
+                if (failed_.load(std::memory_order_relaxed)) return;
+                if (!workers[w]) workers[w].reset(new Worker(rowBytes_, stripRows_ + historyRows_));
+                const int32_t r0 = first + static_cast<int32_t>(s) * stripRows_;
+                const int32_t r1 = std::min(first + count, r0 + stripRows_);
+                compressStrip(*workers[w], r0, r1, row, out[s]);
+            },
+            [&](size_t s) {
+                const int32_t r0 = first + static_cast<int32_t>(s) * stripRows_;
+                const int32_t r1 = std::min(first + count, r0 + stripRows_);
+                if (progress) {
+                    for (int32_t i = r0; i < r1; ++i)
+                        if (i % 25 == 0) printProgress(static_cast<unsigned>(i), static_cast<unsigned>(height_));
+                }
+                if (ok_ && !writeStrip(out[s], r0, r1)) {
+                    ok_ = false;
+                    failed_.store(true, std::memory_order_relaxed);
+                }
+                Strip().swap(out[s]);
+            },
+            window);
+        if (ok_) written_ = first + count;
+        return ok_;
+    }
+
+    // Ends the file with IEND once every row is written.
+    bool finish() {
+        if (!ok_ || written_ != height_) return false;
+        static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        return ok_ = fwrite(iend, 1, sizeof(iend), file_) == sizeof(iend);
+    }
+
+private:
+    struct Strip {
+        std::vector<uint8_t> data;  // deflate output
+        uLong adler = 1;            // of the strip's filtered bytes
+        uLong length = 0;           // filtered bytes
+        uLong crc = 0;              // of "IDAT", the zlib header (first strip) and data
+        bool ok = false;
+        void swap(Strip& other) {
+            data.swap(other.data);
+            std::swap(adler, other.adler);
+            std::swap(length, other.length);
+            std::swap(crc, other.crc);
+            std::swap(ok, other.ok);
+        }
+    };
+
+    // What one thread keeps between strips.
+    struct Worker {
+        z_stream zs;
+        bool ready;
+        std::vector<uint8_t> filtered;  // dictionary rows, then the strip's rows
+        std::vector<uint8_t> trial;
+        std::vector<uint8_t> zeros;
+        std::vector<uint8_t> deflated;  // deflate output, copied out at its size
+        Worker(size_t rowBytes, int32_t rows)
+            : filtered((rowBytes + 1) * static_cast<size_t>(rows)), trial(4 * rowBytes), zeros(rowBytes, 0) {
+            memset(&zs, 0, sizeof(zs));
+            ready = deflateInit2(&zs, kPngCompressionLevel, Z_DEFLATED, -15, 8, Z_FILTERED) == Z_OK;
+        }
+        ~Worker() {
+            if (ready) deflateEnd(&zs);
+        }
+        Worker(const Worker&) = delete;
+        Worker& operator=(const Worker&) = delete;
+    };
+
+    // The zlib header for a 32 KiB window at this level, as zlib writes it.
+    static void zlibHeader(uint8_t* out) {
+        const unsigned levelFlags = kPngCompressionLevel < 2 ? 0 : kPngCompressionLevel < 6 ? 1 : kPngCompressionLevel == 6 ? 2 : 3;
+        unsigned header = ((Z_DEFLATED + ((15 - 8) << 4)) << 8) | (levelFlags << 6);
+        header += 31 - header % 31;
+        out[0] = static_cast<uint8_t>(header >> 8);
+        out[1] = static_cast<uint8_t>(header);
+    }
+
+    void compressStrip(Worker& w, int32_t r0, int32_t r1, const RowSource& row, Strip& out) const {
+        const size_t filtered = rowBytes_ + 1;
+        const int32_t h0 = std::max(0, r0 - historyRows_);
+        uint8_t* buffer = w.filtered.data();
+        for (int32_t i = h0; i < r1; ++i) {
+            const uint8_t* prior = i > 0 ? row(i - 1) : w.zeros.data();
+            filterRow(row(i), prior, rowBytes_, buffer + static_cast<size_t>(i - h0) * filtered, w.trial.data());
+        }
+        const size_t historyBytes = static_cast<size_t>(r0 - h0) * filtered;
+        const uint8_t* strip = buffer + historyBytes;
+        const size_t length = static_cast<size_t>(r1 - r0) * filtered;
+        const bool last = r1 == height_;
+
+        if (!w.ready || deflateReset(&w.zs) != Z_OK) return;
+        if (historyBytes > 0) {
+            const size_t dict = std::min(historyBytes, kWindowBytes);
+            if (deflateSetDictionary(&w.zs, strip - dict, static_cast<uInt>(dict)) != Z_OK) return;
+        }
+        std::vector<uint8_t>& deflated = w.deflated;
+        deflated.resize(std::max<size_t>(deflated.size(), deflateBound(&w.zs, static_cast<uLong>(length)) + 64));
+        w.zs.next_in = const_cast<uint8_t*>(strip);
+        w.zs.avail_in = static_cast<uInt>(length);
+        size_t produced = 0;
+        for (;;) {
+            if (produced == deflated.size()) deflated.resize(deflated.size() * 2);
+            w.zs.next_out = deflated.data() + produced;
+            w.zs.avail_out = static_cast<uInt>(deflated.size() - produced);
+            const int ret = deflate(&w.zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+            produced = deflated.size() - w.zs.avail_out;
+            if (ret == Z_STREAM_ERROR) return;
+            if (last ? ret == Z_STREAM_END : (w.zs.avail_in == 0 && w.zs.avail_out != 0)) break;
+        }
+        out.data.assign(deflated.begin(), deflated.begin() + static_cast<long>(produced));
+        out.adler = adler32(adler32(0, nullptr, 0), strip, static_cast<uInt>(length));
+        out.length = static_cast<uLong>(length);
+        out.crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+        if (r0 == 0) {
+            uint8_t header[2];
+            zlibHeader(header);
+            out.crc = crc32(out.crc, header, 2);
+        }
+        out.crc = crc32(out.crc, out.data.data(), static_cast<uInt>(out.data.size()));
+        out.ok = true;
+    }
+
+    // Writes one strip as an IDAT chunk.
+    bool writeStrip(const Strip& s, int32_t r0, int32_t r1) {
+        if (!s.ok) return false;
+        const bool firstStrip = r0 == 0, lastStrip = r1 == height_;
+        adler_ = firstStrip ? s.adler : adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.length));
+        const size_t payload = (firstStrip ? 2 : 0) + s.data.size() + (lastStrip ? 4 : 0);
+        if (payload > 0x7fffffffu) return false;
+        uint8_t head[8 + 2];
+        putBigEndian32(head, static_cast<uint32_t>(payload));
+        memcpy(head + 4, "IDAT", 4);
+        size_t headBytes = 8;
+        if (firstStrip) {
+            zlibHeader(head + 8);
+            headBytes = 10;
+        }
+        uLong crc = s.crc;
+        uint8_t tail[8];
+        size_t tailBytes = 0;
+        if (lastStrip) {
+            putBigEndian32(tail, static_cast<uint32_t>(adler_));
+            crc = crc32(crc, tail, 4);
+            tailBytes = 4;
+        }
+        putBigEndian32(tail + tailBytes, static_cast<uint32_t>(crc));
+        tailBytes += 4;
+        return fwrite(head, 1, headBytes, file_) == headBytes &&
+               fwrite(s.data.data(), 1, s.data.size(), file_) == s.data.size() &&
+               fwrite(tail, 1, tailBytes, file_) == tailBytes;
+    }
+
+    FILE* file_;
+    int32_t height_;
+    size_t rowBytes_;
+    int32_t stripRows_ = 1;
+    int32_t historyRows_ = 1;
+    int32_t written_ = 0;  // rows written so far
+    bool ok_ = true;
+    std::atomic<bool> failed_{false};
+    uLong adler_ = 1;  // of all filtered data written so far
+};
+
+// Ends the single output stream and checks that all of it reached the file.
+static bool finishMainStream(PictureStream& stream) {
+    bool ok = stream.finish();
     destroyMainStream();
     if (ok && !flushedWithoutError(gPngMainFile)) ok = false;
     if (!ok) reportMainWriteError();
@@ -508,68 +942,99 @@ static bool finishMainStream() {
 }
 
 // Cuts picture rows into square tiles of six sizes, one open tile per tile
-// column and size at a time.
+// column and size at a time. Rows come in bands that lie within one block of
+// 128 rows (the smallest tile side), so tiles begin and end only between
+// bands; within a band every open tile is encoded by one worker, the tiles
+// side by side. When something fails, the failure that comes first in the
+// order of a row-by-row writer (row, then level, then column) is reported.
 class TileWriter {
 public:
+    using RowSource = std::function<const uint8_t*(int64_t row)>;
+
     ~TileWriter() { closeAll(); }
 
     bool setup() {
         rowWidth_ = tileRowWidth(gPngWidth);
-        row_ = static_cast<uint8_t*>(calloc(static_cast<size_t>(rowWidth_) * 4, 1));
         zeros_ = static_cast<uint8_t*>(calloc(4096 * 4, 1));
         nameSize_ = strlen(g_TilePath) + 40;
-        name_ = static_cast<char*>(malloc(nameSize_));
-        bool ok = row_ != nullptr && zeros_ != nullptr && name_ != nullptr;
+        bool ok = zeros_ != nullptr;
         for (int z = 0; ok && z < 6; ++z) {
             slotCount_[z] = rowWidth_ / side(z);
             slots_[z] = new (std::nothrow) Slot[slotCount_[z]]();
             if (slots_[z] == nullptr) ok = false;
+            // Only tile columns that start on the picture ever hold a tile.
+            for (int64_t k = 0; ok && k < slotCount_[z] && k * side(z) < gPngWidth; ++k) used_.push_back({z, k});
         }
         if (!ok) printf("Error: not enough memory to write %dx%d tiles.\n", gPngWidth, gPngHeight);
         return ok;
     }
 
-    bool writeRow(unsigned int i, const uint8_t* picture) {
-        memcpy(row_, picture, static_cast<size_t>(gPngWidth) * 4);
-        if (i % 128 == 0) {
-            int first = 5;
-            for (int z = 0; z < 5; ++z) {
-                if (i % side(z) == 0) {
-                    first = z;
-                    break;
-                }
-            }
-            for (int z = first; z < 6; ++z) {
-                for (int64_t k = 0; k < slotCount_[z]; ++k) {
-                    Slot& slot = slots_[z][k];
-                    if (slot.file != nullptr && !closeTile(slot, z)) return false;
-                    if (static_cast<uint64_t>(k) * side(z) < static_cast<uint64_t>(gPngWidth) &&
-                        !openTile(slot, static_cast<int>(k), static_cast<int>(i / side(z)), z))
-                        return false;
-                }
-            }
-        }
-        for (int z = 0; z < 6; ++z) {
-            for (int64_t k = 0; k < slotCount_[z]; ++k) {
+    // Writes picture rows first .. first + count - 1 (gPngWidth pixels each,
+    // from row(i)); they follow the rows written so far and lie in one block
+    // of 128 rows.
+    bool writeRows(int32_t first, int32_t count, const RowSource& row) {
+        if (count <= 0) return true;
+        earliest_.store(UINT64_MAX);
+        std::vector<Failure> failures(used_.size());
+        std::vector<std::vector<uint8_t>> padded(workersFor(used_.size()));
+        parallelForOrdered(
+            used_.size(),
+            [&](size_t t, unsigned w) {
+                const int z = used_[t].z;
+                const int64_t k = used_[t].k;
                 Slot& slot = slots_[z][k];
-                if (slot.file == nullptr) continue;
-                if (!pngWriteRow(slot.png, row_ + k * side(z) * 4)) {
-                    printf("Error writing to '%s'.\n", slot.name);
-                    return false;
+                Failure& f = failures[t];
+                if (first % side(z) == 0) {
+                    if (slot.file != nullptr && !closeTile(slot, z, f.message)) return fail(f, first, 0, z, k);
+                    if (!openTile(slot, static_cast<int>(k), first / side(z), z, f.message))
+                        return fail(f, first, 0, z, k);
                 }
-                ++slot.rows;
-            }
-        }
-        return true;
+                if (slot.file == nullptr) return;
+                // The part of the row this tile covers; a tile that reaches past
+                // the picture's right edge gets zeros there.
+                const int64_t x0 = k * side(z);
+                const int64_t width = std::min<int64_t>(side(z), gPngWidth - x0);
+                if (width < side(z)) {
+                    // The worker's row buffer, cleared beyond this tile's part of the picture.
+                    padded[w].resize(static_cast<size_t>(side(z)) * 4);
+                    memset(padded[w].data() + width * 4, 0, static_cast<size_t>(side(z) - width) * 4);
+                }
+                for (int32_t i = first; i < first + count; ++i) {
+                    if (key(i, 1, z, k) > earliest_.load(std::memory_order_relaxed)) return;
+                    const uint8_t* src = row(i) + x0 * 4;
+                    if (width < side(z)) {
+                        memcpy(padded[w].data(), src, static_cast<size_t>(width) * 4);
+                        src = padded[w].data();
+                    }
+                    if (!pngWriteRow(slot.png, src)) {
+                        f.message = "Error writing to '" + std::string(slot.name) + "'.\n";
+                        return fail(f, i, 1, z, k);
+                    }
+                    ++slot.rows;
+                }
+            },
+            nullptr);
+        const Failure* earliest = nullptr;
+        for (const Failure& f : failures)
+            if (f.failed && (earliest == nullptr || f.key < earliest->key)) earliest = &f;
+        if (earliest == nullptr) return true;
+        fputs(earliest->message.c_str(), stdout);
+        return false;
     }
 
-    // Pads the last row of tiles with transparent rows and completes every tile.
+    // Pads the last row of tiles with transparent rows and completes every
+    // tile; every tile that fails is reported, by level and column.
     bool finish() {
+        std::vector<Failure> failures(used_.size());
+        parallelFor(used_.size(), [&](size_t t) {
+            Slot& slot = slots_[used_[t].z][used_[t].k];
+            if (slot.file != nullptr && !closeTile(slot, used_[t].z, failures[t].message)) failures[t].failed = true;
+        });
         bool ok = true;
-        for (int z = 0; z < 6; ++z) {
-            for (int64_t k = 0; k < slotCount_[z]; ++k) {
-                if (slots_[z][k].file != nullptr && !closeTile(slots_[z][k], z)) ok = false;
-            }
+        for (const Failure& f : failures) {
+            if (!f.failed) continue;
+            fputs(f.message.c_str(), stdout);
+            ok = false;
         }
         return ok;
     }
@@ -582,37 +1047,63 @@ private:
         int rows;
         char* name;
     };
+    struct SlotId {
+        int z;
+        int64_t k;
+    };
+    struct Failure {
+        bool failed = false;
+        uint64_t key = 0;
+        std::string message;
+    };
 
     static int side(int z) { return 4096 >> z; }
 
-    bool openTile(Slot& slot, int column, int tileRow, int z) {
-        snprintf(name_, nameSize_, "%s/x%dy%dz%d.png", g_TilePath, column, tileRow, z);
-        slot.file = fopen(name_, "wb");
+    // Place of an event in the order of a row-by-row writer: at a row, first
+    // the tiles closed and opened there (phase 0), then the row written to
+    // every open tile (phase 1); level by level, column by column.
+    static uint64_t key(int64_t row, int phase, int z, int64_t k) {
+        return (static_cast<uint64_t>(row) << 32) | (static_cast<uint64_t>(phase) << 30) |
+               (static_cast<uint64_t>(z) << 26) | static_cast<uint64_t>(k);
+    }
+
+    void fail(Failure& f, int64_t row, int phase, int z, int64_t k) {
+        f.failed = true;
+        f.key = key(row, phase, z, k);
+        uint64_t seen = earliest_.load();
+        while (f.key < seen && !earliest_.compare_exchange_weak(seen, f.key)) {
+        }
+    }
+
+    bool openTile(Slot& slot, int column, int tileRow, int z, std::string& message) {
+        std::vector<char> name(nameSize_);
+        snprintf(name.data(), nameSize_, "%s/x%dy%dz%d.png", g_TilePath, column, tileRow, z);
+        slot.file = fopen(name.data(), "wb");
         if (slot.file == nullptr) {
-            puts("Error opening file!");
+            message = "Error opening file!\n";
             return false;
         }
-        slot.name = strdup(name_);
+        slot.name = strdup(name.data());
         slot.rows = 0;
         slot.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         if (slot.png == nullptr) {
-            puts("Error creating png write struct!");
+            message = "Error creating png write struct!\n";
             return false;
         }
         slot.info = png_create_info_struct(slot.png);
         if (slot.info == nullptr) {
-            puts("Error creating png info struct!");
+            message = "Error creating png info struct!\n";
             return false;
         }
-        if (!pngWriteHeader(slot.png, slot.info, slot.file, side(z), side(z), false, -1)) {
-            printf("Error writing to '%s'.\n", slot.name);
+        if (!pngWriteHeader(slot.png, slot.info, slot.file, side(z), side(z), false, kPngCompressionLevel)) {
+            message = "Error writing to '" + std::string(slot.name) + "'.\n";
             return false;
         }
         return true;
     }
 
     // Completes a tile (padding it to its full height) and closes its file.
-    bool closeTile(Slot& slot, int z) {
+    bool closeTile(Slot& slot, int z, std::string& message) {
         bool ok = true;
         while (ok && slot.rows < side(z)) {
             ok = pngWriteRow(slot.png, zeros_);
@@ -623,7 +1114,7 @@ private:
         if (ferror(slot.file)) ok = false;
         if (fclose(slot.file) != 0) ok = false;
         slot.file = nullptr;
-        if (!ok) printf("Error writing to '%s'.\n", slot.name);
+        if (!ok) message = "Error writing to '" + std::string(slot.name) + "'.\n";
         free(slot.name);
         slot.name = nullptr;
         return ok;
@@ -642,21 +1133,26 @@ private:
             delete[] slots_[z];
             slots_[z] = nullptr;
         }
-        free(row_);
         free(zeros_);
-        free(name_);
-        row_ = zeros_ = nullptr;
-        name_ = nullptr;
+        zeros_ = nullptr;
     }
 
     int64_t rowWidth_ = 0;
-    uint8_t* row_ = nullptr;
     uint8_t* zeros_ = nullptr;
-    char* name_ = nullptr;
     size_t nameSize_ = 0;
     Slot* slots_[6] = {};
     int64_t slotCount_[6] = {};
+    std::vector<SlotId> used_;  // slots that can hold a tile, level by level
+    std::atomic<uint64_t> earliest_{UINT64_MAX};  // earliest failure of the band so far
 };
+
+// Rows per band when rows are gathered for the tile writer: a power of two
+// up to 128, at most 4 MiB of rows (unless one row is larger).
+static int32_t tileBandRows(size_t rowBytes) {
+    int32_t rows = 128;
+    while (rows > 1 && static_cast<size_t>(rows) * rowBytes > (size_t(4) << 20)) rows /= 2;
+    return rows;
+}
 
 // The canvas holds the whole picture (not a disk-cache piece).
 static bool wholePictureInMemory() {
@@ -665,6 +1161,7 @@ static bool wholePictureInMemory() {
 }
 
 bool saveImage() {
+    auto canvasRow = [](int64_t i) -> const uint8_t* { return gImageBuffer + i * gPngLineWidthChans; };
     if (g_TilePath != nullptr) {
         if (!wholePictureInMemory()) {
             puts("saveImage() called in bad state.");
@@ -673,9 +1170,11 @@ bool saveImage() {
         puts("Writing to files...");
         TileWriter tiles;
         if (!tiles.setup()) return false;
-        for (int32_t i = 0; i < gPngHeight; ++i) {
-            if (i % 25 == 0) printProgress(i, gPngHeight);
-            if (!tiles.writeRow(i, gImageBuffer + static_cast<int64_t>(i) * gPngLineWidthChans)) return false;
+        for (int32_t first = 0; first < gPngHeight; first += 128) {
+            const int32_t count = std::min<int32_t>(128, gPngHeight - first);
+            for (int32_t i = first; i < first + count; ++i)
+                if (i % 25 == 0) printProgress(i, gPngHeight);
+            if (!tiles.writeRows(first, count, canvasRow)) return false;
         }
         if (!tiles.finish()) return false;
         printProgress(10, 10);
@@ -687,16 +1186,14 @@ bool saveImage() {
         return false;
     }
     puts("Writing to file...");
-    for (int32_t i = 0; i < gPngHeight; ++i) {
-        if (i % 25 == 0) printProgress(i, gPngHeight);
-        if (!pngWriteRow(pngPtrMain, gImageBuffer + static_cast<int64_t>(i) * gPngLineWidthChans)) {
-            destroyMainStream();
-            reportMainWriteError();
-            return false;
-        }
+    PictureStream stream(gPngMainFile, gPngWidth, gPngHeight, kStripBytes);
+    if (!stream.writeRows(0, gPngHeight, canvasRow, true)) {
+        destroyMainStream();
+        reportMainWriteError();
+        return false;
     }
     printProgress(10, 10);
-    return finishMainStream();
+    return finishMainStream(stream);
 }
 
 // ---- Disk cache --------------------------------------------------------------
@@ -862,6 +1359,7 @@ static bool abortComposition(uint8_t* compRow, uint8_t* pieceRow) {
 bool composeFinalImage() {
     const bool tiled = g_TilePath != nullptr;
     TileWriter tiles;
+    std::unique_ptr<PictureStream> stream;
     if (tiled) {
         puts("Composing final png files...");
         if (!tiles.setup()) return false;
@@ -871,25 +1369,44 @@ bool composeFinalImage() {
             puts("composeFinalImage() called in bad state.");
             return false;
         }
+        stream.reset(new PictureStream(gPngMainFile, gPngWidth, gPngHeight, kGatheredStripBytes));
     }
+    // Composed rows gather in a batch: a band for the tile writer, or some
+    // strips for the file's stream, after the rows the stream reads before
+    // its next strip (history).
     const size_t rowBytes = static_cast<size_t>(gPngLineWidthChans);
-    uint8_t* compRow = static_cast<uint8_t*>(malloc(rowBytes > 0 ? rowBytes : 1));
+    int32_t batchRows, history = 0;
+    if (tiled) {
+        batchRows = tileBandRows(rowBytes);
+    } else {
+        // Two strips per worker, but not more than 4 MiB of rows.
+        history = stream->historyRows();
+        const int64_t stripBytes = int64_t(stream->stripRows()) * int64_t(rowBytes);
+        const int64_t strips = std::max<int64_t>(1, std::min<int64_t>(2 * int64_t(workerCount()), (int64_t(4) << 20) / stripBytes));
+        batchRows = static_cast<int32_t>(std::min<int64_t>(strips * stream->stripRows(), std::max(gPngHeight, 1)));
+    }
+    const size_t batchBytes = static_cast<size_t>(history + batchRows) * rowBytes;
+    uint8_t* batch = static_cast<uint8_t*>(malloc(batchBytes > 0 ? batchBytes : 1));
     uint8_t* pieceRow = static_cast<uint8_t*>(malloc(rowBytes > 0 ? rowBytes : 1));
-    if (compRow == nullptr || pieceRow == nullptr) {
+    if (batch == nullptr || pieceRow == nullptr) {
         printf("Error: not enough memory for a %dx%d picture.\n", gPngWidth, gPngHeight);
-        return abortComposition(compRow, pieceRow);
+        return abortComposition(batch, pieceRow);
     }
 
+    int32_t first = 0;  // picture row at the start of the batch
+    int32_t kept = 0;   // rows before it still held, for the stream
+    auto batchRow = [&](int64_t i) -> uint8_t* { return batch + static_cast<size_t>(kept + i - first) * rowBytes; };
     for (int32_t i = 0; i < gPngHeight; ++i) {
         if (i % 100 == 0) printProgress(i, gPngHeight);
+        uint8_t* compRow = batchRow(i);
         memset(compRow, 0, rowBytes);
         for (ImagePart* part : partialImages) {
             if (i == part->y && part->pngPtr == nullptr && part->height > 0 && !openPieceDecoder(part))
-                return abortComposition(compRow, pieceRow);
+                return abortComposition(batch, pieceRow);
             if (part->pngPtr == nullptr) continue;
             if (!pngReadRow(part->pngPtr, pieceRow)) {
                 printf("Error reading data from temporary image %s\n", part->path.c_str());
-                return abortComposition(compRow, pieceRow);
+                return abortComposition(batch, pieceRow);
             }
             uint8_t* dest = compRow + static_cast<size_t>(part->x) * 4;
             for (int32_t p = 0; p < part->width; ++p) blendOnto(dest + p * 4, pieceRow + p * 4);
@@ -898,18 +1415,27 @@ bool composeFinalImage() {
                 remove(part->path.c_str());
             }
         }
+        const int32_t count = i + 1 - first;
+        if (count < batchRows && i + 1 < gPngHeight) continue;
         if (tiled) {
-            if (!tiles.writeRow(i, compRow)) return abortComposition(compRow, pieceRow);
-        } else if (!pngWriteRow(pngPtrMain, compRow)) {
-            reportMainWriteError();
-            return abortComposition(compRow, pieceRow);
+            if (!tiles.writeRows(first, count, batchRow)) return abortComposition(batch, pieceRow);
+        } else {
+            if (!stream->writeRows(first, count, batchRow, false)) {
+                reportMainWriteError();
+                return abortComposition(batch, pieceRow);
+            }
+            // Keep the last rows for the strips of the next batch.
+            const int32_t keep = std::min(history, kept + count);
+            memmove(batch, batch + static_cast<size_t>(kept + count - keep) * rowBytes, static_cast<size_t>(keep) * rowBytes);
+            kept = keep;
         }
+        first = i + 1;
     }
 
-    const bool ok = tiled ? tiles.finish() : finishMainStream();
-    if (!ok) return abortComposition(compRow, pieceRow);
+    const bool ok = tiled ? tiles.finish() : finishMainStream(*stream);
+    if (!ok) return abortComposition(batch, pieceRow);
     printProgress(10, 10);
-    free(compRow);
+    free(batch);
     free(pieceRow);
     return true;
 }

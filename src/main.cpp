@@ -16,6 +16,9 @@
 #include <new>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "colors.h"
 #include "draw_png.h"
@@ -28,6 +31,12 @@ namespace {
 constexpr uint64_t kMiB = 1048576ull;
 constexpr uint64_t kMaxBudget = 1800ull * kMiB;
 constexpr uint64_t kDiskCacheReserve = 220ull * kMiB;
+// Memory a disk-cache pass needs besides its piece and its terrain: the
+// program's own pages, the region reader's buffers, the output encoder and
+// the composition's piece decoders (about 5 MiB measured, with room to
+// spare). Small budgets reserve only what an area of one chunk leaves, so
+// that the plan still ends there.
+constexpr uint64_t kPassFixedReserve = 8ull * kMiB;
 
 // Chunk coordinates beyond this are refused: the loaders turn chunk
 // coordinates into block coordinates (16 per chunk) in 32-bit arithmetic,
@@ -518,7 +527,7 @@ int runDriver(const CommandLine& cl) {
     if (g_MapsizeY > 128) g_MapsizeY = 128;
     if (g_MapminY > 128) g_MapminY = 128;
 
-    if (cl.wholeWorld && !scanWorldDirectory(world.c_str())) {
+    if (cl.wholeWorld && !VORLITH_TIMED(Scan, scanWorldDirectory(world.c_str()))) {
         printf("Error accessing terrain at '%s'\n", world.c_str());
         return 1;
     }
@@ -603,6 +612,10 @@ int runDriver(const CommandLine& cl) {
         }
         const int64_t totalX = static_cast<int64_t>(g_TotalToChunkX) - g_TotalFromChunkX;
         const int64_t totalZ = static_cast<int64_t>(g_TotalToChunkZ) - g_TotalFromChunkZ;
+        int w1, h1;
+        const uint64_t oneChunk = calcImageSize(1, 1, g_MapsizeY, w1, h1, true) + calcTerrainSize(1, 1);
+        const uint64_t spare = budget > oneChunk ? budget - oneChunk : 0;
+        const uint64_t fixedReserve = spare < kPassFixedReserve ? spare : kPassFixedReserve;
         splitX = 1;
         splitZ = 2;
         for (;;) {
@@ -611,7 +624,8 @@ int runDriver(const CommandLine& cl) {
             uint64_t need;
             if (diskCache) {
                 int w, h;
-                need = calcImageSize(pX, pZ, g_MapsizeY, w, h, true) + calcTerrainSize(pX, pZ);
+                need = calcImageSize(pX, pZ, g_MapsizeY, w, h, true) + calcTerrainSize(pX, pZ) +
+                       fixedReserve;
             } else {
                 need = calcTerrainSize(pX, pZ) + pictureBytes;
             }
@@ -659,8 +673,9 @@ int runDriver(const CommandLine& cl) {
     auto loadArea = [&]() -> bool {
         bool ok;
         try {
-            ok = (splitX == 0 && cl.wholeWorld) ? loadEntireTerrain()
-                                                : loadTerrain(world.c_str(), loaded);
+            ok = VORLITH_TIMED(Load, (splitX == 0 && cl.wholeWorld)
+                                         ? loadEntireTerrain()
+                                         : loadTerrain(world.c_str(), loaded));
         } catch (const std::bad_alloc&) {
             printf("Error allocating terrain of %ux%u columns. Not enough memory; try a lower "
                    "-mem value.\n",
@@ -672,10 +687,10 @@ int runDriver(const CommandLine& cl) {
     };
     auto preprocess = [&]() {
         if (g_OffsetY == 2) {
-            if (splitX == 0) optimizeTerrain2(cropLeft, cropRight);
-            else optimizeTerrain2(0, 0);
+            if (splitX == 0) VORLITH_TIMED(Cull, optimizeTerrain2(cropLeft, cropRight));
+            else VORLITH_TIMED(Cull, optimizeTerrain2(0, 0));
         } else {
-            optimizeTerrain3();
+            VORLITH_TIMED(Cull, optimizeTerrain3());
         }
     };
 
@@ -721,24 +736,24 @@ int runDriver(const CommandLine& cl) {
             discardImagePart();
             continue;
         }
-        if (g_UseBiomes) loadBiomeMap(biomeDir.c_str());
-        if (g_Underground) undergroundMode(false);
+        if (g_UseBiomes) VORLITH_TIMED(Load, loadBiomeMap(biomeDir.c_str()));
+        if (g_Underground) VORLITH_TIMED(Carve, undergroundMode(false));
         preprocess();
 
         puts("Drawing map...");
-        drawScene(startX, startY, cropLeft, cropTop, diskCache);
+        VORLITH_TIMED(Draw, drawScene(startX, startY, cropLeft, cropTop, diskCache));
         printProgress(10, 10);
 
         if (g_BlendUnderground && !g_Underground) {
             if (!loadArea()) return 1;
-            undergroundMode(true);
+            VORLITH_TIMED(Carve, undergroundMode(true));
             preprocess();
             puts("Creating cave overlay...");
-            drawCaveOverlay(startX, startY, cropLeft, cropTop, diskCache);
+            VORLITH_TIMED(Draw, drawCaveOverlay(startX, startY, cropLeft, cropTop, diskCache));
             printProgress(10, 10);
         }
 
-        if (diskCache && !saveImagePart()) {
+        if (diskCache && !VORLITH_TIMED(Piece, saveImagePart())) {
             puts("Error saving partially rendered image.");
             return 1;
         }
@@ -749,9 +764,18 @@ int runDriver(const CommandLine& cl) {
     // writers name the file that failed, the close is checked here.
     bool written;
     if (!diskCache) {
-        written = saveImage();
+        written = VORLITH_TIMED(Encode, saveImage());
     } else {
-        written = composeFinalImage();
+        // The last pass's terrain is not needed any more; its memory goes
+        // back before the composition, whose piece decoders and encoder need
+        // room of their own within the budget.
+        delete[] g_Terrain;
+        delete[] g_Light;
+        delete[] g_HeightMap;
+        g_Terrain = nullptr;
+        g_Light = nullptr;
+        g_HeightMap = nullptr;
+        written = VORLITH_TIMED(Encode, composeFinalImage());
         if (!written) puts("Aborted.");
     }
     if (output != nullptr) {
@@ -770,6 +794,7 @@ int runDriver(const CommandLine& cl) {
 }  // namespace
 
 int runVorlith(int argc, char** argv) {
+    VORLITH_PROFILE_RUN(profileRun);  // phase times, profiling builds only
     CommandLine cl;
     const int parsed = parseCommandLine(argc, argv, cl);
     if (parsed >= 0) return parsed;
@@ -904,6 +929,19 @@ static inline float heightShade(int y) {
     return float(100.0 / (1.0 + std::exp(6.0 - y * 1.3f * 0.0625)) - 91.0);
 }
 
+// One past the highest non-air level of a column (0 for an empty column).
+static inline int topOfColumn(const uint8_t* column, int H) {
+    int end = H;
+    while (end >= 8) {
+        uint64_t word;
+        std::memcpy(&word, column + end - 8, 8);
+        if (word != 0) break;
+        end -= 8;
+    }
+    while (end > 0 && column[end - 1] == 0) --end;
+    return end;
+}
+
 void undergroundMode(bool explore) {
     printf("Exploring underground...\n");
     const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
@@ -947,7 +985,8 @@ void undergroundMode(bool explore) {
             uint8_t* column = g_Terrain + c * H;
             const uint8_t* mask = g_Light != nullptr ? g_Light + c * S : nullptr;
             int removed = 0, floor = 0;
-            for (int y = H - 1; y >= 0; --y) {
+            // The air above the highest block changes nothing.
+            for (int y = topOfColumn(column, H) - 1; y >= 0; --y) {
                 const uint8_t b = column[y];
                 if (b == 0) {
                     if (removed > 2)
@@ -955,8 +994,12 @@ void undergroundMode(bool explore) {
                     else
                         removed = 0;
                 } else if (floor == 0) {
-                    column[y] = 0;
-                    ++removed;
+                    // The whole run of blocks down to the next air goes at once.
+                    int run = y;
+                    while (run > 0 && column[run - 1] != 0) --run;
+                    std::memset(column + run, 0, size_t(y - run + 1));
+                    removed += y - run + 1;
+                    y = run;
                 } else if (b == 2 || b == 18 || b == 78) {
                     column[y] = 0;
                     --floor;
@@ -972,6 +1015,56 @@ void undergroundMode(bool explore) {
     printProgress(10, 10);
 }
 
+// Opaque flag of every block id, for the culling loops.
+static void opaqueTable(uint8_t (&opaque)[256]) {
+    for (int id = 0; id < 256; ++id) opaque[id] = isOpaque(uint8_t(id)) ? 1 : 0;
+}
+
+// Culls n consecutive levels, the first of them level y0, whose lines of
+// sight have consecutive flags: a block on an open line (flag 0) is visible
+// and widens lowest..highest, and an opaque one closes the line. Levels of
+// one column lie on distinct lines, so the levels can be tested in any
+// order; sixteen at a time where SSE2 is there, the visible ones (few: most
+// lines through a column are closed already or pass through air) then one
+// by one.
+static inline void cullRun(const uint8_t* column, uint8_t* flag, int n, int y0,
+                           const uint8_t* opaque, int& lowest, int& highest) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i open = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flag + i)), zero);
+        const __m128i air = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + i)), zero);
+        unsigned m = unsigned(_mm_movemask_epi8(_mm_andnot_si128(air, open)));
+        if (m == 0) continue;
+        if (lowest == 255) lowest = y0 + i + __builtin_ctz(m);
+        highest = y0 + i + 31 - __builtin_clz(m);
+        for (; m != 0; m &= m - 1) {
+            const int k = i + __builtin_ctz(m);
+            flag[k] = opaque[column[k]];
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (flag[i]) continue;
+        const uint8_t b = column[i];
+        if (b == 0) continue;
+        if (lowest == 255) lowest = y0 + i;
+        flag[i] = opaque[b];
+        highest = y0 + i;
+    }
+}
+
+// Culls levels 0 to end - 1 of one column: level y lies on the line of sight
+// with flag group[(base + y) % H], so the levels form two runs of
+// consecutive flags. Levels from end up are air and change nothing.
+static inline void cullColumn(const uint8_t* column, int end, uint8_t* group, int base, int H,
+                              const uint8_t* opaque, int& lowest, int& highest) {
+    const int first = end < H - base ? end : H - base;
+    cullRun(column, group + base, first, 0, opaque, lowest, highest);
+    if (end > first) cullRun(column + first, group, end - first, first, opaque, lowest, highest);
+}
+
 void optimizeTerrain2(int, int) {
     printf("Optimizing terrain...\n");
     const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
@@ -980,6 +1073,8 @@ void optimizeTerrain2(int, int) {
     const int groups = MZ - kBorder;
     const bool work = MX > 2 * kBorder && MZ > 2 * kBorder && H > 0;
     std::vector<uint8_t> flags(work ? size_t(groups) * H : 0, 0);
+    uint8_t opaque[256];
+    opaqueTable(opaque);
     for (int x = MX - kBorder - 1; x >= kBorder; --x) {
         const int s = MX - kBorder - 1 - x;
         printProgress(unsigned(s), unsigned(MX - kBorder));
@@ -990,16 +1085,7 @@ void optimizeTerrain2(int, int) {
             uint8_t* group = flags.data() + size_t((s + z - kBorder) % groups) * H;
             const uint8_t* column = g_Terrain + size_t(c) * H;
             int lowest = 255, highest = 0;
-            int f = base;
-            for (int y = 0; y < H; ++y, ++f) {
-                if (f == H) f = 0;
-                if (group[f]) continue;
-                const uint8_t b = column[y];
-                if (b == 0) continue;
-                if (lowest == 255) lowest = y;
-                if (isOpaque(b)) group[f] = 1;
-                highest = y;
-            }
+            cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
             g_HeightMap[c] = uint16_t(((highest + 1) << 8) | lowest);
             group[base] = 0;  // the line through level 0 ends here
         }
@@ -1015,6 +1101,8 @@ static void cullDiagonal3(int x0, int z0, int len) {
     const int MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
     uint8_t flags[3 * 128];
     std::memset(flags, 0, sizeof flags);
+    uint8_t opaque[256];
+    opaqueTable(opaque);
     int shift = 0;
     for (int t = 0; t < len; ++t) {
         const int c = (x0 - t) * MZ + (z0 - t);
@@ -1022,16 +1110,7 @@ static void cullDiagonal3(int x0, int z0, int len) {
         const uint8_t* column = g_Terrain + size_t(c) * H;
         const int base = shift % H;
         int lowest = 255, highest = 0;
-        int f = base;
-        for (int y = 0; y < H; ++y, ++f) {
-            if (f == H) f = 0;
-            if (group[f]) continue;
-            const uint8_t b = column[y];
-            if (b == 0) continue;
-            if (lowest == 255) lowest = y;
-            if (isOpaque(b)) group[f] = 1;
-            highest = y;
-        }
+        cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
         g_HeightMap[c] = uint16_t(((highest + 1) << 8) | lowest);
         // The lines through levels 0 and 1 end here.
         group[base] = 0;
@@ -1148,5 +1227,19 @@ void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool dis
 }
 
 #ifndef VORLITH_NO_ENTRY
-int main(int argc, char** argv) { return runVorlith(argc, argv); }
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Large buffers (terrain, light map, picture, pieces) come straight from
+    // the system and go back to it when they are freed. By default glibc
+    // raises this threshold after each such free, so the next pass's
+    // buffers would come from the heap, where a freed terrain that the next
+    // one does not fit into stays resident next to it.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+    return runVorlith(argc, argv);
+}
 #endif

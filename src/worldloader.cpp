@@ -2,13 +2,22 @@
 // reader, area loading, the biome map and the whole-world crop.
 #include "worldloader.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,7 +48,9 @@ constexpr size_t kRegionOutput = 1024000;     // largest decompressed chunk acce
 constexpr int kBiomeSide = 512;  // biome cache: one value per column of a region
 constexpr size_t kBiomeValues = size_t(kBiomeSide) * kBiomeSide;
 
-// Block ids after applying the chunk's data value: rewrite[id][data].
+// Block ids after applying the chunk's data value: rewrite[id][data]. Only
+// the five ids changed here depend on the data value (anyRewritten below
+// looks for exactly these).
 struct RewriteTable {
     uint8_t id[256][16];
     RewriteTable() {
@@ -58,6 +69,29 @@ struct RewriteTable {
     }
 };
 const RewriteTable kRewrite;
+
+// Whether any of n block ids is one whose stored id depends on its data value.
+inline bool anyRewritten(const uint8_t* ids, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i wool = _mm_set1_epi8(35), log = _mm_set1_epi8(17), leaves = _mm_set1_epi8(18);
+    const __m128i halfStep = _mm_set1_epi8(44), doubleStep = _mm_set1_epi8(43);
+    __m128i hit = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, wool), _mm_cmpeq_epi8(v, log)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, leaves),
+                                                          _mm_or_si128(_mm_cmpeq_epi8(v, halfStep),
+                                                                       _mm_cmpeq_epi8(v, doubleStep)))));
+    }
+    if (_mm_movemask_epi8(hit) != 0) return true;
+#endif
+    for (; i < n; ++i) {
+        const uint8_t id = ids[i];
+        if (id == 35 || id == 17 || id == 18 || id == 44 || id == 43) return true;
+    }
+    return false;
+}
 
 // Spreads the 64 bytes of one chunk column's 4-bit values to one byte per
 // level: the low half of byte k is level 2k, the high half level 2k + 1.
@@ -184,6 +218,27 @@ inline int32_t toInt32(int64_t v) {
 // ---------------------------------------------------------------------------
 // Terrain buffers
 
+// Sets n bytes to value, in pieces spread over the workers (the first touch
+// of freshly allocated memory is most of the cost of filling it).
+void fillInParallel(void* buffer, uint8_t value, uint64_t n) {
+    constexpr uint64_t kPiece = uint64_t(4) << 20;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+#ifdef MADV_HUGEPAGE
+    {
+        // Large buffers in large pages: fewer page faults now, fewer TLB
+        // misses while the columns are read. Only a hint.
+        constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+        const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+        if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+    }
+#endif
+    parallelFor(size_t((n + kPiece - 1) / kPiece), [&](size_t i) {
+        const uint64_t start = uint64_t(i) * kPiece;
+        memset(p + start, value, size_t(std::min(kPiece, n - start)));
+    });
+}
+
 void allocateTerrain() {
     delete[] g_Terrain;
     delete[] g_Light;
@@ -193,18 +248,20 @@ void allocateTerrain() {
     g_HeightMap = nullptr;
 
     const uint64_t columns = uint64_t(g_MapsizeX) * g_MapsizeZ;
-    g_HeightMap = new uint16_t[columns]();
+    g_HeightMap = new uint16_t[columns];
+    fillInParallel(g_HeightMap, 0, columns * sizeof(uint16_t));
 
     const uint64_t terrainSize = columns * g_MapsizeY;
     printf("Terrain takes up %.2fMiB", double(terrainSize) / 1048576.0);
-    g_Terrain = new uint8_t[terrainSize]();
+    g_Terrain = new uint8_t[terrainSize];
+    fillInParallel(g_Terrain, 0, terrainSize);
 
     if (g_Nightmode || g_Underground || g_BlendUnderground || g_Skylight) {
         lightsize = columns * ((uint64_t(g_MapsizeY) + 1 + (g_MapminY % 2)) / 2);
         printf(", lightmap %.2fMiB", double(lightsize) / 1048576.0);
         g_Light = new uint8_t[lightsize];
         const uint8_t initial = g_Nightmode ? 0x11 : (g_Underground ? 0x00 : 0xFF);
-        memset(g_Light, initial, lightsize);
+        fillInParallel(g_Light, initial, lightsize);
     } else {
         lightsize = 0;
     }
@@ -242,32 +299,132 @@ void removeCeiling(uint8_t* column) {
 }
 
 // Cave mode: a torch at level y of area column (X, Z) lights the columns
-// around it, but only those at least one chunk inside the area.
-void markTorch(int64_t X, int64_t Z, int y) {
+// around it, but only those at least one chunk inside the area; of those,
+// only the ones with xMin <= x <= xMax are done here.
+void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
     int64_t extX, extZ;
     areaExtent(extX, extZ);
-    const int64_t x0 = std::max<int64_t>(X - 18, 16), x1 = std::min<int64_t>(X + 17, extX - 17);
+    const int64_t x0 = std::max<int64_t>({X - 18, 16, xMin}), x1 = std::min<int64_t>({X + 17, extX - 17, xMax});
     const int64_t z0 = std::max<int64_t>(Z - 18, 16), z1 = std::min<int64_t>(Z + 17, extZ - 17);
     if (x0 > x1 || z0 > z1) return;
     const uint64_t stride = (uint64_t(g_MapsizeY) + 1) / 2;
+    // The bytes of a column that hold the lit levels.
+    uint64_t bytes[9];
+    int count = 0;
     for (int k = 0; k < 9; ++k) {
         const int64_t oo = int64_t(y) - 9 + 2 * k - int64_t(g_MapminY);
         if (oo < 0) continue;
         if (oo >= int64_t(g_MapsizeY)) break;
-        for (int64_t x = x0; x <= x1; ++x) {
-            for (int64_t z = z0; z <= z1; ++z) {
-                const int64_t col = columnIndex(x, z);
-                if (col < 0) continue;
-                const uint64_t idx = uint64_t(col) * stride + uint64_t(oo) / 2;
+        bytes[count++] = uint64_t(oo) / 2;
+    }
+    if (count == 0) return;
+    for (int64_t x = x0; x <= x1; ++x) {
+        for (int64_t z = z0; z <= z1; ++z) {
+            const int64_t col = columnIndex(x, z);
+            if (col < 0) continue;
+            for (int k = 0; k < count; ++k) {
+                const uint64_t idx = uint64_t(col) * stride + bytes[k];
                 if (idx < lightsize) g_Light[idx] = 0xFF;
             }
         }
     }
 }
 
+// A torch met while loading in cave mode.
+struct Torch {
+    int64_t x, z;  // area column
+    int y;         // world level
+};
+
+// Lights the torches met while loading, in bands of area columns side by
+// side (each byte is only ever set to 0xFF, so the order does not matter).
+void lightTorches(const std::vector<Torch>& torches) {
+    if (torches.empty() || g_Light == nullptr) return;
+    int64_t extX, extZ;
+    areaExtent(extX, extZ);
+    constexpr int64_t kBand = 64;  // area columns along X per task
+    const size_t bands = size_t((extX + kBand - 1) / kBand);
+    // The torches whose light reaches each band.
+    std::vector<std::vector<const Torch*>> reach(bands);
+    for (const Torch& t : torches) {
+        const int64_t from = std::max<int64_t>(0, t.x - 18) / kBand;
+        const int64_t to = std::min<int64_t>(extX - 1, t.x + 17) / kBand;
+        for (int64_t b = from; b <= to && b < int64_t(bands); ++b) reach[size_t(b)].push_back(&t);
+    }
+    parallelFor(bands, [&](size_t b) {
+        const int64_t xMin = int64_t(b) * kBand, xMax = xMin + kBand - 1;
+        for (const Torch* t : reach[b]) markTorch(t->x, t->z, t->y, xMin, xMax);
+    });
+}
+
+// What one decode task hands back. Tasks run on worker threads; the thread
+// that runs the load prints their messages, counts their chunks and collects
+// their torches in load order, so the output is that of a load one chunk
+// after the other.
+struct LoadOutput {
+    std::string log;             // the task's messages, each with its line end
+    std::vector<Torch> torches;  // cave mode: torches met while copying
+    int loaded = 0;              // chunks copied into the buffers
+};
+
+// Appends one formatted message to a task's log.
+void say(std::string& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(std::string& log, const char* format, ...) {
+    char small[256];
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(small, sizeof(small), format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (size_t(n) < sizeof(small)) {
+        log.append(small, size_t(n));
+        return;
+    }
+    std::vector<char> big(size_t(n) + 1);
+    va_start(args, format);
+    vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    log.append(big.data(), size_t(n));
+}
+
+// Which decode last copied each chunk of the area, by its place in load
+// order (0: none yet). Two sources can carry the same chunk (the .mcr and
+// .data file of one region, a chunk stored with another chunk's position);
+// a one-by-one load leaves the one decoded last, so a decode copies its
+// chunk only when it comes later in load order than the one already there.
+std::vector<uint64_t> chunkOwner;
+int64_t ownerFromX = 0, ownerFromZ = 0, ownerSpanZ = 0;
+constexpr size_t kOwnerLocks = 64;
+std::mutex ownerLocks[kOwnerLocks];
+
+void resetOwners() {
+    const int64_t dx = std::max<int64_t>(0, int64_t(g_ToChunkX) - g_FromChunkX);
+    const int64_t dz = std::max<int64_t>(0, int64_t(g_ToChunkZ) - g_FromChunkZ);
+    ownerFromX = g_FromChunkX;
+    ownerFromZ = g_FromChunkZ;
+    ownerSpanZ = dz;
+    chunkOwner.assign(size_t(dx * dz), 0);
+}
+
+void releaseOwners() { std::vector<uint64_t>().swap(chunkOwner); }
+
 // Copies one validated chunk into the terrain buffers: column by column,
-// each column of g_Terrain (and of g_Light) written as one run.
-void copyChunk(const ChunkArrays& c) {
+// each column of g_Terrain (and of g_Light) written as one run. key is the
+// decode's place in load order.
+void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
+    const bool torches = g_Light != nullptr && g_Underground;
+    const size_t slot = size_t((int64_t(c.x) - ownerFromX) * ownerSpanZ + (int64_t(c.z) - ownerFromZ));
+    std::unique_lock<std::mutex> lock(ownerLocks[slot % kOwnerLocks]);
+    const bool write = slot < chunkOwner.size() && key > chunkOwner[slot];
+    if (write) {
+        chunkOwner[slot] = key;
+    } else {
+        // A later chunk is already in place; the torches of this one still
+        // light the caves, as they do when it is decoded first.
+        lock.unlock();
+        if (!torches) return;
+    }
+
     // Marker colour per chunk column, -1 for none; a later marker wins.
     int markerColor[16][16];
     bool anyMarker = false;
@@ -287,7 +444,6 @@ void copyChunk(const ChunkArrays& c) {
     const uint32_t levels = minY >= uint32_t(kLevels) ? 0 : std::min<uint32_t>(g_MapsizeY, kLevels - minY);
     const uint64_t stride = (uint64_t(g_MapsizeY) + 1) / 2;
     const bool writeLight = g_Light != nullptr && !g_Underground && (g_Skylight || g_Nightmode);
-    const bool torches = g_Light != nullptr && g_Underground;
     const int64_t baseX = 16 * (int64_t(c.x) - g_FromChunkX);
     const int64_t baseZ = 16 * (int64_t(c.z) - g_FromChunkZ);
 
@@ -311,11 +467,24 @@ void copyChunk(const ChunkArrays& c) {
             const int64_t col = columnIndex(X, Z);
             if (col < 0 || levels == 0) continue;
 
-            unpackNibbles(c.data + base / 2, values);
+            if (torches) {
+                // Cave mode reads no light from the chunk; its torches are
+                // lit by the loading thread once the task is done.
+                for (uint32_t o = 0; o < levels; ++o) {
+                    if (column[minY + o] == 50) out.torches.push_back(Torch{X, Z, int(minY + o)});
+                }
+            }
+            if (!write) continue;
+
             uint8_t* dst = g_Terrain + uint64_t(col) * g_MapsizeY;
-            for (uint32_t o = 0; o < levels; ++o) {
-                const uint32_t y = minY + o;
-                dst[o] = kRewrite.id[column[y]][values[y]];
+            if (!anyRewritten(column + minY, levels)) {
+                memcpy(dst, column + minY, levels);
+            } else {
+                unpackNibbles(c.data + base / 2, values);
+                for (uint32_t o = 0; o < levels; ++o) {
+                    const uint32_t y = minY + o;
+                    dst[o] = kRewrite.id[column[y]][values[y]];
+                }
             }
 
             if (writeLight) {
@@ -336,46 +505,42 @@ void copyChunk(const ChunkArrays& c) {
                 if (levels & 1)
                     light[touched - 1] = static_cast<uint8_t>((ldst[touched - 1] & 0xF0) | v[levels - 1]);
                 memcpy(ldst, light, touched);
-            } else if (torches) {
-                for (uint32_t o = 0; o < levels; ++o) {
-                    if (column[minY + o] == 50) markTorch(X, Z, int(minY + o));
-                }
             }
         }
     }
 }
 
 // Finds and checks the tags of a parsed chunk document, then copies it.
-bool decodeChunk(NBT& doc, bool fromFile) {
+bool decodeChunk(NBT& doc, bool fromFile, uint64_t key, LoadOutput& out) {
     NBT_Tag* level = nullptr;
     if (!doc.getCompound("Level", level)) {
-        puts("No level");
+        say(out.log, "No level\n");
         return false;
     }
     ChunkArrays c{};
     if (!level->getInt("xPos", c.x) || !level->getInt("zPos", c.z)) {
-        puts("No pos");
+        say(out.log, "No pos\n");
         return false;
     }
     if (!inArea(c.x, c.z)) {
-        if (fromFile) printf("Chunk is out of bounds. %d %d\n", c.x, c.z);
+        if (fromFile) say(out.log, "Chunk is out of bounds. %d %d\n", c.x, c.z);
         return false;
     }
     unsigned char* bytes = nullptr;
     int len = 0;
     if (!level->getByteArray("Blocks", bytes, len) || len < kChunkBlocks) {
-        puts("No blocks");
+        say(out.log, "No blocks\n");
         return false;
     }
     c.blocks = bytes;
     if (!level->getByteArray("Data", bytes, len) || len < kChunkNibbles) {
-        puts("No block data");
+        say(out.log, "No block data\n");
         return false;
     }
     c.data = bytes;
     if (g_Nightmode || g_Skylight) {
         if (!level->getByteArray("BlockLight", bytes, len) || len < kChunkNibbles) {
-            puts("No block light");
+            say(out.log, "No block light\n");
             return false;
         }
         c.blockLight = bytes;
@@ -384,20 +549,22 @@ bool decodeChunk(NBT& doc, bool fromFile) {
             c.skyLight = bytes;
         }
     }
-    copyChunk(c);
+    copyChunk(c, key, out);
     return true;
 }
 
 // Decodes one chunk: with length 0 source is the path of a gzip chunk file,
-// otherwise length bytes of decompressed NBT (parsed in place).
-bool loadChunk(const char* source, unsigned int length) {
+// otherwise length bytes of decompressed NBT (parsed in place). Touches
+// nothing shared but the chunk's own columns, so decodes of different
+// chunks run side by side.
+bool loadChunk(const char* source, unsigned int length, uint64_t key, LoadOutput& out) {
     bool ok = false;
     if (length == 0) {
         NBT doc(source, ok);
-        return ok && decodeChunk(doc, true);
+        return ok && decodeChunk(doc, true, key, out);
     }
     NBT doc(reinterpret_cast<unsigned char*>(const_cast<char*>(source)), length, true, ok);
-    return ok && decodeChunk(doc, false);
+    return ok && decodeChunk(doc, false, key, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,91 +574,260 @@ inline uint32_t sectorOf(const unsigned char* entry) {
     return (uint32_t(entry[0]) << 16) | (uint32_t(entry[1]) << 8) | entry[2];
 }
 
-bool loadRegion(const char* path, bool reportOpenError, int& loaded) {
+// A region file whose location table has been read. The decode tasks read
+// its records through the open file with positioned reads.
+struct RegionFile {
+    std::string path;
+    FILE* file = nullptr;
+    uint64_t size = 0;              // bytes in the file
+    std::vector<uint64_t> offsets;  // distinct record offsets, in file order
+};
+
+void closeRegion(RegionFile& region) {
+    if (region.file != nullptr) fclose(region.file);
+    region.file = nullptr;
+}
+
+// Opens a region file and reads its location table; messages go to log.
+// False, with the file closed, when it cannot be opened, when the table is
+// incomplete or when it lists no chunk.
+bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std::string& log) {
     FILE* file = openRegularFile(path);
     if (file == nullptr) {
-        if (reportOpenError) printf("Error opening region file %s\n", path);
+        if (reportOpenError) say(log, "Error opening region file %s\n", path);
         return false;
     }
-    std::unique_ptr<unsigned char[]> input(new unsigned char[kRegionInput]);
-    if (fread(input.get(), 1, kRegionHeader, file) != kRegionHeader) {
-        printf("Header too short in %s\n", path);
+    unsigned char header[kRegionHeader];
+    if (fread(header, 1, kRegionHeader, file) != kRegionHeader) {
+        say(log, "Header too short in %s\n", path);
         fclose(file);
         return false;
     }
     // Distinct record offsets in file order; a sector shared by entries is read once.
-    uint64_t offsets[1024];
-    int count = 0;
+    std::vector<uint64_t> offsets;
     for (int i = 0; i < 1024; ++i) {
-        const uint32_t sector = sectorOf(input.get() + 4 * i);
-        if (sector != 0) offsets[count++] = uint64_t(sector) * 4096;
+        const uint32_t sector = sectorOf(header + 4 * i);
+        if (sector != 0) offsets.push_back(uint64_t(sector) * 4096);
     }
-    std::sort(offsets, offsets + count);
-    count = int(std::unique(offsets, offsets + count) - offsets);
-    if (count == 0) {
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    if (offsets.empty()) {
         fclose(file);
         return false;
     }
-
-    uint64_t fileSize = 0;
-    if (fseeko(file, 0, SEEK_END) == 0) {
-        const off_t end = ftello(file);
-        if (end > 0) fileSize = uint64_t(end);
-    }
-
-    std::unique_ptr<unsigned char[]> output(new unsigned char[kRegionOutput]);
-    z_stream zs;
-    memset(&zs, 0, sizeof(zs));
-    const bool zReady = inflateInit2(&zs, 15 + 32) == Z_OK;
-
-    for (int k = 0; k < count; ++k) {
-        const uint64_t offset = offsets[k];
-        if (offset > fileSize || fseeko(file, off_t(offset), SEEK_SET) != 0) {
-            printf("Error seeking to chunk in region file %s\n", path);
-            continue;
-        }
-        unsigned char head[5];
-        if (fread(head, 1, 5, file) != 5) {
-            printf("Error reading chunk size from region file %s\n", path);
-            continue;
-        }
-        const int64_t recordLength = int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) |
-                                             (uint32_t(head[2]) << 8) | head[3]);
-        if (recordLength == 0) continue;
-        if (recordLength < 0 || recordLength - 1 > int64_t(kRegionInput)) {
-            printf("Chunk too big in %s\n", path);
-            continue;
-        }
-        const size_t need = size_t(recordLength - 1);
-        if (fread(input.get(), 1, need, file) != need) {
-            printf("Not enough input for chunk in %s\n", path);
-            continue;
-        }
-        const int version = head[4];
-        if (version != 1 && version != 2) {
-            printf("Unsupported McRegion version: %d\n", version);
-            continue;
-        }
-        if (!zReady || inflateReset(&zs) != Z_OK) {
-            printf("Error decompressing chunk from %s\n", path);
-            continue;
-        }
-        zs.next_in = input.get();
-        zs.avail_in = uInt(need);
-        zs.next_out = output.get();
-        zs.avail_out = uInt(kRegionOutput);
-        if (inflate(&zs, Z_FINISH) != Z_STREAM_END) {
-            printf("Error decompressing chunk from %s\n", path);
-            continue;
-        }
-        const unsigned int produced = unsigned(kRegionOutput - zs.avail_out);
-        if (produced == 0) continue;
-        if (loadChunk(reinterpret_cast<const char*>(output.get()), produced)) ++loaded;
-    }
-    if (zReady) inflateEnd(&zs);
-    fclose(file);
+    struct stat st;
+    region.size = fstat(fileno(file), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    region.path = path;
+    region.file = file;
+    region.offsets = std::move(offsets);
     return true;
 }
+
+// Reads n bytes at offset; the number of bytes read (short at the end of the file).
+size_t readAt(int fd, unsigned char* buffer, size_t n, uint64_t offset) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, buffer + got, n - got, off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
+// The fixed buffers of one worker: one compressed record, one decompressed chunk.
+struct RegionScratch {
+    std::unique_ptr<unsigned char[]> input{new unsigned char[kRegionInput]};
+    std::unique_ptr<unsigned char[]> output{new unsigned char[kRegionOutput]};
+    z_stream zs;
+    bool zReady;
+    RegionScratch() {
+        memset(&zs, 0, sizeof(zs));
+        zReady = inflateInit2(&zs, 15 + 32) == Z_OK;
+    }
+    ~RegionScratch() {
+        if (zReady) inflateEnd(&zs);
+    }
+    RegionScratch(const RegionScratch&) = delete;
+    RegionScratch& operator=(const RegionScratch&) = delete;
+};
+
+// Reads, decompresses and decodes the record at offset of a region file.
+void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& s, uint64_t key,
+                  LoadOutput& out) {
+    const char* path = region.path.c_str();
+    const int fd = fileno(region.file);
+    if (offset > region.size) {
+        say(out.log, "Error seeking to chunk in region file %s\n", path);
+        return;
+    }
+    unsigned char head[5];
+    if (readAt(fd, head, 5, offset) != 5) {
+        say(out.log, "Error reading chunk size from region file %s\n", path);
+        return;
+    }
+    const int64_t recordLength = int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) |
+                                         (uint32_t(head[2]) << 8) | head[3]);
+    if (recordLength == 0) return;
+    if (recordLength < 0 || recordLength - 1 > int64_t(kRegionInput)) {
+        say(out.log, "Chunk too big in %s\n", path);
+        return;
+    }
+    const size_t need = size_t(recordLength - 1);
+    if (readAt(fd, s.input.get(), need, offset + 5) != need) {
+        say(out.log, "Not enough input for chunk in %s\n", path);
+        return;
+    }
+    const int version = head[4];
+    if (version != 1 && version != 2) {
+        say(out.log, "Unsupported McRegion version: %d\n", version);
+        return;
+    }
+    if (!s.zReady || inflateReset(&s.zs) != Z_OK) {
+        say(out.log, "Error decompressing chunk from %s\n", path);
+        return;
+    }
+    s.zs.next_in = s.input.get();
+    s.zs.avail_in = uInt(need);
+    s.zs.next_out = s.output.get();
+    s.zs.avail_out = uInt(kRegionOutput);
+    if (inflate(&s.zs, Z_FINISH) != Z_STREAM_END) {
+        say(out.log, "Error decompressing chunk from %s\n", path);
+        return;
+    }
+    const unsigned int produced = unsigned(kRegionOutput - s.zs.avail_out);
+    if (produced == 0) return;
+    if (loadChunk(reinterpret_cast<const char*>(s.output.get()), produced, key, out)) ++out.loaded;
+}
+
+// ---------------------------------------------------------------------------
+// Loading in parallel
+//
+// A load is queued as a list of items in the order a one-by-one load meets
+// them: a progress report, messages from reading region tables, and one
+// chunk file or region record to decode. Workers decode the items in any
+// order; the loading thread prints each item's progress and messages,
+// counts its chunks and collects its torches in list order, and lights the
+// torches once every item is done.
+
+struct LoadItem {
+    enum Work : uint8_t { None, ChunkFile, Record };
+    bool progress = false;  // printProgress(done, total) comes first
+    unsigned done = 0, total = 0;
+    std::string prefix;     // messages printed before the item's own
+    Work work = None;
+    std::string path;       // ChunkFile: the chunk file
+    uint32_t region = 0;    // Record: the region file in the batch ...
+    uint64_t offset = 0;    // ... and the record's offset in it
+    LoadOutput out;
+};
+
+class LoadQueue {
+public:
+    explicit LoadQueue(int& loaded) : loaded_(loaded) {}
+    ~LoadQueue() { closeRegions(); }
+    LoadQueue(const LoadQueue&) = delete;
+    LoadQueue& operator=(const LoadQueue&) = delete;
+
+    void progress(unsigned done, unsigned total) {
+        if (pendingUsed_) push();
+        pending_.progress = true;
+        pending_.done = done;
+        pending_.total = total;
+        pendingUsed_ = true;
+    }
+    void message(const std::string& text) {
+        if (text.empty()) return;
+        pending_.prefix += text;
+        pendingUsed_ = true;
+    }
+    void chunkFile(const std::string& path) {
+        makeRoom();
+        pending_.work = LoadItem::ChunkFile;
+        pending_.path = path;
+        push();
+    }
+    // Queues every record of an opened region file; the queue closes it.
+    void region(RegionFile&& region) {
+        makeRoom();
+        const uint32_t index = uint32_t(regions_.size());
+        regions_.push_back(std::move(region));
+        RegionFile& r = regions_.back();
+        region.file = nullptr;
+        for (uint64_t offset : r.offsets) {
+            pending_.work = LoadItem::Record;
+            pending_.region = index;
+            pending_.offset = offset;
+            push();
+        }
+    }
+    // Decodes everything queued, then reports it in order.
+    void flush() {
+        if (pendingUsed_) push();
+        if (!items_.empty()) run();
+        items_.clear();
+        closeRegions();
+    }
+    // Ends the load: everything queued is decoded and the torches are lit.
+    void finish() {
+        flush();
+        lightTorches(torches_);
+        std::vector<Torch>().swap(torches_);
+    }
+
+private:
+    // A batch holds at most this many items and open region files.
+    static constexpr size_t kBatchItems = 16384;
+    static constexpr size_t kBatchRegions = 64;
+
+    void push() {
+        items_.push_back(std::move(pending_));
+        pending_ = LoadItem();
+        pendingUsed_ = false;
+    }
+    void makeRoom() {
+        if (items_.size() >= kBatchItems || regions_.size() >= kBatchRegions) flush();
+    }
+    void closeRegions() {
+        for (RegionFile& r : regions_) closeRegion(r);
+        regions_.clear();
+    }
+
+    void run() {
+        std::vector<std::unique_ptr<RegionScratch>> scratch(workersFor(items_.size()));
+        const uint64_t firstKey = nextKey_;
+        nextKey_ += items_.size();
+        parallelForOrdered(
+            items_.size(),
+            [&](size_t i, unsigned w) {
+                LoadItem& item = items_[i];
+                const uint64_t key = firstKey + i;
+                if (item.work == LoadItem::ChunkFile) {
+                    if (loadChunk(item.path.c_str(), 0, key, item.out)) ++item.out.loaded;
+                } else if (item.work == LoadItem::Record) {
+                    if (!scratch[w]) scratch[w].reset(new RegionScratch);
+                    decodeRecord(regions_[item.region], item.offset, *scratch[w], key, item.out);
+                }
+            },
+            [&](size_t i) {
+                LoadItem& item = items_[i];
+                if (item.progress) printProgress(item.done, item.total);
+                if (!item.prefix.empty()) fputs(item.prefix.c_str(), stdout);
+                if (!item.out.log.empty()) fputs(item.out.log.c_str(), stdout);
+                loaded_ += item.out.loaded;
+                torches_.insert(torches_.end(), item.out.torches.begin(), item.out.torches.end());
+                item = LoadItem();
+            });
+    }
+
+    int& loaded_;
+    std::vector<LoadItem> items_;
+    LoadItem pending_;
+    bool pendingUsed_ = false;
+    std::vector<RegionFile> regions_;
+    uint64_t nextKey_ = 1;  // place in load order of the next item
+    std::vector<Torch> torches_;  // cave mode: of the items reported so far
+};
 
 // ---------------------------------------------------------------------------
 // World scanning
@@ -506,35 +842,57 @@ bool scanChunkFiles(const std::string& world) {
     releaseChunkList();
     startBounds();
     puts("Scanning world...");
-    for (size_t n = 0; n < top.size(); ++n) {
-        printProgress(unsigned(n), unsigned(top.size()));
-        const std::string d1 = world + "/" + top[n];
-        std::vector<std::string> second;
-        listDirectory(d1, [&](const myFile& e) {
-            if (e.isdir) second.push_back(e.name);
-        });
-        for (const std::string& name2 : second) {
-            const std::string d2 = d1 + "/" + name2;
-            listDirectory(d2, [&](const myFile& e) {
-                if (e.isdir || strncmp(e.name, "c.", 2) != 0) return;
-                const char* name = e.name;
-                const int x = base10(name + 2);
-                int z = 0;
-                if (name[2] == '.') {
-                    z = base10(name + 3);
-                } else if (name[2] != '\0') {
-                    const char* dot = strchr(name + 3, '.');
-                    if (dot != nullptr) z = base10(dot + 1);
-                }
-                if (x < kScanLow || x > kScanHigh || z < kScanLow || z > kScanHigh) {
-                    printf("Ignoring bad chunk at %d %d\n", x, z);
-                    return;
-                }
-                widenBounds(x, z);
-                addWorldFile(x, z, d2 + "/" + name);
+    // The top directories are listed side by side; what each holds is taken
+    // into the list, and its messages printed, in directory order.
+    struct Found {
+        int32_t x, z;
+        std::string path;
+    };
+    struct Listing {
+        std::vector<Found> files;
+        std::string log;
+    };
+    std::vector<Listing> listings(top.size());
+    parallelForOrdered(
+        top.size(),
+        [&](size_t n, unsigned) {
+            Listing& out = listings[n];
+            const std::string d1 = world + "/" + top[n];
+            std::vector<std::string> second;
+            listDirectory(d1, [&](const myFile& e) {
+                if (e.isdir) second.push_back(e.name);
             });
-        }
-    }
+            for (const std::string& name2 : second) {
+                const std::string d2 = d1 + "/" + name2;
+                listDirectory(d2, [&](const myFile& e) {
+                    if (e.isdir || strncmp(e.name, "c.", 2) != 0) return;
+                    const char* name = e.name;
+                    const int x = base10(name + 2);
+                    int z = 0;
+                    if (name[2] == '.') {
+                        z = base10(name + 3);
+                    } else if (name[2] != '\0') {
+                        const char* dot = strchr(name + 3, '.');
+                        if (dot != nullptr) z = base10(dot + 1);
+                    }
+                    if (x < kScanLow || x > kScanHigh || z < kScanLow || z > kScanHigh) {
+                        say(out.log, "Ignoring bad chunk at %d %d\n", x, z);
+                        return;
+                    }
+                    out.files.push_back(Found{x, z, d2 + "/" + name});
+                });
+            }
+        },
+        [&](size_t n) {
+            printProgress(unsigned(n), unsigned(top.size()));
+            Listing& in = listings[n];
+            if (!in.log.empty()) fputs(in.log.c_str(), stdout);
+            for (const Found& f : in.files) {
+                widenBounds(f.x, f.z);
+                addWorldFile(f.x, f.z, f.path);
+            }
+            Listing().files.swap(in.files);
+        });
     printProgress(10, 10);
     finishBounds();
     return true;
@@ -619,6 +977,7 @@ bool loadTerrain(const char* path, int& loaded) {
     loaded = 0;
     if (path == nullptr || *path == '\0') return false;
     allocateTerrain();
+    resetOwners();
 
     if (!g_RegionFormat) {
         std::string base(path);
@@ -626,9 +985,10 @@ bool loadTerrain(const char* path, int& loaded) {
         puts("Loading all chunks..");
         const int64_t fromX = g_FromChunkX, toX = g_ToChunkX;
         const int64_t fromZ = g_FromChunkZ, toZ = g_ToChunkZ;
+        LoadQueue queue(loaded);
         std::string name;
         for (int64_t cz = fromZ; cz < toZ; ++cz) {
-            printProgress(unsigned(cz - fromZ), unsigned(toZ - fromZ));
+            queue.progress(unsigned(cz - fromZ), unsigned(toZ - fromZ));
             for (int64_t cx = fromX; cx < toX; ++cx) {
                 name = base;
                 name += base36(int(((cx % 64) + 64) % 64));
@@ -639,9 +999,11 @@ bool loadTerrain(const char* path, int& loaded) {
                 name += '.';
                 name += base36(int(cz));
                 name += ".dat";
-                if (loadChunk(name.c_str(), 0)) ++loaded;
+                queue.chunkFile(name);
             }
         }
+        queue.finish();
+        releaseOwners();
         printProgress(10, 10);
         return true;
     }
@@ -651,32 +1013,52 @@ bool loadTerrain(const char* path, int& loaded) {
     puts("Loading all chunks..");
     const int64_t x0 = 32 * regionOf(g_FromChunkX), x1 = 32 * regionOf(g_ToChunkX);
     const int64_t z0 = 32 * regionOf(g_FromChunkZ), z1 = 32 * regionOf(g_ToChunkZ);
+    LoadQueue queue(loaded);
     for (int64_t x = x0; x <= x1; x += 32) {
-        printProgress(unsigned(x - x0), unsigned(x1 - x0));
+        queue.progress(unsigned(x - x0), unsigned(x1 - x0));
         for (int64_t z = z0; z <= z1; z += 32) {
             const int rx = int(x / 32), rz = int(z / 32);
+            // The .data name is only tried when the .mcr file cannot be read
+            // or lists no chunk.
+            RegionFile region;
+            std::string log;
             snprintf(name.get(), size, "%s/region/r.%d.%d.mcr", path, rx, rz);
-            if (loadRegion(name.get(), false, loaded)) continue;
-            snprintf(name.get(), size, "%s/region/r.%d.%d.data", path, rx, rz);
-            loadRegion(name.get(), false, loaded);
+            bool opened = openRegion(name.get(), false, region, log);
+            if (!opened) {
+                snprintf(name.get(), size, "%s/region/r.%d.%d.data", path, rx, rz);
+                opened = openRegion(name.get(), false, region, log);
+            }
+            queue.message(log);
+            if (opened) queue.region(std::move(region));
         }
     }
+    queue.finish();
+    releaseOwners();
     return true;
 }
 
 bool loadEntireTerrain() {
     if (chunks.empty()) return false;
     allocateTerrain();
+    resetOwners();
     const unsigned n = unsigned(chunks.size());
     puts("Loading all chunks..");
     int counter = 0;
+    LoadQueue queue(counter);
     for (unsigned i = 0; i < n; ++i) {
-        printProgress(i, n);
-        if (g_RegionFormat)
-            loadRegion(chunks[i]->path, true, counter);
-        else
-            loadChunk(chunks[i]->path, 0);
+        queue.progress(i, n);
+        if (g_RegionFormat) {
+            RegionFile region;
+            std::string log;
+            const bool opened = openRegion(chunks[i]->path, true, region, log);
+            queue.message(log);
+            if (opened) queue.region(std::move(region));
+        } else {
+            queue.chunkFile(chunks[i]->path);
+        }
     }
+    queue.finish();
+    releaseOwners();
     printProgress(10, 10);
     return true;
 }
