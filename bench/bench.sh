@@ -16,8 +16,8 @@
 #   -c CPUS    "single" (taskset -c $BENCH_CPU, default core 0), "all", or "single all" (default)
 #   -r N       turns of render, inflate floor and encoding floor; the fastest of each counts (default 1)
 # Environment: PNG_LEVEL and PNG_FILTER name the program's PNG settings for the
-# encoding floor (defaults: -1 and all, libpng's defaults; keep them equal to
-# the constants in src/draw_png.cpp).
+# encoding floor (defaults: 6 and none, the program's settings; keep them
+# equal to the constants in src/draw_png.cpp).
 #
 # Columns: phase times in seconds (scan, load = reading + inflating +
 # decoding chunks, carve = cave carving, cull, draw, piece = disk-cache
@@ -46,8 +46,8 @@ while getopts "b:w:s:l:m:c:r:h" opt; do
         *) sed -n '2,30p' "$0"; exit 2 ;;
     esac
 done
-level=${PNG_LEVEL:--1}
-filter=${PNG_FILTER:-all}
+level=${PNG_LEVEL:-6}
+filter=${PNG_FILTER:-none}
 cpu0=${BENCH_CPU:-0}
 
 vorlith=$build/vorlith

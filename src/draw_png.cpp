@@ -110,6 +110,8 @@ static bool pngWriteHeader(png_structp png, png_infop info, FILE* file, png_uint
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     if (compressionLevel >= 0) png_set_compression_level(png, compressionLevel);
+    // Unfiltered rows, as in the final picture's own encoder.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (softwareText) {
@@ -637,108 +639,6 @@ static inline void putBigEndian32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-// Magnitude of a filtered byte read as a signed value.
-static inline unsigned filteredMagnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
-
-static inline uint8_t paethPredictor(int a, int b, int c) {
-    const int pa = abs(b - c), pb = abs(a - c), pc = abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
-}
-
-// Filters one RGBA row of n bytes into out (the filter type byte, then n
-// bytes) with libpng's adaptive choice: each of the five filters is tried
-// and the one whose output has the smallest sum of magnitudes (the bytes
-// read as signed values) wins, the first on a tie. prior is the row above
-// (zeros for the first row); trial holds 4 * n bytes.
-static void filterRow(const uint8_t* row, const uint8_t* prior, size_t n, uint8_t* out, uint8_t* trial) {
-    constexpr size_t bpp = 4;
-    uint8_t* const sub = trial;
-    uint8_t* const up = trial + n;
-    uint8_t* const avg = trial + 2 * n;
-    uint8_t* const paeth = trial + 3 * n;
-    size_t sums[5] = {0, 0, 0, 0, 0};
-    size_t i = 0;
-#if defined(__SSE2__)
-    {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i one = _mm_set1_epi8(1);
-        __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero;
-        auto magnitudes = [&](__m128i v) { return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero); };
-        auto paethOf = [&](__m128i a, __m128i b, __m128i c) {
-            // In 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|.
-            auto half = [&](__m128i a16, __m128i b16, __m128i c16) {
-                const __m128i bc = _mm_sub_epi16(b16, c16), ac = _mm_sub_epi16(a16, c16);
-                const __m128i sum = _mm_add_epi16(bc, ac);
-                const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(_mm_setzero_si128(), bc));
-                const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(_mm_setzero_si128(), ac));
-                const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(_mm_setzero_si128(), sum));
-                const __m128i useA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
-                                                      _mm_set1_epi16(-1));
-                const __m128i useB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
-                const __m128i bOrC = _mm_or_si128(_mm_and_si128(useB, b16), _mm_andnot_si128(useB, c16));
-                return _mm_or_si128(_mm_and_si128(useA, a16), _mm_andnot_si128(useA, bOrC));
-            };
-            const __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-            const __m128i hi = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
-            return _mm_packus_epi16(lo, hi);
-        };
-        for (; i + 16 <= n; i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
-            __m128i a, c;
-            if (i == 0) {
-                a = _mm_slli_si128(x, 4);
-                c = _mm_slli_si128(b, 4);
-            } else {
-                a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
-                c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i - bpp));
-            }
-            // floor((a + b) / 2) from the rounding-up average.
-            const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-            const __m128i tSub = _mm_sub_epi8(x, a);
-            const __m128i tUp = _mm_sub_epi8(x, b);
-            const __m128i tAvg = _mm_sub_epi8(x, mean);
-            const __m128i tPaeth = _mm_sub_epi8(x, paethOf(a, b, c));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(sub + i), tSub);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(up + i), tUp);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(avg + i), tAvg);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(paeth + i), tPaeth);
-            s0 = _mm_add_epi64(s0, magnitudes(x));
-            s1 = _mm_add_epi64(s1, magnitudes(tSub));
-            s2 = _mm_add_epi64(s2, magnitudes(tUp));
-            s3 = _mm_add_epi64(s3, magnitudes(tAvg));
-            s4 = _mm_add_epi64(s4, magnitudes(tPaeth));
-        }
-        const __m128i all[5] = {s0, s1, s2, s3, s4};
-        for (int f = 0; f < 5; ++f) {
-            uint64_t lanes[2];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), all[f]);
-            sums[f] = static_cast<size_t>(lanes[0] + lanes[1]);
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        const int x = row[i], b = prior[i];
-        const int a = i >= bpp ? row[i - bpp] : 0;
-        const int c = i >= bpp ? prior[i - bpp] : 0;
-        sub[i] = static_cast<uint8_t>(x - a);
-        up[i] = static_cast<uint8_t>(x - b);
-        avg[i] = static_cast<uint8_t>(x - ((a + b) >> 1));
-        paeth[i] = static_cast<uint8_t>(x - paethPredictor(a, b, c));
-        sums[0] += filteredMagnitude(static_cast<uint8_t>(x));
-        sums[1] += filteredMagnitude(sub[i]);
-        sums[2] += filteredMagnitude(up[i]);
-        sums[3] += filteredMagnitude(avg[i]);
-        sums[4] += filteredMagnitude(paeth[i]);
-    }
-    int best = 0;
-    for (int f = 1; f < 5; ++f)
-        if (sums[f] < sums[best]) best = f;
-    out[0] = static_cast<uint8_t>(best);
-    memcpy(out + 1, best == 0 ? row : trial + static_cast<size_t>(best - 1) * n, n);
-}
-
 // The image data of the single output file.
 class PictureStream {
 public:
@@ -822,13 +722,11 @@ private:
         z_stream zs;
         bool ready;
         std::vector<uint8_t> filtered;  // dictionary rows, then the strip's rows
-        std::vector<uint8_t> trial;
-        std::vector<uint8_t> zeros;
         std::vector<uint8_t> deflated;  // deflate output, copied out at its size
         Worker(size_t rowBytes, int32_t rows)
-            : filtered((rowBytes + 1) * static_cast<size_t>(rows)), trial(4 * rowBytes), zeros(rowBytes, 0) {
+            : filtered((rowBytes + 1) * static_cast<size_t>(rows)) {
             memset(&zs, 0, sizeof(zs));
-            ready = deflateInit2(&zs, kPngCompressionLevel, Z_DEFLATED, -15, 8, Z_FILTERED) == Z_OK;
+            ready = deflateInit2(&zs, kPngCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         }
         ~Worker() {
             if (ready) deflateEnd(&zs);
@@ -850,9 +748,13 @@ private:
         const size_t filtered = rowBytes_ + 1;
         const int32_t h0 = std::max(0, r0 - historyRows_);
         uint8_t* buffer = w.filtered.data();
+        // Rows are stored unfiltered (filter type 0): on maps, with their
+        // large flat and transparent areas, that gives smaller files than
+        // the adaptive filters and is faster to write and to view.
         for (int32_t i = h0; i < r1; ++i) {
-            const uint8_t* prior = i > 0 ? row(i - 1) : w.zeros.data();
-            filterRow(row(i), prior, rowBytes_, buffer + static_cast<size_t>(i - h0) * filtered, w.trial.data());
+            uint8_t* out = buffer + static_cast<size_t>(i - h0) * filtered;
+            out[0] = 0;
+            memcpy(out + 1, row(i), rowBytes_);
         }
         const size_t historyBytes = static_cast<size_t>(r0 - h0) * filtered;
         const uint8_t* strip = buffer + historyBytes;
