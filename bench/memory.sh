@@ -74,8 +74,8 @@ printf '%-6s %-12s %-7s %6s %8s %5s %6s %6s %8s %6s %8s %6s %-5s %s\n' \
     cpus world mode budget picture xbudg passes piece terrain fixed estimate peak goal "cache after"
 for cpu in all single; do
   if [ "$cpu" = single ]; then pin=(taskset -c "${BENCH_CPU:-0}"); else pin=(); fi
-  for spec in "64 12" "128 40"; do
-    read -r size budget <<<"$spec"
+  for case_ in "64 12" "128 40"; do
+    read -r size budget <<<"$case_"
     w=$(world "$size" region)
     for mode in default -night; do
         opts=()
