@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "colors.h"
@@ -107,7 +108,12 @@ static std::string readAll(int fd) {
     return s;
 }
 
-RunResult runVorlith(const std::vector<std::string>& args, const std::string& cwd) {
+// Runs the program with args in cwd, standard input from /dev/null and both
+// output streams captured. childSetup runs in the child first, before the
+// change of directory; it returns 0 to go on, else the exit code the child
+// gives up with.
+static RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd,
+                            const std::function<int()>& childSetup) {
     RunResult res;
     int outFd = anonymousTempFile();
     int errFd = anonymousTempFile();
@@ -132,6 +138,10 @@ RunResult runVorlith(const std::vector<std::string>& args, const std::string& cw
         return res;
     }
     if (pid == 0) {
+        if (childSetup) {
+            const int code = childSetup();
+            if (code != 0) _exit(code);
+        }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         int nullFd = open("/dev/null", O_RDONLY);
         if (nullFd >= 0) {
@@ -161,6 +171,10 @@ RunResult runVorlith(const std::vector<std::string>& args, const std::string& cw
     close(outFd);
     close(errFd);
     return res;
+}
+
+RunResult runVorlith(const std::vector<std::string>& args, const std::string& cwd) {
+    return runProgram(args, cwd, nullptr);
 }
 
 std::string captureStdout(void (*fn)(void*), void* ctx) {
@@ -339,75 +353,25 @@ namespace tu {
 
 RunResult runVorlithLimited(const std::vector<std::string>& args, const std::string& cwd,
                             const RunLimits& limits) {
-    RunResult res;
-    int outFd = anonymousTempFile();
-    int errFd = anonymousTempFile();
-    if (outFd < 0 || errFd < 0) {
-        if (outFd >= 0) close(outFd);
-        if (errFd >= 0) close(errFd);
-        return res;
-    }
-    std::vector<std::string> argStore;
-    argStore.push_back(VORLITH_BIN);
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const std::string mountOptions = "size=" + std::to_string(limits.tmpfsBytes);
-
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(outFd);
-        close(errFd);
-        return res;
-    }
-    if (pid == 0) {
+    return runProgram(args, cwd, [&]() -> int {
         if (!limits.tmpfsDir.empty()) {
             // A private namespace: the mount is seen by this child alone and
             // disappears with it.
             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount("tmpfs", limits.tmpfsDir.c_str(), "tmpfs", 0, mountOptions.c_str()) != 0)
-                _exit(kMountFailed);
+                return kMountFailed;
         }
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         if (limits.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl;
-            if (getrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+            if (getrlimit(RLIMIT_FSIZE, &rl) != 0) return 126;
             rl.rlim_cur = static_cast<rlim_t>(limits.fileSizeLimit);
-            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 126;
         }
-        int nullFd = open("/dev/null", O_RDONLY);
-        if (nullFd >= 0) {
-            dup2(nullFd, 0);
-            close(nullFd);
-        }
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        close(outFd);
-        close(errFd);
         if (limits.timeoutSeconds > 0) alarm(limits.timeoutSeconds);  // kept across exec
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    pid_t w;
-    do {
-        w = waitpid(pid, &status, 0);
-    } while (w < 0 && errno == EINTR);
-    if (w == pid) {
-        if (WIFEXITED(status))
-            res.exitCode = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            res.exitCode = 128 + WTERMSIG(status);
-    }
-    res.out = readAll(outFd);
-    res.err = readAll(errFd);
-    close(outFd);
-    close(errFd);
-    return res;
+        return 0;
+    });
 }
 
 }  // namespace tu
@@ -435,59 +399,9 @@ RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::stri
         CPU_SET(c, &chosen);
         ++taken;
     }
-    int outFd = anonymousTempFile();
-    int errFd = anonymousTempFile();
-    if (outFd < 0 || errFd < 0) {
-        if (outFd >= 0) close(outFd);
-        if (errFd >= 0) close(errFd);
-        return res;
-    }
-    std::vector<std::string> argStore;
-    argStore.push_back(VORLITH_BIN);
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(outFd);
-        close(errFd);
-        return res;
-    }
-    if (pid == 0) {
-        if (sched_setaffinity(0, sizeof(chosen), &chosen) != 0) _exit(126);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        int nullFd = open("/dev/null", O_RDONLY);
-        if (nullFd >= 0) {
-            dup2(nullFd, 0);
-            close(nullFd);
-        }
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        close(outFd);
-        close(errFd);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    pid_t w;
-    do {
-        w = waitpid(pid, &status, 0);
-    } while (w < 0 && errno == EINTR);
-    if (w == pid) {
-        if (WIFEXITED(status))
-            res.exitCode = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            res.exitCode = 128 + WTERMSIG(status);
-    }
-    res.out = readAll(outFd);
-    res.err = readAll(errFd);
-    close(outFd);
-    close(errFd);
-    return res;
+    return runProgram(args, cwd, [&]() -> int {
+        return sched_setaffinity(0, sizeof(chosen), &chosen) == 0 ? 0 : 126;
+    });
 }
 
 }  // namespace tu
