@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -123,7 +124,11 @@ bool isAlphaWorld(const char* path) {
 
 // ---- Worker threads ----------------------------------------------------------
 
-unsigned workerCount() {
+static std::atomic<unsigned> gWorkerLimit{0};
+
+void setWorkerLimit(unsigned limit) { gWorkerLimit = limit; }
+
+static unsigned availableWorkers() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -132,6 +137,12 @@ unsigned workerCount() {
     }
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? n : 1;
+}
+
+unsigned workerCount() {
+    const unsigned n = availableWorkers();
+    const unsigned limit = gWorkerLimit;
+    return limit != 0 && limit < n ? limit : n;
 }
 
 // Set while a thread runs tasks (the pool's threads, and the caller during a

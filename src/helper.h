@@ -44,6 +44,9 @@ bool isAlphaWorld(const char* path);
 
 // Processors this process may run on (its CPU affinity mask), at least 1.
 unsigned workerCount();
+// Caps workerCount() (0: no cap), so that the per-worker buffers of a run
+// fit its memory budget.
+void setWorkerLimit(unsigned limit);
 // Workers a call with n tasks may use: between 1 and workerCount().
 unsigned workersFor(size_t n);
 // Runs fn(i) for i = 0 .. n-1 and returns when all have finished.

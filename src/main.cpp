@@ -7,6 +7,7 @@
 // occlusion culling) and the isometric scene drawing of one pass.
 #include "main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,8 @@ constexpr uint64_t kDiskCacheReserve = 220ull * kMiB;
 // spare). Small budgets reserve only what an area of one chunk leaves, so
 // that the plan still ends there.
 constexpr uint64_t kPassFixedReserve = 8ull * kMiB;
+// Budget share that allows one more worker thread.
+constexpr uint64_t kBudgetPerWorker = 16ull * kMiB;
 
 // Chunk coordinates beyond this are refused: the loaders turn chunk
 // coordinates into block coordinates (16 per chunk) in 32-bit arithmetic,
@@ -548,6 +551,9 @@ int runDriver(const CommandLine& cl) {
 
     uint64_t budget = cl.memoryBudget;
     if (budget > kMaxBudget) budget = kMaxBudget;
+    // Every worker thread brings its own loading and encoding buffers (about
+    // 2 MiB); small budgets get fewer workers so that the run stays within.
+    setWorkerLimit(static_cast<unsigned>(std::max<uint64_t>(1, budget / kBudgetPerWorker)));
 
     g_MapsizeY -= g_MapminY;
     g_TotalFromChunkX = g_FromChunkX;
