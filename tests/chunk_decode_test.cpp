@@ -18,29 +18,8 @@
 
 namespace {
 
-// Sets the current (already widened) area and the buffer extents for it.
-void setArea(int fx, int fz, int tx, int tz, int orientation = North) {
-    g_FromChunkX = fx;
-    g_FromChunkZ = fz;
-    g_ToChunkX = tx;
-    g_ToChunkZ = tz;
-    g_Orientation = orientation;
-    const uint32_t ex = 16u * uint32_t(tx - fx), ez = 16u * uint32_t(tz - fz);
-    const bool swapped = orientation == East || orientation == West;
-    g_MapsizeX = swapped ? ez : ex;
-    g_MapsizeZ = swapped ? ex : ez;
-}
-
-// Buffer column of the world block column (wx, wz) in the current area.
-size_t columnOf(int wx, int wz) {
-    const long X = wx - 16L * g_FromChunkX, Z = wz - 16L * g_FromChunkZ;
-    const long mx = g_MapsizeX, mz = g_MapsizeZ;
-    long bx = X, bz = Z;
-    if (g_Orientation == East) { bx = Z; bz = mz - 1 - X; }
-    if (g_Orientation == South) { bx = mx - 1 - X; bz = mz - 1 - Z; }
-    if (g_Orientation == West) { bx = mx - 1 - Z; bz = X; }
-    return size_t(bx * mz + bz);
-}
+using tu::setArea;
+using tu::columnOf;
 
 uint8_t blockAt(int wx, int y, int wz) {
     return g_Terrain[columnOf(wx, wz) * g_MapsizeY + size_t(y - int(g_MapminY))];
@@ -51,19 +30,6 @@ uint8_t lightAt(int wx, int y, int wz) {
     const int o = y - int(g_MapminY);
     const uint8_t b = g_Light[columnOf(wx, wz) * stride + size_t(o / 2)];
     return (o & 1) ? uint8_t(b >> 4) : uint8_t(b & 15);
-}
-
-// Output lines without progress lines and the buffer size line.
-std::vector<std::string> messages(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
-        if (line.rfind("Terrain takes up", 0) == 0 || line == "Loading all chunks..") continue;
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 enum Layout { ChunkFiles, RegionFiles };
@@ -547,7 +513,7 @@ TEST_F(ChunkTest, MissingOrShortTagsAreReported) {
             g_Underground = uint8_t(k.cave);
             setArea(0, 0, 2, 1, North);
             int loaded = 0;
-            const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+            const std::vector<std::string> lines = tu::loaderMessages(load(w.dir(), loaded));
             const std::vector<std::string> expected =
                 k.message ? std::vector<std::string>{k.message} : std::vector<std::string>{};
             EXPECT_EQ(lines, expected) << k.name << " layout " << layout;
@@ -578,7 +544,7 @@ TEST_F(ChunkTest, ChunksOutsideTheAreaAreRejected) {
             writeWorld(w, layout, {c});
             setArea(-1, -1, 2, 2, East);
             int loaded = -1;
-            const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+            const std::vector<std::string> lines = tu::loaderMessages(load(w.dir(), loaded));
             // Region files hold many chunks of other areas: no message there.
             const std::vector<std::string> expected =
                 layout == ChunkFiles ? std::vector<std::string>{k.message} : std::vector<std::string>{};

@@ -17,32 +17,11 @@
 
 namespace {
 
-// Sets the current (already widened) area, orientation North.
-void setArea(int fx, int fz, int tx, int tz) {
-    g_FromChunkX = fx;
-    g_FromChunkZ = fz;
-    g_ToChunkX = tx;
-    g_ToChunkZ = tz;
-    g_Orientation = North;
-    g_MapsizeX = 16u * uint32_t(tx - fx);
-    g_MapsizeZ = 16u * uint32_t(tz - fz);
-}
+using tu::setArea;
 
 uint8_t blockAt(int wx, int y, int wz) {
     const size_t col = size_t(wx - 16 * g_FromChunkX) * g_MapsizeZ + size_t(wz - 16 * g_FromChunkZ);
     return g_Terrain[col * g_MapsizeY + size_t(y)];
-}
-
-std::vector<std::string> messages(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
-        if (line.rfind("Terrain takes up", 0) == 0 || line == "Loading all chunks..") continue;
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string load(const std::string& dir, int& loaded) {
@@ -203,7 +182,7 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
         ASSERT_TRUE(wb::writeFile(path, k.file(zlibRecord(stoneChunk(0, 0)), zlibRecord(stoneChunk(2, 0)))));
         setArea(0, 0, 3, 1);
         int loaded = -1;
-        const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+        const std::vector<std::string> lines = tu::loaderMessages(load(w.dir(), loaded));
         std::vector<std::string> expected;
         if (k.message) {
             char text[2048];
@@ -232,7 +211,7 @@ TEST_F(RegionTest, RecordsAreReadInFileOrderWhateverTheirTableIndex) {
                                     })));
     setArea(0, 0, 1, 1);
     int loaded = 0;
-    const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+    const std::vector<std::string> lines = tu::loaderMessages(load(w.dir(), loaded));
     const std::vector<std::string> expected = {
         "Unsupported McRegion version: 7",
         "Chunk too big in " + path,
@@ -269,7 +248,7 @@ TEST_F(RegionTest, UnusableRegionFilesFallBackToTheDataName) {
         ASSERT_TRUE(wb::writeFile(data, wb::regionBytes({{5, zlibRecord(stoneChunk(5, 0))}})));
         setArea(0, 0, 6, 1);
         int loaded = 0;
-        const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+        const std::vector<std::string> lines = tu::loaderMessages(load(w.dir(), loaded));
         const std::vector<std::string> expected =
             k.reported ? std::vector<std::string>{"Header too short in " + mcr} : std::vector<std::string>{};
         EXPECT_EQ(lines, expected) << k.name;
@@ -285,7 +264,7 @@ TEST_F(RegionTest, DataNameIsNotReadWhenTheRegionFileHoldsChunks) {
     ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.0.0.data", std::vector<uint8_t>(10, 0)));
     setArea(0, 0, 1, 1);
     int loaded = 0;
-    EXPECT_EQ(messages(load(w.dir(), loaded)), std::vector<std::string>{});
+    EXPECT_EQ(tu::loaderMessages(load(w.dir(), loaded)), std::vector<std::string>{});
     EXPECT_EQ(loaded, 1);
 }
 
@@ -306,7 +285,7 @@ TEST_F(RegionTest, AreaReadsEveryRegionUpToTheOneHoldingItsUpperBound) {
         ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.1.0.mcr", std::vector<uint8_t>(100, 0)));
         setArea(k.fromX, -1, k.toX, 1);
         int loaded = 0;
-        const std::vector<std::string> lines = messages(load(w.dir(), loaded));
+        const std::vector<std::string> lines = tu::loaderMessages(load(w.dir(), loaded));
         const std::vector<std::string> expected =
             k.readsRegion1 ? std::vector<std::string>{"Header too short in " + w.regionPath(1, 0)}
                            : std::vector<std::string>{};
@@ -322,7 +301,7 @@ TEST_F(RegionTest, ChunksBeyondTheExclusiveBoundAreNotKept) {
     w.flushRegions();
     setArea(30, 0, 32, 1);
     int loaded = 0;
-    EXPECT_EQ(messages(load(w.dir(), loaded)), std::vector<std::string>{});
+    EXPECT_EQ(tu::loaderMessages(load(w.dir(), loaded)), std::vector<std::string>{});
     EXPECT_EQ(loaded, 2);
 }
 

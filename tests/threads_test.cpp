@@ -26,6 +26,8 @@
 
 namespace {
 
+using tu::setArea;
+
 using Bytes = std::vector<uint8_t>;
 
 // Binds the calling thread to its first n allowed processors while alive
@@ -285,16 +287,6 @@ std::string withoutProgress(const std::string& out) {
     return kept;
 }
 
-
-void setArea(int fx, int fz, int tx, int tz) {
-    g_FromChunkX = fx;
-    g_FromChunkZ = fz;
-    g_ToChunkX = tx;
-    g_ToChunkZ = tz;
-    g_Orientation = North;
-    g_MapsizeX = 16u * uint32_t(tx - fx);
-    g_MapsizeZ = 16u * uint32_t(tz - fz);
-}
 
 struct Loaded {
     std::string out;

@@ -15,39 +15,8 @@
 
 namespace {
 
-void setArea(int fx, int fz, int tx, int tz, int orientation = North) {
-    g_FromChunkX = fx;
-    g_FromChunkZ = fz;
-    g_ToChunkX = tx;
-    g_ToChunkZ = tz;
-    g_Orientation = orientation;
-    const uint32_t ex = 16u * uint32_t(tx - fx), ez = 16u * uint32_t(tz - fz);
-    const bool swapped = orientation == East || orientation == West;
-    g_MapsizeX = swapped ? ez : ex;
-    g_MapsizeZ = swapped ? ex : ez;
-}
-
-size_t columnOf(int wx, int wz) {
-    const long X = wx - 16L * g_FromChunkX, Z = wz - 16L * g_FromChunkZ;
-    const long mx = g_MapsizeX, mz = g_MapsizeZ;
-    long bx = X, bz = Z;
-    if (g_Orientation == East) { bx = Z; bz = mz - 1 - X; }
-    if (g_Orientation == South) { bx = mx - 1 - X; bz = mz - 1 - Z; }
-    if (g_Orientation == West) { bx = mx - 1 - Z; bz = X; }
-    return size_t(bx * mz + bz);
-}
-
-std::vector<std::string> messages(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
-        if (line.rfind("Terrain takes up", 0) == 0 || line == "Loading all chunks..") continue;
-        lines.push_back(line);
-    }
-    return lines;
-}
+using tu::setArea;
+using tu::columnOf;
 
 class LoaderTest : public ::testing::Test {
 protected:
@@ -75,7 +44,7 @@ TEST_F(LoaderTest, ChunkFilesAreLookedUpByTheirBase36Names) {
         int loaded = 0;
         std::vector<std::string> lines;
         bool ok = false;
-        lines = messages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
+        lines = tu::loaderMessages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
         EXPECT_TRUE(ok);
         EXPECT_EQ(lines, std::vector<std::string>{}) << k.relativePath;
         EXPECT_EQ(loaded, 1) << k.relativePath;
@@ -107,7 +76,7 @@ TEST_F(LoaderTest, MissingAndDamagedChunkFilesAreSkipped) {
     int loaded = 0;
     bool ok = false;
     const std::vector<std::string> lines =
-        messages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
+        tu::loaderMessages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
     EXPECT_TRUE(ok);
     EXPECT_EQ(lines, std::vector<std::string>{});
     EXPECT_EQ(loaded, 2);
@@ -151,7 +120,7 @@ std::string missing(const std::string& dir, int rx, int rz) {
 }
 
 std::vector<std::string> loadBiomes(const std::string& dir) {
-    return messages(tu::capture([&] { loadBiomeMap(dir.c_str()); }));
+    return tu::loaderMessages(tu::capture([&] { loadBiomeMap(dir.c_str()); }));
 }
 
 size_t nonZero() {
@@ -242,7 +211,7 @@ TEST_F(LoaderTest, BiomeFileThatCannotBeOpenedIsReportedAsMissing) {
         loadBiomeMap(dir.c_str());
         setrlimit(RLIMIT_NOFILE, &saved);
     });
-    EXPECT_EQ(messages(out), (std::vector<std::string>{"Loading biome data...", missing(dir, 0, 0)}));
+    EXPECT_EQ(tu::loaderMessages(out), (std::vector<std::string>{"Loading biome data...", missing(dir, 0, 0)}));
     EXPECT_EQ(nonZero(), 0u);
 }
 

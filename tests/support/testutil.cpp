@@ -405,3 +405,41 @@ RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::stri
 }
 
 }  // namespace tu
+
+namespace tu {
+
+void setArea(int fx, int fz, int tx, int tz, int orientation) {
+    g_FromChunkX = fx;
+    g_FromChunkZ = fz;
+    g_ToChunkX = tx;
+    g_ToChunkZ = tz;
+    g_Orientation = orientation;
+    const uint32_t ex = 16u * uint32_t(tx - fx), ez = 16u * uint32_t(tz - fz);
+    const bool swapped = orientation == East || orientation == West;
+    g_MapsizeX = swapped ? ez : ex;
+    g_MapsizeZ = swapped ? ex : ez;
+}
+
+size_t columnOf(int wx, int wz) {
+    const long X = wx - 16L * g_FromChunkX, Z = wz - 16L * g_FromChunkZ;
+    const long mx = g_MapsizeX, mz = g_MapsizeZ;
+    long bx = X, bz = Z;
+    if (g_Orientation == East) { bx = Z; bz = mz - 1 - X; }
+    if (g_Orientation == South) { bx = mx - 1 - X; bz = mz - 1 - Z; }
+    if (g_Orientation == West) { bx = mx - 1 - Z; bz = X; }
+    return size_t(bx * mz + bz);
+}
+
+std::vector<std::string> loaderMessages(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
+        if (line.rfind("Terrain takes up", 0) == 0 || line == "Loading all chunks..") continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace tu

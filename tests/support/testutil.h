@@ -82,4 +82,18 @@ int availableCpus();
 
 }  // namespace tu
 
+
+namespace tu {
+
+// Sets the current (already widened) area, the orientation (North by
+// default) and the terrain buffer extents that go with them.
+void setArea(int fx, int fz, int tx, int tz, int orientation = 0);
+// Buffer column of the world block column (wx, wz) in the current area.
+size_t columnOf(int wx, int wz);
+// What a terrain load printed, without progress lines, the buffer size line
+// and "Loading all chunks..".
+std::vector<std::string> loaderMessages(const std::string& out);
+
+}  // namespace tu
+
 #endif
