@@ -240,12 +240,24 @@ struct Sprite {
     bool inside;
 };
 
+// The canvas columns this thread may write (all of them unless it draws one
+// band of a picture drawn side by side).
+static thread_local int64_t tBandLeft = 0;
+static thread_local int64_t tBandRight = INT64_MAX;
+
+void setDrawingBand(int64_t left, int64_t right) {
+    tBandLeft = left < 0 ? 0 : left;
+    tBandRight = right;
+}
+
+void clearDrawingBand() { setDrawingBand(0, INT64_MAX); }
+
 static inline Sprite spriteAt(unsigned int x, unsigned int y, int rows) {
     Sprite s;
     s.cx = static_cast<int64_t>(static_cast<int32_t>(x)) + gOffsetX;
     s.cy = static_cast<int64_t>(static_cast<int32_t>(y)) + gOffsetY;
-    s.inside = gImageBuffer != nullptr && s.cx >= 0 && s.cy >= 0 && s.cx + 4 <= gPngLocalWidth &&
-               s.cy + rows <= gPngLocalHeight;
+    s.inside = gImageBuffer != nullptr && s.cx >= tBandLeft && s.cy >= 0 && s.cx + 4 <= gPngLocalWidth &&
+               s.cx + 4 <= tBandRight && s.cy + rows <= gPngLocalHeight;
     s.base = s.inside ? gImageBuffer + s.cy * gPngLocalLineWidthChans + s.cx * 4 : nullptr;
     return s;
 }
@@ -254,7 +266,8 @@ static inline uint8_t* spritePixel(const Sprite& s, int dx, int dy) {
     if (s.inside) return s.base + static_cast<int64_t>(dy) * gPngLocalLineWidthChans + dx * 4;
     const int64_t px = s.cx + dx;
     const int64_t py = s.cy + dy;
-    if (gImageBuffer == nullptr || px < 0 || py < 0 || px >= gPngLocalWidth || py >= gPngLocalHeight)
+    if (gImageBuffer == nullptr || px < tBandLeft || py < 0 || px >= gPngLocalWidth || px >= tBandRight ||
+        py >= gPngLocalHeight)
         return nullptr;
     return gImageBuffer + py * gPngLocalLineWidthChans + px * 4;
 }

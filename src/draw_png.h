@@ -16,6 +16,12 @@ bool saveImage();
 
 void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness);
 void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float strength);
+// Restricts the sprites the calling thread draws to canvas columns
+// left .. right - 1 (the rest of each sprite is skipped, as off the canvas),
+// so that threads can draw disjoint bands of one picture at the same time;
+// clearDrawingBand lifts the restriction.
+void setDrawingBand(int64_t left, int64_t right);
+void clearDrawingBand();
 
 int loadImagePart(int x, int y, int width, int height);
 bool saveImagePart();

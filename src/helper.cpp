@@ -1,6 +1,7 @@
 #include "helper.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -139,8 +140,26 @@ static unsigned availableWorkers() {
     return n > 0 ? n : 1;
 }
 
+void adviseLargePages(void* buffer, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    // Only the whole large pages inside the buffer.
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kHuge - 1);
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
+static std::atomic<unsigned> gWorkerOverride{0};
+
+void setWorkerOverride(unsigned n) { gWorkerOverride = n; }
+
 unsigned workerCount() {
-    const unsigned n = availableWorkers();
+    const unsigned forced = gWorkerOverride;
+    const unsigned n = forced != 0 ? forced : availableWorkers();
     const unsigned limit = gWorkerLimit;
     return limit != 0 && limit < n ? limit : n;
 }

@@ -42,11 +42,20 @@ bool isAlphaWorld(const char* path);
 // any more. With one worker, and for calls made from within a task,
 // everything runs on the calling thread, in task order.
 
+// Asks for large pages for a big buffer that has not been touched yet:
+// fewer page faults when it is first written and fewer TLB misses when it is
+// walked with long strides. Only a hint; a no-op where the system has none.
+void adviseLargePages(void* buffer, size_t bytes);
+
 // Processors this process may run on (its CPU affinity mask), at least 1.
 unsigned workerCount();
 // Caps workerCount() (0: no cap), so that the per-worker buffers of a run
 // fit its memory budget.
 void setWorkerLimit(unsigned limit);
+// Fixes the number of workers at n whatever the affinity mask allows (0:
+// follow the mask again), so that results can be compared across worker
+// counts on any machine. The cap of setWorkerLimit still applies.
+void setWorkerOverride(unsigned n);
 // Workers a call with n tasks may use: between 1 and workerCount().
 unsigned workersFor(size_t n);
 // Runs fn(i) for i = 0 .. n-1 and returns when all have finished.

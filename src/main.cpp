@@ -1071,32 +1071,60 @@ static inline void cullColumn(const uint8_t* column, int end, uint8_t* group, in
     if (end > first) cullRun(column + first, group, end - first, first, opaque, lowest, highest);
 }
 
+// Diagonals x - z = d with first <= d <= last, in the runs the culling and
+// the drawing hand to their workers: a few runs per worker, so that the long
+// diagonals in the middle of the map do not leave the others waiting.
+struct DiagonalRuns {
+    int first = 0, last = -1, per = 1;
+    size_t count = 0;
+    DiagonalRuns(int lo, int hi, int minPer) : first(lo), last(hi) {
+        if (hi < lo) return;
+        const int n = hi - lo + 1;
+        const int want = int(workerCount()) * 4;
+        per = std::max(minPer, (n + want - 1) / want);
+        count = size_t((n + per - 1) / per);
+    }
+    int from(size_t i) const { return first + int(i) * per; }
+    int to(size_t i) const { return std::min(last, from(i) + per - 1); }
+};
+
+// Lines of sight run along the diagonals x - z = const, so each run of
+// diagonals is culled on its own (with the same flags as one pass over the
+// whole map would have), in the same row order, by any worker.
 void optimizeTerrain2(int, int) {
     printf("Optimizing terrain...\n");
     const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
-    // One flag per open line of sight (x - t, y - t, z - t): groups of H flags,
-    // one group per line family through a column of the current row.
-    const int groups = MZ - kBorder;
-    const bool work = MX > 2 * kBorder && MZ > 2 * kBorder && H > 0;
-    std::vector<uint8_t> flags(work ? size_t(groups) * H : 0, 0);
-    uint8_t opaque[256];
-    opaqueTable(opaque);
-    for (int x = MX - kBorder - 1; x >= kBorder; --x) {
-        const int s = MX - kBorder - 1 - x;
-        printProgress(unsigned(s), unsigned(MX - kBorder));
-        if (!work) continue;
-        const int base = s % H;
-        for (int z = kBorder; z <= MZ - kBorder - 1; ++z) {
-            const int c = x * MZ + z;
-            uint8_t* group = flags.data() + size_t((s + z - kBorder) % groups) * H;
-            const uint8_t* column = g_Terrain + size_t(c) * H;
-            int lowest = 255, highest = 0;
-            cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
-            g_HeightMap[c] = uint16_t(((highest + 1) << 8) | lowest);
-            group[base] = 0;  // the line through level 0 ends here
-        }
-        // The lines through column z = 16 leave the drawn area.
-        if (work) std::memset(flags.data() + size_t(s % groups) * H, 0, size_t(H));
+    const int rows = MX - kBorder;
+    printProgress(0, unsigned(rows));
+    if (MX > 2 * kBorder && MZ > 2 * kBorder && H > 0) {
+        uint8_t opaque[256];
+        opaqueTable(opaque);
+        const int zLo = kBorder, zHi = MZ - kBorder - 1;
+        const DiagonalRuns runs(kBorder - zHi, MX - kBorder - 1 - zLo, 16);
+        parallelForOrdered(
+            runs.count,
+            [&](size_t i, unsigned) {
+                const int d0 = runs.from(i), d1 = runs.to(i);
+                // One group of H flags per diagonal, the open lines of sight
+                // (x - t, y - t, z - t) through its columns.
+                std::vector<uint8_t> flags(size_t(d1 - d0 + 1) * H, 0);
+                for (int x = MX - kBorder - 1; x >= kBorder; --x) {
+                    const int base = (MX - kBorder - 1 - x) % H;
+                    const int z0 = std::max(zLo, x - d1), z1 = std::min(zHi, x - d0);
+                    for (int z = z0; z <= z1; ++z) {
+                        const int c = x * MZ + z;
+                        uint8_t* group = flags.data() + size_t(x - z - d0) * H;
+                        const uint8_t* column = g_Terrain + size_t(c) * H;
+                        int lowest = 255, highest = 0;
+                        cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
+                        g_HeightMap[c] = uint16_t(((highest + 1) << 8) | lowest);
+                        group[base] = 0;  // the line through level 0 ends here
+                    }
+                }
+            },
+            [&](size_t i) { printProgress(unsigned(uint64_t(i + 1) * unsigned(rows - kBorder - 1) / runs.count), unsigned(rows)); });
+    } else {
+        for (int s = 1; s < rows - kBorder; ++s) printProgress(unsigned(s), unsigned(rows));
     }
     printProgress(10, 10);
 }
@@ -1125,6 +1153,7 @@ static void cullDiagonal3(int x0, int z0, int len) {
     }
 }
 
+// Every diagonal is culled on its own, so the diagonals go to the workers.
 void optimizeTerrain3() {
     printf("Optimizing terrain...\n");
     printProgress(0, 10);
@@ -1132,19 +1161,75 @@ void optimizeTerrain3() {
     const int total = MX + MZ - 34;
     const int maxLen = (MX < MZ ? MX : MZ) - 2 * kBorder;
     const bool work = maxLen > 0 && H > 0 && H <= 128;
-    // Diagonals starting on the far z edge...
-    for (int a = kBorder; a <= MX - kBorder - 1; ++a) {
-        const int len = maxLen < a - 15 ? maxLen : a - 15;
-        if (work) cullDiagonal3(a, MZ - kBorder - 1, len);
-        printProgress(unsigned(a), unsigned(total));
-    }
-    // ...then those starting on the far x edge.
-    for (int a = kBorder; a <= MZ - kBorder - 2; ++a) {
-        const int len = maxLen < a - 15 ? maxLen : a - 15;
-        if (work) cullDiagonal3(MX - kBorder - 1, a, len);
-        printProgress(unsigned(MX - 17 + a), unsigned(total));
-    }
+    // Diagonals starting on the far z edge (a = kBorder .. MX - kBorder - 1),
+    // then those starting on the far x edge (a = kBorder .. MZ - kBorder - 2).
+    const int alongZ = std::max(0, MX - 2 * kBorder);
+    const int alongX = std::max(0, MZ - 2 * kBorder - 1);
+    parallelForOrdered(
+        size_t(alongZ + alongX),
+        [&](size_t i, unsigned) {
+            if (!work) return;
+            const bool zEdge = int(i) < alongZ;
+            const int a = kBorder + (zEdge ? int(i) : int(i) - alongZ);
+            const int len = maxLen < a - 15 ? maxLen : a - 15;
+            if (zEdge) cullDiagonal3(a, MZ - kBorder - 1, len);
+            else cullDiagonal3(MX - kBorder - 1, a, len);
+        },
+        [&](size_t i) {
+            if (int(i) < alongZ) printProgress(unsigned(kBorder + int(i)), unsigned(total));
+            else printProgress(unsigned(MX - 17 + kBorder + int(i) - alongZ), unsigned(total));
+        });
     printProgress(10, 10);
+}
+
+// Draws the map's columns in their order (x, then z, ascending), through
+// drawColumn(x, z, px) with px the column's picture x. A column's sprites
+// cover picture columns px .. px + 3 whatever its level, and px depends on
+// x - z alone. Without noise (whose random numbers follow the drawing order)
+// and without biome tints (which recolour the shared colour table per
+// column) the canvas is cut into bands of columns drawn side by side: each
+// worker draws, in the same order, just the map columns whose sprites reach
+// its band, clipped to it, so every pixel sees the same sprites in the same
+// order as when one thread draws everything.
+template <class DrawColumn>
+static void drawColumns(int offX, const DrawColumn& drawColumn) {
+    const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ);
+    if (MX <= 2 * kBorder) return;
+    const int zLo = kBorder, zHi = MZ - kBorder - 1;
+    const CanvasState canvas = canvasState();
+    const int64_t width = canvas.localWidth;
+    constexpr int64_t kMinBand = 64;
+    const bool bands = g_Noise == 0 && g_BiomeMap == nullptr && MZ > 2 * kBorder && workerCount() > 1 &&
+                       width >= 2 * kMinBand;
+    if (!bands) {
+        for (int x = kBorder; x <= MX - kBorder - 1; ++x) {
+            printProgress(unsigned(x - kBorder), unsigned(MX));
+            for (int z = zLo; z <= zHi; ++z) drawColumn(x, z, 2 * (MZ + x - z) + offX);
+        }
+        return;
+    }
+    // Canvas x of a column = 2 * (x - z) + shift.
+    const int64_t shift = int64_t(2) * MZ + offX + canvas.offsetX;
+    const int64_t want = int64_t(workerCount()) * 4;
+    const int64_t bandWidth = std::max(kMinBand, (width + want - 1) / want);
+    const size_t count = size_t((width + bandWidth - 1) / bandWidth);
+    const auto floorHalf = [](int64_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+    printProgress(0, unsigned(MX));
+    parallelForOrdered(
+        count,
+        [&](size_t i, unsigned) {
+            const int64_t left = int64_t(i) * bandWidth;
+            const int64_t right = std::min(width, left + bandWidth);
+            // Sprites at canvas x from left - 3 to right - 1 reach the band.
+            const int64_t dLo = -floorHalf(shift - (left - 3)), dHi = floorHalf(right - 1 - shift);
+            setDrawingBand(left, right);
+            for (int x = kBorder; x <= MX - kBorder - 1; ++x) {
+                const int64_t z0 = std::max<int64_t>(zLo, x - dHi), z1 = std::min<int64_t>(zHi, x - dLo);
+                for (int64_t z = z0; z <= z1; ++z) drawColumn(x, int(z), 2 * (MZ + x - int(z)) + offX);
+            }
+            clearDrawingBand();
+        },
+        [&](size_t i) { printProgress(unsigned(uint64_t(i + 1) * unsigned(MX - 2 * kBorder - 1) / count), unsigned(MX)); });
 }
 
 void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {
@@ -1159,77 +1244,65 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
     for (int y = 0; y < levels; ++y) shades[y] = heightShade(y);
 
     const bool lightAny = (g_Nightmode || g_Skylight) && g_Light != nullptr;
-    if (MX <= 2 * kBorder) return;
-    for (int x = kBorder; x <= MX - kBorder - 1; ++x) {
-        printProgress(unsigned(x - kBorder), unsigned(MX));
-        if (MZ <= 2 * kBorder) continue;
-        for (int z = kBorder; z <= MZ - kBorder - 1; ++z) {
-            const int c = x * MZ + z;
-            if (g_BiomeMap != nullptr) tintColumn(c);
-            const uint16_t range = g_HeightMap[c];
-            const int bottom = range & 0xFF;
-            int top = range >> 8;
-            if (top > levels) top = levels;
-            if (top <= bottom) continue;
+    drawColumns(offX, [&](int x, int z, int px) {
+        const int c = x * MZ + z;
+        if (g_BiomeMap != nullptr) tintColumn(c);
+        const uint16_t range = g_HeightMap[c];
+        const int bottom = range & 0xFF;
+        int top = range >> 8;
+        if (top > levels) top = levels;
+        if (top <= bottom) return;
 
-            // With sky light alone the last row along each bottom edge of the
-            // picture keeps its height shade.
-            bool applyLight = lightAny;
-            if (applyLight && !g_Nightmode &&
-                ((z == MZ - kBorder - 1 && gAtBottomLeft) ||
-                 (x == MX - kBorder - 1 && gAtBottomRight)))
-                applyLight = false;
+        // With sky light alone the last row along each bottom edge of the
+        // picture keeps its height shade.
+        bool applyLight = lightAny;
+        if (applyLight && !g_Nightmode &&
+            ((z == MZ - kBorder - 1 && gAtBottomLeft) || (x == MX - kBorder - 1 && gAtBottomRight)))
+            applyLight = false;
 
-            const uint8_t* column = g_Terrain + size_t(c) * H;
-            const int px = 2 * (MZ + x - z) + offX;
-            const int pyBase = x + z + g_OffsetY * (H - 1) + offY;
-            for (int y = bottom; y < top; ++y) {
-                const uint8_t b = column[y];
-                if (b == 0) continue;
-                float shade = shades[y];
-                if (g_BlendUnderground) shade -= 168;
-                if (applyLight) {
-                    int L = estimateLight(tv, x, z, y);
-                    if (L < 0) L = 0;
-                    if (g_Skylight)
-                        shade -= 210 - 14 * L;
-                    else
-                        shade -= 125 - 9 * L;
-                }
-                // Highlight a top edge that is open towards the column drawn
-                // just above this one in the picture.
-                if (y >= 1 && y + 1 < H && column[y + 1] == 0 && tv.block(x - 1, z - 1, y + 1) == 0) {
-                    const uint8_t behindBelow = tv.block(x - 1, z - 1, y - 1);
-                    if ((behindBelow == 0 || behindBelow == b) &&
-                        (tv.block(x - 1, z, y) == 0 || tv.block(x, z - 1, y) == 0))
-                        shade += 13;
-                }
-                setPixel(unsigned(px), unsigned(pyBase - g_OffsetY * y), b, shade);
+        const uint8_t* column = g_Terrain + size_t(c) * H;
+        const int pyBase = x + z + g_OffsetY * (H - 1) + offY;
+        for (int y = bottom; y < top; ++y) {
+            const uint8_t b = column[y];
+            if (b == 0) continue;
+            float shade = shades[y];
+            if (g_BlendUnderground) shade -= 168;
+            if (applyLight) {
+                int L = estimateLight(tv, x, z, y);
+                if (L < 0) L = 0;
+                if (g_Skylight)
+                    shade -= 210 - 14 * L;
+                else
+                    shade -= 125 - 9 * L;
             }
+            // Highlight a top edge that is open towards the column drawn
+            // just above this one in the picture.
+            if (y >= 1 && y + 1 < H && column[y + 1] == 0 && tv.block(x - 1, z - 1, y + 1) == 0) {
+                const uint8_t behindBelow = tv.block(x - 1, z - 1, y - 1);
+                if ((behindBelow == 0 || behindBelow == b) &&
+                    (tv.block(x - 1, z, y) == 0 || tv.block(x, z - 1, y) == 0))
+                    shade += 13;
+            }
+            setPixel(unsigned(px), unsigned(pyBase - g_OffsetY * y), b, shade);
         }
-    }
+    });
 }
 
 void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {
-    const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
+    const int MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
     const int offX = diskCache ? -66 : startX - cropLeft - 64;
     const int offY = diskCache ? -32 : startY - cropTop - 32;
     const int levels = H < 64 ? H : 64;
-    for (int x = kBorder; x < MX - kBorder; ++x) {
-        printProgress(unsigned(x - kBorder), unsigned(MX));
-        if (MZ <= 2 * kBorder) continue;
-        for (int z = kBorder; z <= MZ - kBorder - 1; ++z) {
-            const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
-            const int px = 2 * (MZ + x - z) + offX;
-            const int qyBase = x + z + g_OffsetY * H + offY;
-            for (int k = 0; k < levels; ++k) {
-                const uint8_t b = column[k];
-                if (b == 0) continue;
-                const float a = float((k + 30) * 0.0048);
-                blendPixel(unsigned(px), unsigned(qyBase - g_OffsetY * k), b, a);
-            }
+    drawColumns(offX, [&](int x, int z, int px) {
+        const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
+        const int qyBase = x + z + g_OffsetY * H + offY;
+        for (int k = 0; k < levels; ++k) {
+            const uint8_t b = column[k];
+            if (b == 0) continue;
+            const float a = float((k + 30) * 0.0048);
+            blendPixel(unsigned(px), unsigned(qyBase - g_OffsetY * k), b, a);
         }
-    }
+    });
 }
 
 #ifndef VORLITH_NO_ENTRY

@@ -2,7 +2,6 @@
 // reader, area loading, the biome map and the whole-world crop.
 #include "worldloader.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -219,20 +218,12 @@ inline int32_t toInt32(int64_t v) {
 // Terrain buffers
 
 // Sets n bytes to value, in pieces spread over the workers (the first touch
-// of freshly allocated memory is most of the cost of filling it).
+// of freshly allocated memory is most of the cost of filling it), in large
+// pages: the columns are read with long strides later.
 void fillInParallel(void* buffer, uint8_t value, uint64_t n) {
     constexpr uint64_t kPiece = uint64_t(4) << 20;
     uint8_t* p = static_cast<uint8_t*>(buffer);
-#ifdef MADV_HUGEPAGE
-    {
-        // Large buffers in large pages: fewer page faults now, fewer TLB
-        // misses while the columns are read. Only a hint.
-        constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-        const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-        const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
-        if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-    }
-#endif
+    adviseLargePages(p, size_t(n));
     parallelFor(size_t((n + kPiece - 1) / kPiece), [&](size_t i) {
         const uint64_t start = uint64_t(i) * kPiece;
         memset(p + start, value, size_t(std::min(kPiece, n - start)));

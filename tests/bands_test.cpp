@@ -1,0 +1,130 @@
+// Culling and scene drawing spread over workers: the height map and every
+// pixel must come out as with one worker, whatever the number of workers
+// (forced here, so the check does not depend on the machine's processors).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "draw_png.h"
+#include "globals.h"
+#include "helper.h"
+#include "main.h"
+#include "testutil.h"
+
+namespace {
+
+struct BandCase {
+    const char* name;
+    int offsetY;            // 2, or 3 for the raised projection
+    bool night, sky;        // light shading
+    bool blendCave;         // darkened map with the cave overlay on top
+    bool piece;             // a disk-cache piece that starts left of and above the picture
+    int noise;
+    unsigned mx, mz, h;
+};
+
+// Random hills of mixed blocks (opaque, see-through, small sprites) with
+// random light, in a buffer of mx x mz columns of h levels.
+void makeTerrain(const BandCase& c, unsigned seed) {
+    tu::resetGlobals();
+    releaseCanvasState();
+    g_MapsizeX = c.mx;
+    g_MapsizeZ = c.mz;
+    g_MapsizeY = c.h;
+    g_OffsetY = c.offsetY;
+    g_Nightmode = c.night;
+    g_Skylight = c.sky;
+    g_BlendUnderground = c.blendCave;
+    g_Noise = c.noise;
+    gAtBottomLeft = gAtBottomRight = 1;
+    const size_t cols = size_t(c.mx) * c.mz;
+    const size_t stride = (c.h + 1) / 2;
+    g_Terrain = new uint8_t[cols * c.h]();
+    g_Light = new uint8_t[cols * stride]();
+    g_HeightMap = new uint16_t[cols]();
+    static const uint8_t kBlocks[] = {1, 1, 1, 2, 2, 3, 4, 8, 9, 12, 17, 18, 20, 37, 44, 50, 55, 78, 85, 89};
+    std::mt19937 rng(seed);
+    for (size_t col = 0; col < cols; ++col) {
+        const int top = int(rng() % (c.h - 8)) + 4;
+        uint8_t* column = g_Terrain + col * c.h;
+        for (int y = 0; y < top; ++y)
+            column[y] = rng() % 7 == 0 ? 0 : kBlocks[rng() % sizeof kBlocks];
+        for (size_t i = 0; i < stride; ++i) g_Light[col * stride + i] = uint8_t(rng());
+    }
+}
+
+struct Result {
+    std::vector<uint16_t> heights;
+    std::vector<uint8_t> pixels;
+    std::string out;
+};
+
+Result render(const BandCase& c, unsigned workers) {
+    makeTerrain(c, 77);
+    setWorkerOverride(workers);
+    const int w = 2 * int(c.mx + c.mz) + 16;
+    const int h = int(c.mx + c.mz) + c.offsetY * int(c.h) + 16;
+    Result r;
+    r.out = tu::capture([&] {
+        if (c.offsetY == 3)
+            optimizeTerrain3();
+        else
+            optimizeTerrain2(0, 0);
+        srand(1337);
+        if (c.piece) {
+            createImageBuffer(w, h, true);
+            loadImagePart(-21, -13, w, h);
+        } else {
+            createImageBuffer(w, h, false);
+        }
+        drawScene(3, 5, 0, 0, c.piece);
+        if (c.blendCave) drawCaveOverlay(3, 5, 0, 0, c.piece);
+    });
+    setWorkerOverride(0);
+    r.heights.assign(g_HeightMap, g_HeightMap + size_t(c.mx) * c.mz);
+    const CanvasState canvas = canvasState();
+    for (int y = 0; y < canvas.localHeight; ++y)
+        for (int x = 0; x < canvas.localWidth; ++x) {
+            const uint8_t* p = canvasPixel(x, y);
+            r.pixels.insert(r.pixels.end(), p, p + 4);
+        }
+    if (c.piece) discardImagePart();
+    releaseCanvasState();
+    return r;
+}
+
+class SideBySide : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(SideBySide, SameHeightsAndPixelsAsOneWorker) {
+    const BandCase c = GetParam();
+    const Result one = render(c, 1);
+    size_t drawn = 0;
+    for (size_t i = 3; i < one.pixels.size(); i += 4) drawn += one.pixels[i] != 0;
+    ASSERT_GT(drawn, one.pixels.size() / 32) << "the scene should cover much of the canvas";
+    for (unsigned workers : {2u, 5u, 16u}) {
+        const Result many = render(c, workers);
+        EXPECT_TRUE(many.heights == one.heights) << workers << " workers";
+        ASSERT_EQ(many.pixels.size(), one.pixels.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < one.pixels.size(); ++i) differ += many.pixels[i] != one.pixels[i];
+        EXPECT_EQ(differ, 0u) << workers << " workers";
+        EXPECT_NE(many.out.find("Optimizing terrain...\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SideBySide,
+    ::testing::Values(BandCase{"Day", 2, false, false, false, false, 0, 72, 64, 128},
+                      BandCase{"NightSkylight", 2, true, true, false, false, 0, 64, 72, 128},
+                      BandCase{"SkylightEdges", 2, false, true, false, false, 0, 66, 61, 96},
+                      BandCase{"Raised", 3, false, false, false, false, 0, 70, 58, 128},
+                      BandCase{"BlendCave", 2, false, false, true, false, 0, 64, 70, 128},
+                      BandCase{"DiskCachePiece", 2, true, false, false, true, 0, 69, 64, 128},
+                      BandCase{"Noise", 2, false, false, false, false, 10, 64, 64, 64}),
+    [](const ::testing::TestParamInfo<BandCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
