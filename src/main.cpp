@@ -953,39 +953,66 @@ void undergroundMode(bool explore) {
     const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
     const int S = (H + 1) / 2;
     if (explore) {
-        // Rebuild the explored mask from the torches of the loaded terrain.
+        // Rebuild the explored mask from the torches of the loaded terrain:
+        // the torches are taken out of the terrain row by row, then the
+        // boxes around them are marked in bands of rows of the mask (every
+        // mark is the same value, so the order does not matter).
         clearLightmap();
         const int yEnd = (H < 64 ? H : 64) - 1;
-        for (int x = kBorder; x <= MX - kBorder - 1; ++x) {
-            printProgress(unsigned(x - kBorder), unsigned(MX));
-            for (int z = kBorder; z <= MZ - kBorder - 1; ++z) {
-                uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
-                for (int y = 0; y < yEnd; ++y) {
-                    if (column[y] != 50) continue;
-                    column[y] = 0;
-                    if (g_Light == nullptr) continue;
-                    const int lx0 = x - 18 > kBorder ? x - 18 : kBorder;
-                    const int lx1 = x + 17 < MX - kBorder - 1 ? x + 17 : MX - kBorder - 1;
-                    const int lz0 = z - 18 > kBorder ? z - 18 : kBorder;
-                    const int lz1 = z + 17 < MZ - kBorder - 1 ? z + 17 : MZ - kBorder - 1;
-                    for (int ly = y - 9; ly <= y + 7; ly += 2) {
+        const int xLo = kBorder, xHi = MX - kBorder - 1, zLo = kBorder, zHi = MZ - kBorder - 1;
+        constexpr int kRowsPerTask = 16;
+        struct TorchAt {
+            int x, z, y;
+        };
+        const int rows = std::max(0, xHi - xLo + 1);
+        const size_t tasks = size_t((rows + kRowsPerTask - 1) / kRowsPerTask);
+        std::vector<std::vector<TorchAt>> found(tasks);
+        parallelForOrdered(
+            tasks,
+            [&](size_t i, unsigned) {
+                const int end = std::min(xHi + 1, xLo + int(i + 1) * kRowsPerTask);
+                for (int x = xLo + int(i) * kRowsPerTask; x < end; ++x)
+                    for (int z = zLo; z <= zHi; ++z) {
+                        uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
+                        for (int y = 0; y < yEnd; ++y) {
+                            if (column[y] != 50) continue;
+                            column[y] = 0;
+                            found[i].push_back(TorchAt{x, z, y});
+                        }
+                    }
+            },
+            [&](size_t i) {
+                const int end = std::min(xHi + 1, xLo + int(i + 1) * kRowsPerTask);
+                for (int x = xLo + int(i) * kRowsPerTask; x < end; ++x) printProgress(unsigned(x - kBorder), unsigned(MX));
+            });
+        std::vector<TorchAt> torches;  // in order of x
+        for (const auto& list : found) torches.insert(torches.end(), list.begin(), list.end());
+        if (g_Light != nullptr && !torches.empty()) {
+            parallelFor(tasks, [&](size_t i) {
+                // Mask rows xa .. xb; a torch at x marks rows x - 18 .. x + 17.
+                const int xa = xLo + int(i) * kRowsPerTask;
+                const int xb = std::min(xHi, xa + kRowsPerTask - 1);
+                auto t = std::lower_bound(torches.begin(), torches.end(), xa - 17,
+                                          [](const TorchAt& a, int x) { return a.x < x; });
+                for (; t != torches.end() && t->x - 18 <= xb; ++t) {
+                    const int lx0 = std::max({t->x - 18, kBorder, xa});
+                    const int lx1 = std::min({t->x + 17, xHi, xb});
+                    const int lz0 = std::max(t->z - 18, zLo);
+                    const int lz1 = std::min(t->z + 17, zHi);
+                    for (int ly = t->y - 9; ly <= t->y + 7; ly += 2) {
                         if (ly < 0) continue;
                         if (ly >= H - 1) break;
                         for (int lx = lx0; lx <= lx1; ++lx)
-                            for (int lz = lz0; lz <= lz1; ++lz)
-                                g_Light[size_t(lx * MZ + lz) * S + ly / 2] = 0xFF;
+                            for (int lz = lz0; lz <= lz1; ++lz) g_Light[size_t(lx * MZ + lz) * S + ly / 2] = 0xFF;
                     }
                 }
-            }
+            });
         }
     }
 
-    // Carve every column: keep only explored cave floors.
-    for (int x = 0; x < MX; ++x) {
-        if (explore)
-            printProgress(unsigned(MX + x), unsigned(2 * MX));
-        else
-            printProgress(unsigned(x), unsigned(MX));
+    // Carve every column: keep only explored cave floors. Columns are carved
+    // on their own, so blocks of rows go to the workers.
+    const auto carveRow = [&](int x) {
         for (int z = 0; z < MZ; ++z) {
             const size_t c = size_t(x * MZ + z);
             uint8_t* column = g_Terrain + c * H;
@@ -1017,7 +1044,23 @@ void undergroundMode(bool explore) {
                 }
             }
         }
-    }
+    };
+    constexpr int kRowsPerTask = 16;
+    parallelForOrdered(
+        size_t((MX + kRowsPerTask - 1) / kRowsPerTask),
+        [&](size_t i, unsigned) {
+            const int end = std::min(MX, int(i + 1) * kRowsPerTask);
+            for (int x = int(i) * kRowsPerTask; x < end; ++x) carveRow(x);
+        },
+        [&](size_t i) {
+            const int end = std::min(MX, int(i + 1) * kRowsPerTask);
+            for (int x = int(i) * kRowsPerTask; x < end; ++x) {
+                if (explore)
+                    printProgress(unsigned(MX + x), unsigned(2 * MX));
+                else
+                    printProgress(unsigned(x), unsigned(MX));
+            }
+        });
     printProgress(10, 10);
 }
 

@@ -1,6 +1,7 @@
-// Culling and scene drawing spread over workers: the height map and every
-// pixel must come out as with one worker, whatever the number of workers
-// (forced here, so the check does not depend on the machine's processors).
+// Cave carving, culling and scene drawing spread over workers: the terrain,
+// the height map and every pixel must come out as with one worker, whatever
+// the number of workers (forced here, so the check does not depend on the
+// machine's processors).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +22,8 @@ struct BandCase {
     const char* name;
     int offsetY;            // 2, or 3 for the raised projection
     bool night, sky;        // light shading
-    bool blendCave;         // darkened map with the cave overlay on top
+    bool cave;              // cave map: carved before drawing
+    bool blendCave;         // darkened map, then carved (torch mask rebuilt) with the cave overlay on top
     bool piece;             // a disk-cache piece that starts left of and above the picture
     int noise;
     unsigned mx, mz, h;
@@ -38,6 +40,7 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     g_OffsetY = c.offsetY;
     g_Nightmode = c.night;
     g_Skylight = c.sky;
+    g_Underground = c.cave;
     g_BlendUnderground = c.blendCave;
     g_Noise = c.noise;
     gAtBottomLeft = gAtBottomRight = 1;
@@ -46,7 +49,7 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     g_Terrain = new uint8_t[cols * c.h]();
     g_Light = new uint8_t[cols * stride]();
     g_HeightMap = new uint16_t[cols]();
-    static const uint8_t kBlocks[] = {1, 1, 1, 2, 2, 3, 4, 8, 9, 12, 17, 18, 20, 37, 44, 50, 55, 78, 85, 89};
+    static const uint8_t kBlocks[] = {1, 1, 1, 2, 2, 3, 4, 8, 9, 12, 17, 18, 20, 37, 44, 55, 78, 85, 89};
     std::mt19937 rng(seed);
     for (size_t col = 0; col < cols; ++col) {
         const int top = int(rng() % (c.h - 8)) + 4;
@@ -55,9 +58,16 @@ void makeTerrain(const BandCase& c, unsigned seed) {
             column[y] = rng() % 7 == 0 ? 0 : kBlocks[rng() % sizeof kBlocks];
         for (size_t i = 0; i < stride; ++i) g_Light[col * stride + i] = uint8_t(rng());
     }
+    // Three torches for the cave overlay's rebuilt mask, whose lit boxes
+    // (rows x - 18 .. x + 17, levels y - 9 .. y + 7) do not overlap.
+    const int torches[3][3] = {{31, 20, 5}, {65, 50, 40}, {20, 30, 30}};
+    for (const auto& t : torches)
+        if (unsigned(t[0]) < c.mx - 16 && unsigned(t[1]) < c.mz - 16)
+            g_Terrain[(size_t(t[0]) * c.mz + t[1]) * c.h + t[2]] = 50;
 }
 
 struct Result {
+    std::vector<uint8_t> terrain, light;
     std::vector<uint16_t> heights;
     std::vector<uint8_t> pixels;
     std::string out;
@@ -69,11 +79,15 @@ Result render(const BandCase& c, unsigned workers) {
     const int w = 2 * int(c.mx + c.mz) + 16;
     const int h = int(c.mx + c.mz) + c.offsetY * int(c.h) + 16;
     Result r;
-    r.out = tu::capture([&] {
+    const auto cull = [&] {
         if (c.offsetY == 3)
             optimizeTerrain3();
         else
             optimizeTerrain2(0, 0);
+    };
+    r.out = tu::capture([&] {
+        if (c.cave) undergroundMode(false);
+        cull();
         srand(1337);
         if (c.piece) {
             createImageBuffer(w, h, true);
@@ -82,9 +96,16 @@ Result render(const BandCase& c, unsigned workers) {
             createImageBuffer(w, h, false);
         }
         drawScene(3, 5, 0, 0, c.piece);
-        if (c.blendCave) drawCaveOverlay(3, 5, 0, 0, c.piece);
+        if (c.blendCave) {
+            undergroundMode(true);
+            cull();
+            drawCaveOverlay(3, 5, 0, 0, c.piece);
+        }
     });
     setWorkerOverride(0);
+    const size_t cols = size_t(c.mx) * c.mz;
+    r.terrain.assign(g_Terrain, g_Terrain + cols * c.h);
+    r.light.assign(g_Light, g_Light + cols * ((c.h + 1) / 2));
     r.heights.assign(g_HeightMap, g_HeightMap + size_t(c.mx) * c.mz);
     const CanvasState canvas = canvasState();
     for (int y = 0; y < canvas.localHeight; ++y)
@@ -99,7 +120,7 @@ Result render(const BandCase& c, unsigned workers) {
 
 class SideBySide : public ::testing::TestWithParam<BandCase> {};
 
-TEST_P(SideBySide, SameHeightsAndPixelsAsOneWorker) {
+TEST_P(SideBySide, SameTerrainHeightsAndPixelsAsOneWorker) {
     const BandCase c = GetParam();
     const Result one = render(c, 1);
     size_t drawn = 0;
@@ -107,6 +128,8 @@ TEST_P(SideBySide, SameHeightsAndPixelsAsOneWorker) {
     ASSERT_GT(drawn, one.pixels.size() / 32) << "the scene should cover much of the canvas";
     for (unsigned workers : {2u, 5u, 16u}) {
         const Result many = render(c, workers);
+        EXPECT_TRUE(many.terrain == one.terrain) << workers << " workers";
+        EXPECT_TRUE(many.light == one.light) << workers << " workers";
         EXPECT_TRUE(many.heights == one.heights) << workers << " workers";
         ASSERT_EQ(many.pixels.size(), one.pixels.size());
         size_t differ = 0;
@@ -118,13 +141,14 @@ TEST_P(SideBySide, SameHeightsAndPixelsAsOneWorker) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SideBySide,
-    ::testing::Values(BandCase{"Day", 2, false, false, false, false, 0, 72, 64, 128},
-                      BandCase{"NightSkylight", 2, true, true, false, false, 0, 64, 72, 128},
-                      BandCase{"SkylightEdges", 2, false, true, false, false, 0, 66, 61, 96},
-                      BandCase{"Raised", 3, false, false, false, false, 0, 70, 58, 128},
-                      BandCase{"BlendCave", 2, false, false, true, false, 0, 64, 70, 128},
-                      BandCase{"DiskCachePiece", 2, true, false, false, true, 0, 69, 64, 128},
-                      BandCase{"Noise", 2, false, false, false, false, 10, 64, 64, 64}),
+    ::testing::Values(BandCase{"Day", 2, false, false, false, false, false, 0, 72, 64, 128},
+                      BandCase{"NightSkylight", 2, true, true, false, false, false, 0, 64, 72, 128},
+                      BandCase{"SkylightEdges", 2, false, true, false, false, false, 0, 66, 61, 96},
+                      BandCase{"Raised", 3, false, false, false, false, false, 0, 70, 58, 128},
+                      BandCase{"Cave", 2, false, false, true, false, false, 0, 68, 64, 128},
+                      BandCase{"BlendCave", 2, false, false, false, true, false, 0, 100, 70, 128},
+                      BandCase{"DiskCachePiece", 2, true, false, false, false, true, 0, 69, 64, 128},
+                      BandCase{"Noise", 2, false, false, false, false, false, 10, 64, 64, 64}),
     [](const ::testing::TestParamInfo<BandCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -329,7 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TorchCase{64, 64, 10, {{30, 30, 8}, {40, 40, 9}}},      // top levels of a short column
                       TorchCase{64, 64, 11, {{30, 30, 9}}},           // odd level count
                       TorchCase{48, 48, 1, {{20, 20, 0}}},            // a single level
-                      TorchCase{64, 64, 128, {{16, 16, 0}, {47, 47, 3}}}),
+                      TorchCase{64, 64, 128, {{16, 16, 0}, {47, 47, 3}}},
+                      // boxes that start or end one row past a multiple of 16 rows
+                      TorchCase{100, 80, 128, {{31, 30, 20}, {65, 50, 40}}}),
     [](const ::testing::TestParamInfo<TorchCase>& i) {
         std::string n = "H" + std::to_string(i.param.h);
         for (const Torch& t : i.param.torches)
