@@ -504,8 +504,79 @@ static inline void fullBlockInside(uint8_t* base, const uint8_t* top, const uint
 #endif
 }
 
+// Block ids drawn as a plain full block (no special shape).
+struct FullBlockIds {
+    bool is[256];
+    FullBlockIds() {
+        for (bool& b : is) b = true;
+        for (int id : {27, 28, 66, 78, 96, 30, 32, 37, 38, 39, 40, 104, 105, 111, 115, 50, 75, 76, 55, 85, 101,
+                       106, 107, 113, 2, 31, 51, 26, 44, 92, 233, 234, 235, 236, 237})
+            is[id] = false;
+    }
+};
+static const FullBlockIds kFullBlock;
+
+// The three face colours of a full block for one colour entry and one
+// shade. A map has a few thousand such pairs (block kinds x heights x light
+// levels), and neighbouring sprites mostly share theirs, so each thread
+// keeps the last ones it worked out. The key is the entry's colour,
+// brightness and noise bytes themselves, not its block id, so a colour
+// table changed between sprites (biome tints) is never served stale.
+struct FaceColors {
+    uint64_t key;
+    float shade;
+    uint8_t top[4], left[4], right[4];
+};
+static constexpr size_t kFaceCacheSize = 1024;
+static thread_local FaceColors tFaceCache[kFaceCacheSize];
+static thread_local bool tFaceCacheUsed[kFaceCacheSize];
+
+// Red, green, blue, alpha, noise and brightness bytes of an entry, put
+// together in registers.
+static inline uint64_t faceKey(const uint8_t* entry) {
+    uint32_t rgba;
+    uint16_t rest;
+    memcpy(&rgba, entry, 4);
+    memcpy(&rest, entry + 4, 2);
+    return uint64_t(rgba) | uint64_t(rest) << 32;
+}
+
+static inline const FaceColors& faceColors(const uint8_t* entry, float brightness) {
+    const uint64_t key = faceKey(entry);
+    uint32_t bits;
+    memcpy(&bits, &brightness, 4);
+    const size_t slot = static_cast<size_t>(((key * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits) * 0xC2B2AE3D27D4EB4Full)) >> 54);
+    FaceColors& f = tFaceCache[slot];
+    uint32_t cachedBits;
+    memcpy(&cachedBits, &f.shade, 4);
+    if (tFaceCacheUsed[slot] && f.key == key && cachedBits == bits) return f;
+    const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
+    for (int ch = 0; ch < 3; ++ch) {
+        f.top[ch] = clampChannel(entry[ch] + shade);
+        f.left[ch] = clampChannel(f.top[ch] - 27);
+        f.right[ch] = clampChannel(f.top[ch] - 17);
+    }
+    f.top[3] = f.left[3] = f.right[3] = entry[PALPHA];
+    f.key = key;
+    f.shade = brightness;
+    tFaceCacheUsed[slot] = true;
+    return f;
+}
+
 void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness) {
     const uint8_t* entry = colors[blockId];
+    if (kFullBlock.is[blockId] && (g_Noise == 0 || entry[NOISE] == 0)) {
+        // The common sprite: a full block without noise.
+        const FaceColors& f = faceColors(entry, brightness);
+        const Sprite s = spriteAt(x, y, 4);
+        if (s.inside) {
+            fullBlockInside(s.base, f.top, f.left, f.right);
+            return;
+        }
+        for (int dy = 0; dy < 4; ++dy)
+            for (int dx = 0; dx < 4; ++dx) blendOnto(spritePixel(s, dx, dy), dy == 0 ? f.top : (dx < 2 ? f.left : f.right));
+        return;
+    }
     const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
     const uint8_t top[4] = {clampChannel(entry[PRED] + shade), clampChannel(entry[PGREEN] + shade),
                             clampChannel(entry[PBLUE] + shade), entry[PALPHA]};

@@ -1123,7 +1123,9 @@ struct DiagonalRuns {
     DiagonalRuns(int lo, int hi, int minPer) : first(lo), last(hi) {
         if (hi < lo) return;
         const int n = hi - lo + 1;
-        const int want = int(workerCount()) * 4;
+        // One run on one worker: the rows are then walked in one piece.
+        const int workers = int(workerCount());
+        const int want = workers > 1 ? workers * 4 : 1;
         per = std::max(minPer, (n + want - 1) / want);
         count = size_t((n + per - 1) / per);
     }

@@ -48,7 +48,7 @@ constexpr int kBiomeSide = 512;  // biome cache: one value per column of a regio
 constexpr size_t kBiomeValues = size_t(kBiomeSide) * kBiomeSide;
 
 // Block ids after applying the chunk's data value: rewrite[id][data]. Only
-// the five ids changed here depend on the data value (anyRewritten below
+// the five ids changed here depend on the data value (copyColumn below
 // looks for exactly these).
 struct RewriteTable {
     uint8_t id[256][16];
@@ -69,27 +69,34 @@ struct RewriteTable {
 };
 const RewriteTable kRewrite;
 
-// Whether any of n block ids is one whose stored id depends on its data value.
-inline bool anyRewritten(const uint8_t* ids, size_t n) {
+// Copies n levels of a chunk column (ids, the first of them level y0) into
+// the buffer, then rewrites the ids whose look depends on their data value
+// (the five ids the rewrite table changes): those are few, so the levels
+// are tested sixteen at a time where SSE2 is there and only the hits are
+// looked up.
+inline void copyColumn(uint8_t* dst, const uint8_t* ids, const uint8_t* data, uint32_t y0, uint32_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i wool = _mm_set1_epi8(35), log = _mm_set1_epi8(17), leaves = _mm_set1_epi8(18);
     const __m128i halfStep = _mm_set1_epi8(44), doubleStep = _mm_set1_epi8(43);
-    __m128i hit = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i));
-        hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, wool), _mm_cmpeq_epi8(v, log)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(v, leaves),
-                                                          _mm_or_si128(_mm_cmpeq_epi8(v, halfStep),
-                                                                       _mm_cmpeq_epi8(v, doubleStep)))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, wool), _mm_cmpeq_epi8(v, log)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, leaves),
+                                                      _mm_or_si128(_mm_cmpeq_epi8(v, halfStep),
+                                                                   _mm_cmpeq_epi8(v, doubleStep))));
+        for (unsigned m = unsigned(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
+            const size_t k = i + size_t(__builtin_ctz(m));
+            const uint32_t y = y0 + uint32_t(k);
+            dst[k] = kRewrite.id[ids[k]][(data[y / 2] >> (4 * (y & 1))) & 0x0F];
+        }
     }
-    if (_mm_movemask_epi8(hit) != 0) return true;
 #endif
     for (; i < n; ++i) {
-        const uint8_t id = ids[i];
-        if (id == 35 || id == 17 || id == 18 || id == 44 || id == 43) return true;
+        const uint32_t y = y0 + uint32_t(i);
+        dst[i] = kRewrite.id[ids[i]][(data[y / 2] >> (4 * (y & 1))) & 0x0F];
     }
-    return false;
 }
 
 // Spreads the 64 bytes of one chunk column's 4-bit values to one byte per
@@ -449,10 +456,15 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
     for (int lx = 0; lx < 16; ++lx) {
         for (int lz = 0; lz < 16; ++lz) {
             const int base = 128 * lz + 2048 * lx;
-            memcpy(column, c.blocks + base, kLevels);
-            if (anyMarker && markerColor[lx][lz] >= 0)
-                memset(column, markerColor[lx][lz], kLevels);
-            if (nether) removeCeiling(column);
+            // The chunk's own ids, or a changed copy of them.
+            const uint8_t* ids = c.blocks + base;
+            const bool marked = anyMarker && markerColor[lx][lz] >= 0;
+            if (marked || nether) {
+                memcpy(column, ids, kLevels);
+                if (marked) memset(column, markerColor[lx][lz], kLevels);
+                if (nether) removeCeiling(column);
+                ids = column;
+            }
 
             const int64_t X = baseX + lx, Z = baseZ + lz;
             const int64_t col = columnIndex(X, Z);
@@ -462,21 +474,12 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
                 // Cave mode reads no light from the chunk; its torches are
                 // lit by the loading thread once the task is done.
                 for (uint32_t o = 0; o < levels; ++o) {
-                    if (column[minY + o] == 50) out.torches.push_back(Torch{X, Z, int(minY + o)});
+                    if (ids[minY + o] == 50) out.torches.push_back(Torch{X, Z, int(minY + o)});
                 }
             }
             if (!write) continue;
 
-            uint8_t* dst = g_Terrain + uint64_t(col) * g_MapsizeY;
-            if (!anyRewritten(column + minY, levels)) {
-                memcpy(dst, column + minY, levels);
-            } else {
-                unpackNibbles(c.data + base / 2, values);
-                for (uint32_t o = 0; o < levels; ++o) {
-                    const uint32_t y = minY + o;
-                    dst[o] = kRewrite.id[column[y]][values[y]];
-                }
-            }
+            copyColumn(g_Terrain + uint64_t(col) * g_MapsizeY, ids + minY, c.data + base / 2, minY, levels);
 
             if (writeLight) {
                 // Bytes this column's levels occupy; checked against the buffer.
