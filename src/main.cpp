@@ -938,6 +938,15 @@ static inline float heightShade(int y) {
 // One past the highest non-air level of a column (0 for an empty column).
 static inline int topOfColumn(const uint8_t* column, int H) {
     int end = H;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + end - 16));
+        const unsigned blocks = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFFu;
+        if (blocks != 0) return end - 16 + (31 - __builtin_clz(blocks)) + 1;
+        end -= 16;
+    }
+#endif
     while (end >= 8) {
         uint64_t word;
         std::memcpy(&word, column + end - 8, 8);
@@ -1158,7 +1167,7 @@ void optimizeTerrain2(int, int) {
                     const int z0 = std::max(zLo, x - d1), z1 = std::min(zHi, x - d0);
                     for (int z = z0; z <= z1; ++z) {
                         const int c = x * MZ + z;
-                        uint8_t* group = flags.data() + size_t(x - z - d0) * H;
+                        uint8_t* group = flags.data() + size_t(d1 - (x - z)) * H;
                         const uint8_t* column = g_Terrain + size_t(c) * H;
                         int lowest = 255, highest = 0;
                         cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
