@@ -448,6 +448,10 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
     // Sky light as it is shaded: at night the sky only contributes a little.
     uint8_t skyShade[16];
     for (int v = 0; v < 16; ++v) skyShade[v] = g_Nightmode ? clamp(v / 3 - 2) : uint8_t(v);
+    // The same for both levels of a packed byte.
+    uint8_t skyShadeBytes[256];
+    if (writeLight && g_Skylight)
+        for (int b = 0; b < 256; ++b) skyShadeBytes[b] = static_cast<uint8_t>(skyShade[b & 0x0F] | skyShade[b >> 4] << 4);
 
     uint8_t column[kLevels];   // block ids of the chunk column, after markers and ceiling
     uint8_t values[kLevels];   // data values, then light levels, one per level
@@ -486,13 +490,31 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
                 const uint64_t first = uint64_t(col) * stride;
                 const size_t touched = (levels + 1) / 2;
                 if (first + touched > lightsize) continue;
+                uint8_t* ldst = g_Light + first;
+                if ((minY & 1) == 0) {
+                    // The buffer packs levels two to a byte as the chunk does,
+                    // so the bytes are combined as they stand.
+                    const uint8_t* blockBytes = c.blockLight + base / 2 + minY / 2;
+                    const uint8_t* skyBytes = g_Skylight ? c.skyLight + base / 2 + minY / 2 : nullptr;
+                    for (size_t k = 0; k < touched; ++k) {
+                        uint8_t v = blockBytes[k];
+                        if (skyBytes != nullptr) {
+                            const uint8_t sk = skyShadeBytes[skyBytes[k]];
+                            v = static_cast<uint8_t>(std::max(v & 0x0F, sk & 0x0F) | std::max(v & 0xF0, sk & 0xF0));
+                        }
+                        light[k] = v;
+                    }
+                    if (levels & 1)
+                        light[touched - 1] = static_cast<uint8_t>((ldst[touched - 1] & 0xF0) | (light[touched - 1] & 0x0F));
+                    memcpy(ldst, light, touched);
+                    continue;
+                }
                 unpackNibbles(c.blockLight + base / 2, values);
                 if (g_Skylight) {
                     unpackNibbles(c.skyLight + base / 2, sky);
                     for (int y = 0; y < kLevels; ++y) values[y] = std::max(values[y], skyShade[sky[y]]);
                 }
                 const uint8_t* v = values + minY;
-                uint8_t* ldst = g_Light + first;
                 for (uint32_t o = 0; o + 1 < levels; o += 2)
                     light[o / 2] = static_cast<uint8_t>(v[o] | (v[o + 1] << 4));
                 // An odd level count leaves the high half of the last byte as it was.
