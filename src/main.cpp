@@ -701,6 +701,14 @@ int runDriver(const CommandLine& cl) {
     };
 
     resetPassPlanner();  // one plan per run, also when runs share a process
+    // With several passes the loader learns which chunk each region record
+    // holds, so that a pass reads only the records of its own area.
+    struct RecordMemory {
+        explicit RecordMemory(bool on) { rememberRecordPlaces(on); }
+        ~RecordMemory() { rememberRecordPlaces(false); }
+        RecordMemory(const RecordMemory&) = delete;
+        RecordMemory& operator=(const RecordMemory&) = delete;
+    } recordMemory(splitX != 0 && g_RegionFormat);
     for (;;) {
         int startX = 3, startY = 5;
         if (splitX != 0) {

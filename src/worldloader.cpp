@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -363,6 +364,8 @@ struct LoadOutput {
     std::string log;             // the task's messages, each with its line end
     std::vector<Torch> torches;  // cave mode: torches met while copying
     int loaded = 0;              // chunks copied into the buffers
+    bool placed = false;         // the chunk's position was read: x, z
+    int32_t x = 0, z = 0;
 };
 
 // Appends one formatted message to a task's log.
@@ -538,6 +541,9 @@ bool decodeChunk(NBT& doc, bool fromFile, uint64_t key, LoadOutput& out) {
         say(out.log, "No pos\n");
         return false;
     }
+    out.placed = true;
+    out.x = c.x;
+    out.z = c.z;
     if (!inArea(c.x, c.z)) {
         if (fromFile) say(out.log, "Chunk is out of bounds. %d %d\n", c.x, c.z);
         return false;
@@ -592,12 +598,35 @@ inline uint32_t sectorOf(const unsigned char* entry) {
 
 // A region file whose location table has been read. The decode tasks read
 // its records through the open file with positioned reads.
+struct KnownRecords;
+
 struct RegionFile {
     std::string path;
     FILE* file = nullptr;
     uint64_t size = 0;              // bytes in the file
     std::vector<uint64_t> offsets;  // distinct record offsets, in file order
+    std::vector<uint32_t> sectors;  // the location table's sector of every entry
+    KnownRecords* known = nullptr;  // what earlier passes learned of the file
 };
+
+// Records whose chunk an earlier pass found, so that a render in several
+// passes reads each region file's records once rather than once per pass
+// (a pass keeps only the chunks in its area, and whether a record's chunk
+// lies there is known only after inflating it). For every location-table
+// entry i: the sector its record started at when that record turned out to
+// hold the chunk of the entry's own slot, (rx * 32 + i % 32, rz * 32 + i / 32);
+// 0 when not known. A record whose position could not be read, or that
+// holds some other chunk, is never skipped, so every pass still reads it and
+// reports what it reported before.
+struct KnownRecords {
+    bool haveOrigin = false;
+    int64_t rx = 0, rz = 0;
+    std::vector<uint32_t> sector = std::vector<uint32_t>(1024, 0);
+};
+
+bool gRememberRecords = false;
+std::mutex gKnownMutex;
+std::map<std::string, KnownRecords> gKnownRecords;
 
 void closeRegion(RegionFile& region) {
     if (region.file != nullptr) fclose(region.file);
@@ -633,6 +662,12 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
     }
     struct stat st;
     region.size = fstat(fileno(file), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    if (gRememberRecords) {
+        region.sectors.resize(1024);
+        for (int i = 0; i < 1024; ++i) region.sectors[size_t(i)] = sectorOf(header + 4 * i);
+        std::lock_guard<std::mutex> lock(gKnownMutex);
+        region.known = &gKnownRecords[path];
+    }
     region.path = path;
     region.file = file;
     region.offsets = std::move(offsets);
@@ -770,7 +805,9 @@ public:
         regions_.push_back(std::move(region));
         RegionFile& r = regions_.back();
         region.file = nullptr;
+        const std::vector<uint64_t> skip = knownOutside(r);
         for (uint64_t offset : r.offsets) {
+            if (std::binary_search(skip.begin(), skip.end(), offset)) continue;
             pending_.work = LoadItem::Record;
             pending_.region = index;
             pending_.offset = offset;
@@ -809,6 +846,36 @@ private:
         regions_.clear();
     }
 
+    // Offsets of the records an earlier pass found to hold chunks outside
+    // the current area, in increasing order.
+    static std::vector<uint64_t> knownOutside(const RegionFile& r) {
+        std::vector<uint64_t> skip;
+        if (r.known == nullptr || !r.known->haveOrigin) return skip;
+        for (size_t i = 0; i < r.sectors.size(); ++i) {
+            const uint32_t sector = r.sectors[i];
+            if (sector == 0 || r.known->sector[i] != sector) continue;
+            if (!inArea(r.known->rx * 32 + int64_t(i % 32), r.known->rz * 32 + int64_t(i / 32)))
+                skip.push_back(uint64_t(sector) * 4096);
+        }
+        std::sort(skip.begin(), skip.end());
+        return skip;
+    }
+
+    // Notes where a decoded record's chunk lies, when it is its own slot's.
+    static void learn(RegionFile& r, const LoadItem& item) {
+        if (r.known == nullptr || !item.out.placed) return;
+        const size_t i = size_t(item.out.x & 31) + 32 * size_t(item.out.z & 31);
+        if (i >= r.sectors.size() || uint64_t(r.sectors[i]) * 4096 != item.offset) return;
+        const int64_t rx = regionOf(item.out.x), rz = regionOf(item.out.z);
+        KnownRecords& k = *r.known;
+        if (!k.haveOrigin) {
+            k.haveOrigin = true;
+            k.rx = rx;
+            k.rz = rz;
+        }
+        if (k.rx == rx && k.rz == rz) k.sector[i] = r.sectors[i];
+    }
+
     void run() {
         std::vector<std::unique_ptr<RegionScratch>> scratch(workersFor(items_.size()));
         const uint64_t firstKey = nextKey_;
@@ -827,6 +894,7 @@ private:
             },
             [&](size_t i) {
                 LoadItem& item = items_[i];
+                if (item.work == LoadItem::Record) learn(regions_[item.region], item);
                 if (item.progress) printProgress(item.done, item.total);
                 if (!item.prefix.empty()) fputs(item.prefix.c_str(), stdout);
                 if (!item.out.log.empty()) fputs(item.out.log.c_str(), stdout);
@@ -978,6 +1046,12 @@ uint64_t calcTerrainSize(int chunksX, int chunksZ) {
     if (g_Nightmode || g_Underground || g_Skylight || g_BlendUnderground) size += size / 2;
     if (g_UseBiomes) size += 512 * n;
     return size;
+}
+
+void rememberRecordPlaces(bool on) {
+    std::lock_guard<std::mutex> lock(gKnownMutex);
+    gRememberRecords = on;
+    if (!on) gKnownRecords.clear();
 }
 
 void clearLightmap() {

@@ -27,6 +27,10 @@ void clearLightmap();
 bool scanWorldDirectory(const char* path);
 // Loads the current (widened) area from the world at path.
 bool loadTerrain(const char* path, int& loaded);
+// While on, loadTerrain remembers which chunk each region record holds and
+// later loads skip the records of chunks outside their area (for renders in
+// several passes); turning it off forgets everything.
+void rememberRecordPlaces(bool on);
 // Loads every file the scan found.
 bool loadEntireTerrain();
 // Fills g_BiomeMap for the current area from the biome cache files in dir.

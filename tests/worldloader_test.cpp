@@ -233,3 +233,105 @@ TEST_F(LoaderTest, BiomeMapOnlyGrowsAndIsClearedForEveryArea) {
 }
 
 }  // namespace
+
+// ------------------------------------------------ region records in passes
+
+namespace records {
+
+std::vector<uint8_t> zlibRecord(const wb::Chunk& c) { return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c)), 2); }
+
+// One region file: chunks (0..5, 0..3) of different heights, the slot of
+// (6, 0) holding chunk (4, 5), a chunk without position at (7, 0) and a
+// record that is not zlib data at (8, 0).
+std::vector<std::pair<int, std::vector<uint8_t>>> regionRecords() {
+    std::vector<std::pair<int, std::vector<uint8_t>>> records;
+    for (int x = 0; x < 6; ++x)
+        for (int z = 0; z < 4; ++z) {
+            wb::Chunk c(x, z);
+            c.fill(2 + x + 3 * z, uint8_t(1 + (x + z) % 4));
+            records.push_back({x + 32 * z, zlibRecord(c)});
+        }
+    wb::Chunk elsewhere(6, 0);
+    elsewhere.fill(30, 45);
+    elsewhere.storedX = 4;
+    elsewhere.storedZ = 5;
+    records.push_back({6, zlibRecord(elsewhere)});
+    wb::Chunk noPos(7, 0);
+    noPos.withPos = false;
+    records.push_back({7, zlibRecord(noPos)});
+    records.push_back({8, wb::regionRecord({1, 2, 3, 4, 5}, 2)});
+    return records;
+}
+
+struct Load {
+    std::vector<std::string> messages;
+    std::vector<uint8_t> terrain;
+    int loaded = 0;
+    bool operator==(const Load& o) const {
+        return messages == o.messages && terrain == o.terrain && loaded == o.loaded;
+    }
+};
+
+Load load(const std::string& world, int fx, int fz, int tx, int tz) {
+    g_RegionFormat = true;
+    setArea(fx, fz, tx, tz, North);
+    Load r;
+    r.messages = tu::loaderMessages(tu::capture([&] { loadTerrain(world.c_str(), r.loaded); }));
+    r.terrain.assign(g_Terrain, g_Terrain + size_t(g_MapsizeX) * g_MapsizeZ * g_MapsizeY);
+    return r;
+}
+
+size_t count(const std::vector<std::string>& lines, const std::string& start) {
+    size_t n = 0;
+    for (const std::string& l : lines) n += l.rfind(start, 0) == 0;
+    return n;
+}
+
+}  // namespace records
+
+TEST_F(LoaderTest, PassesLoadAndReportTheSameWhateverEarlierPassesLearned) {
+    const std::string world = wb::tempDir("known-records") + "/world";
+    wb::World w(world);
+    ASSERT_TRUE(wb::writeFile(world + "/region/r.0.0.mcr", wb::regionBytes(records::regionRecords())));
+    // Areas as passes meet them: one, another overlapping it (with the
+    // displaced chunk and both damaged records), the first again.
+    const int areas[3][4] = {{0, 0, 4, 3}, {3, 2, 9, 6}, {0, 0, 4, 3}};
+    std::vector<records::Load> plain, remembered;
+    for (const auto& a : areas) plain.push_back(records::load(world, a[0], a[1], a[2], a[3]));
+    rememberRecordPlaces(true);
+    for (const auto& a : areas) remembered.push_back(records::load(world, a[0], a[1], a[2], a[3]));
+    rememberRecordPlaces(false);
+    for (size_t i = 0; i < plain.size(); ++i) EXPECT_TRUE(plain[i] == remembered[i]) << "area " << i;
+    EXPECT_EQ(plain[0].loaded, 12);
+    EXPECT_EQ(plain[1].loaded, 7);  // (3..5, 2..3) and the displaced chunk (4, 5)
+    for (const records::Load& l : plain) {
+        EXPECT_EQ(records::count(l.messages, "No pos"), 1u);
+        EXPECT_EQ(records::count(l.messages, "Error decompressing chunk from "), 1u);
+    }
+}
+
+TEST_F(LoaderTest, RecordOfAChunkKnownToLieOutsideTheAreaIsNotReadAgain) {
+    const std::string world = wb::tempDir("known-records") + "/world";
+    wb::World w(world);
+    auto records = records::regionRecords();
+    const std::string file = world + "/region/r.0.0.mcr";
+    ASSERT_TRUE(wb::writeFile(file, wb::regionBytes(records)));
+    rememberRecordPlaces(true);
+    const records::Load first = records::load(world, 0, 0, 4, 3);
+    // Spoil the record of chunk (0, 0), which lies outside the next area,
+    // keeping its length so that every record keeps its sector.
+    ASSERT_EQ(records[0].first, 0);
+    std::fill(records[0].second.begin() + 5, records[0].second.end(), uint8_t(0xFF));
+    ASSERT_TRUE(wb::writeFile(file, wb::regionBytes(records)));
+    const records::Load other = records::load(world, 3, 2, 9, 6);
+    const records::Load again = records::load(world, 0, 0, 4, 3);
+    rememberRecordPlaces(false);
+    const std::string error = "Error decompressing chunk from ";
+    EXPECT_EQ(records::count(first.messages, error), 1u);
+    EXPECT_EQ(records::count(other.messages, error), 1u) << "only (8, 0) is read and reported";
+    EXPECT_EQ(other.loaded, 7);
+    EXPECT_EQ(records::count(again.messages, error), 2u) << "(0, 0) lies in this area";
+    EXPECT_EQ(again.loaded, 11);
+    // Without the memory every pass reads the spoilt record.
+    EXPECT_EQ(records::count(records::load(world, 3, 2, 9, 6).messages, error), 2u);
+}
