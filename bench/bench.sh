@@ -13,7 +13,8 @@
 #   -l LAYOUTS world layouts (default "region chunks")
 #   -m MODES   render modes, comma-separated option sets (default "default,-night,-skylight,-cave";
 #              "default" means no option, "-night -skylight" one mode with both options)
-#   -c CPUS    "single" (taskset -c $BENCH_CPU, default core 0), "all", or "single all" (default)
+#   -c CPUS    "single" (taskset -c $BENCH_CPU, default core 0), "all", a number N (taskset -c 0-(N-1)),
+#              or several of these ("single all" is the default)
 #   -r N       turns of render, inflate floor and encoding floor; the fastest of each counts (default 1)
 # Environment: PNG_LEVEL and PNG_FILTER name the program's PNG settings for the
 # encoding floor (defaults: 6 and none, the program's settings; keep them
@@ -86,7 +87,11 @@ printf '%-6s %4s %-6s %-16s %6s %7s %7s %6s %6s %6s %6s %7s %7s %6s %7s %6s %7s 
     cpus size layout mode chunks scan load carve cull draw piece encode wall rss_MiB inflate png limit ratio us/chk
 summary=""
 for cpu in $cpus; do
-    if [ "$cpu" = single ]; then pin=(taskset -c "$cpu0"); jobs=1; else pin=(); jobs=$nproc_all; fi
+    case $cpu in
+        single) pin=(taskset -c "$cpu0"); jobs=1 ;;
+        all) pin=(); jobs=$nproc_all ;;
+        *) pin=(taskset -c "0-$((cpu - 1))"); jobs=$cpu ;;
+    esac
     IFS=',' read -r -a modelist <<<"$modes"
     for layout in $layouts; do
         for mode in "${modelist[@]}"; do
