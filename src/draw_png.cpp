@@ -252,6 +252,13 @@ void setDrawingBand(int64_t left, int64_t right) {
 
 void clearDrawingBand() { setDrawingBand(0, INT64_MAX); }
 
+// The colour table of the calling thread's sprites (null: colors).
+static thread_local uint8_t (*tColors)[8] = nullptr;
+
+void setDrawingColors(uint8_t (*table)[8]) { tColors = table; }
+
+uint8_t (*drawingColors())[8] { return tColors != nullptr ? tColors : colors; }
+
 static inline Sprite spriteAt(unsigned int x, unsigned int y, int rows) {
     Sprite s;
     s.cx = static_cast<int64_t>(static_cast<int32_t>(x)) + gOffsetX;
@@ -378,13 +385,13 @@ static void setFence(unsigned int x, unsigned int y, const uint8_t* top) {
 // noise on the top row only. pixelRule false overwrites every pixel.
 static void drawGrass(unsigned int x, unsigned int y, const uint8_t* top, const uint8_t* right,
                       const uint8_t* left, int shade, bool pixelRule) {
-    const uint8_t* dirt = colors[3];
+    const uint8_t* dirt = drawingColors()[3];
     // Shade and side darkening are added first and clamped once.
     const uint8_t dirtLeft[4] = {clamp(dirt[PRED] + shade - 25), clamp(dirt[PGREEN] + shade - 25),
                                  clamp(dirt[PBLUE] + shade - 25), dirt[PALPHA]};
     const uint8_t dirtRight[4] = {clamp(dirt[PRED] + shade - 15), clamp(dirt[PGREEN] + shade - 15),
                                   clamp(dirt[PBLUE] + shade - 15), dirt[PALPHA]};
-    const int64_t noise = noiseAmount(colorBrightness(top[0], top[1], top[2]), colors[2][NOISE]);
+    const int64_t noise = noiseAmount(colorBrightness(top[0], top[1], top[2]), drawingColors()[2][NOISE]);
     const Sprite s = spriteAt(x, y, 4);
     for (int dx = 0; dx < 4; ++dx) {
         uint8_t* p = spritePixel(s, dx, 0);
@@ -564,7 +571,7 @@ static inline const FaceColors& faceColors(const uint8_t* entry, float brightnes
 }
 
 void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness) {
-    const uint8_t* entry = colors[blockId];
+    const uint8_t* entry = drawingColors()[blockId];
     if (kFullBlock.is[blockId] && (g_Noise == 0 || entry[NOISE] == 0)) {
         // The common sprite: a full block without noise.
         const FaceColors& f = faceColors(entry, brightness);
@@ -645,7 +652,7 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
 }
 
 void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float strength) {
-    const uint8_t* entry = colors[blockId];
+    const uint8_t* entry = drawingColors()[blockId];
     const uint8_t alpha = clamp(static_cast<int>(truncPinned(strength * entry[PALPHA], 1e6)));
     const uint8_t row[4] = {entry[PRED], entry[PGREEN], entry[PBLUE], alpha};
     const uint8_t left[4] = {clamp(entry[PRED] - 27), clamp(entry[PGREEN] - 27), clamp(entry[PBLUE] - 27), alpha};

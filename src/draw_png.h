@@ -22,6 +22,12 @@ void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float str
 // clearDrawingBand lifts the restriction.
 void setDrawingBand(int64_t left, int64_t right);
 void clearDrawingBand();
+// Makes the calling thread's sprites take their colours from table (laid
+// out like colors) instead of colors, so that threads drawing side by side
+// can tint their own copy; null: colors again. drawingColors() is the table
+// the calling thread draws with.
+void setDrawingColors(uint8_t (*table)[8]);
+uint8_t (*drawingColors())[8];
 
 int loadImagePart(int x, int y, int width, int height);
 bool saveImagePart();

@@ -909,30 +909,32 @@ static int estimateLight(const SceneTerrainView& tv, int x, int z, int y) {
     return tv.light(x + 1, z + 1, y + 2) - 2;
 }
 
-static inline void setRgb(uint8_t id, int r, int g, int b) {
-    colors[id][PRED] = uint8_t(r);
-    colors[id][PGREEN] = uint8_t(g);
-    colors[id][PBLUE] = uint8_t(b);
+static inline void setRgb(uint8_t (*table)[8], uint8_t id, int r, int g, int b) {
+    table[id][PRED] = uint8_t(r);
+    table[id][PGREEN] = uint8_t(g);
+    table[id][PBLUE] = uint8_t(b);
 }
 
-// Tints grass, leaves and the related plants for the biome of one column.
+// Tints grass, leaves and the related plants for the biome of one column, in
+// the colour table the calling thread draws with.
 static void tintColumn(int c) {
+    uint8_t (*table)[8] = drawingColors();
     const unsigned i = g_BiomeMap[c];
     if (g_Grasscolor != nullptr) {
         const uint8_t* g = g_Grasscolor + size_t(i) * g_GrasscolorDepth;
-        for (uint8_t id : {uint8_t(2), uint8_t(106), uint8_t(111)}) setRgb(id, g[0], g[1], g[2]);
+        for (uint8_t id : {uint8_t(2), uint8_t(106), uint8_t(111)}) setRgb(table, id, g[0], g[1], g[2]);
     }
     if (g_TallGrasscolor != nullptr) {
         const uint8_t* t = g_TallGrasscolor + size_t(i) * g_GrasscolorDepth;
-        for (uint8_t id : {uint8_t(31), uint8_t(104), uint8_t(105)}) setRgb(id, t[0], t[1], t[2]);
+        for (uint8_t id : {uint8_t(31), uint8_t(104), uint8_t(105)}) setRgb(table, id, t[0], t[1], t[2]);
     }
     if (g_Leafcolor != nullptr) {
         const uint8_t* f = g_Leafcolor + size_t(i) * g_FoliageDepth;
         const int r = f[0], gr = f[1], b = f[2];
-        setRgb(18, r, gr, b);
-        setRgb(231, clamp(r - 17), clamp(gr - 12), b);
+        setRgb(table, 18, r, gr, b);
+        setRgb(table, 231, clamp(r - 17), clamp(gr - 12), b);
         const int l = colorBrightness(r, gr, b);
-        setRgb(232, clamp(r + (l - r) / 2 + 15), clamp(gr + (l - gr) / 2 + 16),
+        setRgb(table, 232, clamp(r + (l - r) / 2 + 15), clamp(gr + (l - gr) / 2 + 16),
                clamp(b + (l - b) / 2 + 15));
     }
 }
@@ -1248,11 +1250,12 @@ void optimizeTerrain3() {
 // drawColumn(x, z, px) with px the column's picture x. A column's sprites
 // cover picture columns px .. px + 3 whatever its level, and px depends on
 // x - z alone. Without noise (whose random numbers follow the drawing order)
-// and without biome tints (which recolour the shared colour table per
-// column) the canvas is cut into bands of columns drawn side by side: each
-// worker draws, in the same order, just the map columns whose sprites reach
-// its band, clipped to it, so every pixel sees the same sprites in the same
-// order as when one thread draws everything.
+// the canvas is cut into bands of columns drawn side by side: each worker
+// draws, in the same order, just the map columns whose sprites reach its
+// band, clipped to it, so every pixel sees the same sprites in the same
+// order as when one thread draws everything. Biome tints recolour the
+// colour table for every column before it is drawn, so each band is drawn
+// with a copy of the table of its own.
 template <class DrawColumn>
 static void drawColumns(int offX, const DrawColumn& drawColumn) {
     const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ);
@@ -1261,8 +1264,7 @@ static void drawColumns(int offX, const DrawColumn& drawColumn) {
     const CanvasState canvas = canvasState();
     const int64_t width = canvas.localWidth;
     constexpr int64_t kMinBand = 64;
-    const bool bands = g_Noise == 0 && g_BiomeMap == nullptr && MZ > 2 * kBorder && workerCount() > 1 &&
-                       width >= 2 * kMinBand;
+    const bool bands = g_Noise == 0 && MZ > 2 * kBorder && workerCount() > 1 && width >= 2 * kMinBand;
     if (!bands) {
         for (int x = kBorder; x <= MX - kBorder - 1; ++x) {
             printProgress(unsigned(x - kBorder), unsigned(MX));
@@ -1284,12 +1286,18 @@ static void drawColumns(int offX, const DrawColumn& drawColumn) {
             const int64_t right = std::min(width, left + bandWidth);
             // Sprites at canvas x from left - 3 to right - 1 reach the band.
             const int64_t dLo = -floorHalf(shift - (left - 3)), dHi = floorHalf(right - 1 - shift);
+            uint8_t table[256][8];
+            if (g_BiomeMap != nullptr) {
+                memcpy(table, colors, sizeof table);
+                setDrawingColors(table);
+            }
             setDrawingBand(left, right);
             for (int x = kBorder; x <= MX - kBorder - 1; ++x) {
                 const int64_t z0 = std::max<int64_t>(zLo, x - dHi), z1 = std::min<int64_t>(zHi, x - dLo);
                 for (int64_t z = z0; z <= z1; ++z) drawColumn(x, int(z), 2 * (MZ + x - int(z)) + offX);
             }
             clearDrawingBand();
+            setDrawingColors(nullptr);
         },
         [&](size_t i) { printProgress(unsigned(uint64_t(i + 1) * unsigned(MX - 2 * kBorder - 1) / count), unsigned(MX)); });
 }
@@ -1348,6 +1356,10 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
             setPixel(unsigned(px), unsigned(pyBase - g_OffsetY * y), b, shade);
         }
     });
+    // The shared table ends tinted for the last column, as when one thread
+    // draws everything (the cave overlay draws with it).
+    if (g_BiomeMap != nullptr && MX > 2 * kBorder && MZ > 2 * kBorder)
+        tintColumn((MX - kBorder - 1) * MZ + (MZ - kBorder - 1));
 }
 
 void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "colors.h"
 #include "draw_png.h"
 #include "globals.h"
 #include "helper.h"
@@ -25,6 +26,7 @@ struct BandCase {
     bool cave;              // cave map: carved before drawing
     bool blendCave;         // darkened map, then carved (torch mask rebuilt) with the cave overlay on top
     bool piece;             // a disk-cache piece that starts left of and above the picture
+    bool biomes;            // grass, leaves and tall grass tinted per column
     int noise;
     unsigned mx, mz, h;
 };
@@ -49,8 +51,24 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     g_Terrain = new uint8_t[cols * c.h]();
     g_Light = new uint8_t[cols * stride]();
     g_HeightMap = new uint16_t[cols]();
-    static const uint8_t kBlocks[] = {1, 1, 1, 2, 2, 3, 4, 8, 9, 12, 17, 18, 20, 37, 44, 55, 78, 85, 89};
+    static const uint8_t kBlocks[] = {1, 1, 1, 2, 2, 3, 4, 8, 9, 12, 17, 18, 18, 20, 31, 37, 44, 55, 78, 85, 89};
     std::mt19937 rng(seed);
+    if (c.biomes) {
+        // Random colour maps and a random biome per column.
+        static std::vector<uint8_t> grass, tall, leaf;
+        grass.resize(65536 * 3);
+        tall.resize(65536 * 3);
+        leaf.resize(65536 * 4);
+        for (auto* map : {&grass, &tall, &leaf})
+            for (uint8_t& b : *map) b = uint8_t(rng());
+        g_Grasscolor = grass.data();
+        g_TallGrasscolor = tall.data();
+        g_Leafcolor = leaf.data();
+        g_GrasscolorDepth = 3;
+        g_FoliageDepth = 4;
+        g_BiomeMap = static_cast<uint16_t*>(calloc(cols, sizeof(uint16_t)));
+        for (size_t col = 0; col < cols; ++col) g_BiomeMap[col] = uint16_t(rng());
+    }
     for (size_t col = 0; col < cols; ++col) {
         const int top = int(rng() % (c.h - 8)) + 4;
         uint8_t* column = g_Terrain + col * c.h;
@@ -67,7 +85,7 @@ void makeTerrain(const BandCase& c, unsigned seed) {
 }
 
 struct Result {
-    std::vector<uint8_t> terrain, light;
+    std::vector<uint8_t> terrain, light, colorTable;
     std::vector<uint16_t> heights;
     std::vector<uint8_t> pixels;
     std::string out;
@@ -104,6 +122,7 @@ Result render(const BandCase& c, unsigned workers) {
     });
     setWorkerOverride(0);
     const size_t cols = size_t(c.mx) * c.mz;
+    r.colorTable.assign(&colors[0][0], &colors[0][0] + sizeof colors);
     r.terrain.assign(g_Terrain, g_Terrain + cols * c.h);
     r.light.assign(g_Light, g_Light + cols * ((c.h + 1) / 2));
     r.heights.assign(g_HeightMap, g_HeightMap + size_t(c.mx) * c.mz);
@@ -131,6 +150,7 @@ TEST_P(SideBySide, SameTerrainHeightsAndPixelsAsOneWorker) {
         EXPECT_TRUE(many.terrain == one.terrain) << workers << " workers";
         EXPECT_TRUE(many.light == one.light) << workers << " workers";
         EXPECT_TRUE(many.heights == one.heights) << workers << " workers";
+        EXPECT_TRUE(many.colorTable == one.colorTable) << workers << " workers";
         ASSERT_EQ(many.pixels.size(), one.pixels.size());
         size_t differ = 0;
         for (size_t i = 0; i < one.pixels.size(); ++i) differ += many.pixels[i] != one.pixels[i];
@@ -141,14 +161,17 @@ TEST_P(SideBySide, SameTerrainHeightsAndPixelsAsOneWorker) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SideBySide,
-    ::testing::Values(BandCase{"Day", 2, false, false, false, false, false, 0, 72, 64, 128},
-                      BandCase{"NightSkylight", 2, true, true, false, false, false, 0, 64, 72, 128},
-                      BandCase{"SkylightEdges", 2, false, true, false, false, false, 0, 66, 61, 96},
-                      BandCase{"Raised", 3, false, false, false, false, false, 0, 70, 58, 128},
-                      BandCase{"Cave", 2, false, false, true, false, false, 0, 68, 64, 128},
-                      BandCase{"BlendCave", 2, false, false, false, true, false, 0, 100, 70, 128},
-                      BandCase{"DiskCachePiece", 2, true, false, false, false, true, 0, 69, 64, 128},
-                      BandCase{"Noise", 2, false, false, false, false, false, 10, 64, 64, 64}),
+    ::testing::Values(BandCase{"Day", 2, false, false, false, false, false, false, 0, 72, 64, 128},
+                      BandCase{"NightSkylight", 2, true, true, false, false, false, false, 0, 64, 72, 128},
+                      BandCase{"SkylightEdges", 2, false, true, false, false, false, false, 0, 66, 61, 96},
+                      BandCase{"Raised", 3, false, false, false, false, false, false, 0, 70, 58, 128},
+                      BandCase{"Cave", 2, false, false, true, false, false, false, 0, 68, 64, 128},
+                      BandCase{"BlendCave", 2, false, false, false, true, false, false, 0, 100, 70, 128},
+                      BandCase{"DiskCachePiece", 2, true, false, false, false, true, false, 0, 69, 64, 128},
+                      BandCase{"Biomes", 2, false, false, false, false, false, true, 0, 70, 66, 128},
+                      BandCase{"BiomesBlendCave", 2, false, false, false, true, false, true, 0, 66, 64, 128},
+                      BandCase{"BiomesNoise", 2, false, false, false, false, false, true, 10, 64, 64, 64},
+                      BandCase{"Noise", 2, false, false, false, false, false, false, 10, 64, 64, 64}),
     [](const ::testing::TestParamInfo<BandCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
