@@ -550,7 +550,27 @@ struct RunCase {
     std::vector<std::string> options;
     bool tiles;
     std::vector<std::string> messages;  // lines (or their start) the run prints
+    bool biomes = false;                // give the world a biome cache and colour maps
 };
+
+// A biome directory: colour maps of many colours and a random biome per
+// block column in the four regions around the origin.
+void addBiomes(const std::string& world) {
+    const std::string dir = world + "/biomes";
+    wb::makeDirs(dir);
+    std::vector<uint8_t> map(256 * 256 * 3);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = uint8_t(i * 7 + i / 768);
+    ASSERT_TRUE(tu::writePng(dir + "/grasscolor.png", 256, 256, 2, map));
+    for (uint8_t& b : map) b = uint8_t(255 - b);
+    ASSERT_TRUE(tu::writePng(dir + "/foliagecolor.png", 256, 256, 2, map));
+    uint32_t state = 12345;
+    for (int rx : {-1, 0})
+        for (int rz : {-1, 0}) {
+            std::vector<uint8_t> cache(524288);
+            for (uint8_t& b : cache) b = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+            ASSERT_TRUE(wb::writeFile(dir + "/b." + std::to_string(rx) + "." + std::to_string(rz) + ".biome", cache));
+        }
+}
 
 class OneVersusAll : public ::testing::TestWithParam<RunCase> {};
 
@@ -558,6 +578,7 @@ TEST_P(OneVersusAll, SamePicturesAndOutput) {
     const RunCase c = GetParam();
     const std::string base = wb::tempDir("thr-run");
     const std::string world = c.region ? regionWorld(base + "/world") : chunkWorld(base + "/world");
+    if (c.biomes) ASSERT_NO_FATAL_FAILURE(addBiomes(world));
     struct Result {
         tu::RunResult run;
         std::string dir;
@@ -622,6 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 {"No level\n", "No pos\n", "Chunk is out of bounds. 40 40\n"}},
         RunCase{"ChunksCaveTiles", false, {"-cave", "-split", "tiles"}, true, {"No level\n", "No pos\n"}},
+        RunCase{"RegionBiomesBlendCave", true, {"-biomes", "-blendcave"}, false, {"Loading biome data...\n"}, true},
         RunCase{"ChunksDiskCacheTiles",
                 false,
                 {"-mem", "1", "-split", "tiles", "-from", "0", "0", "-to", "4", "3"},
