@@ -578,7 +578,9 @@ TEST_P(OneVersusAll, SamePicturesAndOutput) {
     const RunCase c = GetParam();
     const std::string base = wb::tempDir("thr-run");
     const std::string world = c.region ? regionWorld(base + "/world") : chunkWorld(base + "/world");
-    if (c.biomes) ASSERT_NO_FATAL_FAILURE(addBiomes(world));
+    if (c.biomes) {
+        ASSERT_NO_FATAL_FAILURE(addBiomes(world));
+    }
     struct Result {
         tu::RunResult run;
         std::string dir;
