@@ -1133,9 +1133,9 @@ static inline void cullColumn(const uint8_t* column, int end, uint8_t* group, in
     if (end > first) cullRun(column + first, group, end - first, first, opaque, lowest, highest);
 }
 
-// Diagonals x - z = d with first <= d <= last, in the runs the culling and
-// the drawing hand to their workers: a few runs per worker, so that the long
-// diagonals in the middle of the map do not leave the others waiting.
+// Diagonals x - z = d with first <= d <= last, in the runs the culling hands
+// to its workers: a few runs per worker, so that the long diagonals in the
+// middle of the map do not leave the others waiting.
 struct DiagonalRuns {
     int first = 0, last = -1, per = 1;
     size_t count = 0;
