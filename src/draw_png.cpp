@@ -391,7 +391,8 @@ static void drawGrass(unsigned int x, unsigned int y, const uint8_t* top, const 
                                  clamp(dirt[PBLUE] + shade - 25), dirt[PALPHA]};
     const uint8_t dirtRight[4] = {clamp(dirt[PRED] + shade - 15), clamp(dirt[PGREEN] + shade - 15),
                                   clamp(dirt[PBLUE] + shade - 15), dirt[PALPHA]};
-    const int64_t noise = noiseAmount(colorBrightness(top[0], top[1], top[2]), drawingColors()[2][NOISE]);
+    const int64_t noise =
+        g_Noise == 0 ? 0 : noiseAmount(colorBrightness(top[0], top[1], top[2]), drawingColors()[2][NOISE]);
     const Sprite s = spriteAt(x, y, 4);
     for (int dx = 0; dx < 4; ++dx) {
         uint8_t* p = spritePixel(s, dx, 0);
@@ -657,7 +658,8 @@ void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float str
     const uint8_t row[4] = {entry[PRED], entry[PGREEN], entry[PBLUE], alpha};
     const uint8_t left[4] = {clamp(entry[PRED] - 27), clamp(entry[PGREEN] - 27), clamp(entry[PBLUE] - 27), alpha};
     const uint8_t right[4] = {clamp(entry[PRED] - 17), clamp(entry[PGREEN] - 17), clamp(entry[PBLUE] - 17), alpha};
-    const int64_t noise = noiseAmount(colorBrightness(entry[PRED], entry[PGREEN], entry[PBLUE]), entry[NOISE]);
+    const int64_t noise =
+        g_Noise == 0 ? 0 : noiseAmount(colorBrightness(entry[PRED], entry[PGREEN], entry[PBLUE]), entry[NOISE]);
     const Sprite s = spriteAt(x, y, 2);
     for (int dy = 0; dy < 2; ++dy) {
         for (int dx = 0; dx < 4; ++dx) {
