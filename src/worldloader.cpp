@@ -80,18 +80,30 @@ inline void copyColumn(uint8_t* dst, const uint8_t* ids, const uint8_t* data, ui
 #if defined(__SSE2__)
     const __m128i wool = _mm_set1_epi8(35), log = _mm_set1_epi8(17), leaves = _mm_set1_epi8(18);
     const __m128i halfStep = _mm_set1_epi8(44), doubleStep = _mm_set1_epi8(43);
+    // The terrain is far larger than the caches and read again only later,
+    // so aligned columns are written with streaming stores, which do not
+    // read the lines they fill.
+    const bool stream = (reinterpret_cast<uintptr_t>(dst) & 15) == 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i));
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, wool), _mm_cmpeq_epi8(v, log)),
                                          _mm_or_si128(_mm_cmpeq_epi8(v, leaves),
                                                       _mm_or_si128(_mm_cmpeq_epi8(v, halfStep),
                                                                    _mm_cmpeq_epi8(v, doubleStep))));
-        for (unsigned m = unsigned(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
-            const size_t k = i + size_t(__builtin_ctz(m));
-            const uint32_t y = y0 + uint32_t(k);
-            dst[k] = kRewrite.id[ids[k]][(data[y / 2] >> (4 * (y & 1))) & 0x0F];
+        if (unsigned m = unsigned(_mm_movemask_epi8(hit))) {
+            alignas(16) uint8_t rewritten[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(rewritten), v);
+            for (; m != 0; m &= m - 1) {
+                const size_t k = size_t(__builtin_ctz(m));
+                const uint32_t y = y0 + uint32_t(i + k);
+                rewritten[k] = kRewrite.id[ids[i + k]][(data[y / 2] >> (4 * (y & 1))) & 0x0F];
+            }
+            v = _mm_load_si128(reinterpret_cast<const __m128i*>(rewritten));
         }
+        if (stream)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
     }
 #endif
     for (; i < n; ++i) {
@@ -527,6 +539,10 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             }
         }
     }
+#if defined(__SSE2__)
+    // The streaming stores of copyColumn are complete before the chunk counts as copied.
+    _mm_sfence();
+#endif
 }
 
 // Finds and checks the tags of a parsed chunk document, then copies it.
