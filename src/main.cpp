@@ -967,6 +967,21 @@ static inline int topOfColumn(const uint8_t* column, int H) {
     return end;
 }
 
+// The integers first .. last cut into runs of `per` (the last one may be
+// shorter), one run per task handed to the workers.
+struct Runs {
+    int first = 0, last = -1, per = 1;
+    size_t count = 0;
+    Runs(int lo, int hi, int perRun) : first(lo), last(hi), per(std::max(1, perRun)) {
+        if (hi >= lo) count = size_t((hi - lo + per) / per);
+    }
+    int from(size_t i) const { return first + int(i) * per; }
+    int to(size_t i) const { return std::min(last, from(i) + per - 1); }
+};
+
+// Rows of the map per carving task.
+constexpr int kRowsPerTask = 16;
+
 void undergroundMode(bool explore) {
     printf("Exploring underground...\n");
     const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
@@ -979,18 +994,15 @@ void undergroundMode(bool explore) {
         clearLightmap();
         const int yEnd = (H < 64 ? H : 64) - 1;
         const int xLo = kBorder, xHi = MX - kBorder - 1, zLo = kBorder, zHi = MZ - kBorder - 1;
-        constexpr int kRowsPerTask = 16;
         struct TorchAt {
             int x, z, y;
         };
-        const int rows = std::max(0, xHi - xLo + 1);
-        const size_t tasks = size_t((rows + kRowsPerTask - 1) / kRowsPerTask);
-        std::vector<std::vector<TorchAt>> found(tasks);
+        const Runs blocks(xLo, xHi, kRowsPerTask);
+        std::vector<std::vector<TorchAt>> found(blocks.count);
         parallelForOrdered(
-            tasks,
+            blocks.count,
             [&](size_t i, unsigned) {
-                const int end = std::min(xHi + 1, xLo + int(i + 1) * kRowsPerTask);
-                for (int x = xLo + int(i) * kRowsPerTask; x < end; ++x)
+                for (int x = blocks.from(i); x <= blocks.to(i); ++x)
                     for (int z = zLo; z <= zHi; ++z) {
                         uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
                         for (int y = 0; y < yEnd; ++y) {
@@ -1001,16 +1013,14 @@ void undergroundMode(bool explore) {
                     }
             },
             [&](size_t i) {
-                const int end = std::min(xHi + 1, xLo + int(i + 1) * kRowsPerTask);
-                for (int x = xLo + int(i) * kRowsPerTask; x < end; ++x) printProgress(unsigned(x - kBorder), unsigned(MX));
+                for (int x = blocks.from(i); x <= blocks.to(i); ++x) printProgress(unsigned(x - kBorder), unsigned(MX));
             });
         std::vector<TorchAt> torches;  // in order of x
         for (const auto& list : found) torches.insert(torches.end(), list.begin(), list.end());
         if (g_Light != nullptr && !torches.empty()) {
-            parallelFor(tasks, [&](size_t i) {
+            parallelFor(blocks.count, [&](size_t i) {
                 // Mask rows xa .. xb; a torch at x marks rows x - 18 .. x + 17.
-                const int xa = xLo + int(i) * kRowsPerTask;
-                const int xb = std::min(xHi, xa + kRowsPerTask - 1);
+                const int xa = blocks.from(i), xb = blocks.to(i);
                 auto t = std::lower_bound(torches.begin(), torches.end(), xa - 17,
                                           [](const TorchAt& a, int x) { return a.x < x; });
                 for (; t != torches.end() && t->x - 18 <= xb; ++t) {
@@ -1064,16 +1074,14 @@ void undergroundMode(bool explore) {
             }
         }
     };
-    constexpr int kRowsPerTask = 16;
+    const Runs rows(0, MX - 1, kRowsPerTask);
     parallelForOrdered(
-        size_t((MX + kRowsPerTask - 1) / kRowsPerTask),
+        rows.count,
         [&](size_t i, unsigned) {
-            const int end = std::min(MX, int(i + 1) * kRowsPerTask);
-            for (int x = int(i) * kRowsPerTask; x < end; ++x) carveRow(x);
+            for (int x = rows.from(i); x <= rows.to(i); ++x) carveRow(x);
         },
         [&](size_t i) {
-            const int end = std::min(MX, int(i + 1) * kRowsPerTask);
-            for (int x = int(i) * kRowsPerTask; x < end; ++x) {
+            for (int x = rows.from(i); x <= rows.to(i); ++x) {
                 if (explore)
                     printProgress(unsigned(MX + x), unsigned(2 * MX));
                 else
@@ -1133,25 +1141,6 @@ static inline void cullColumn(const uint8_t* column, int end, uint8_t* group, in
     if (end > first) cullRun(column + first, group, end - first, first, opaque, lowest, highest);
 }
 
-// Diagonals x - z = d with first <= d <= last, in the runs the culling hands
-// to its workers: a few runs per worker, so that the long diagonals in the
-// middle of the map do not leave the others waiting.
-struct DiagonalRuns {
-    int first = 0, last = -1, per = 1;
-    size_t count = 0;
-    DiagonalRuns(int lo, int hi, int minPer) : first(lo), last(hi) {
-        if (hi < lo) return;
-        const int n = hi - lo + 1;
-        // One run on one worker: the rows are then walked in one piece.
-        const int workers = int(workerCount());
-        const int want = workers > 1 ? workers * 4 : 1;
-        per = std::max(minPer, (n + want - 1) / want);
-        count = size_t((n + per - 1) / per);
-    }
-    int from(size_t i) const { return first + int(i) * per; }
-    int to(size_t i) const { return std::min(last, from(i) + per - 1); }
-};
-
 // Lines of sight run along the diagonals x - z = const, so each run of
 // diagonals is culled on its own (with the same flags as one pass over the
 // whole map would have), in the same row order, by any worker.
@@ -1164,7 +1153,13 @@ void optimizeTerrain2(int, int) {
         uint8_t opaque[256];
         opaqueTable(opaque);
         const int zLo = kBorder, zHi = MZ - kBorder - 1;
-        const DiagonalRuns runs(kBorder - zHi, MX - kBorder - 1 - zLo, 16);
+        // A few runs of diagonals per worker, so that the long diagonals in
+        // the middle of the map do not leave the others waiting; one run on
+        // one worker, which then walks the rows in one piece.
+        const int workers = int(workerCount());
+        const int dLo = kBorder - zHi, dHi = MX - kBorder - 1 - zLo;
+        const int want = workers > 1 ? workers * 4 : 1;
+        const Runs runs(dLo, dHi, std::max(16, (dHi - dLo + want) / want));
         parallelForOrdered(
             runs.count,
             [&](size_t i, unsigned) {

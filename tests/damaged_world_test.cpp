@@ -7,7 +7,6 @@
 // and exit code 1.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -450,19 +449,6 @@ struct Render {
     Lines written;  // what the working directory holds afterwards
 };
 
-Lines listDir(const std::string& dir) {
-    Lines names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 Render render(const std::string& world, Lines args, bool whole, const std::string& tag) {
     if (!whole) {
         const Lines area = {"-from", std::to_string(kFromX), std::to_string(kFromZ),
@@ -476,7 +462,7 @@ Render render(const std::string& world, Lines args, bool whole, const std::strin
     limits.timeoutSeconds = kTimeout;
     r.run = tu::runVorlithLimited(args, cwd, limits);
     r.read = tu::readPng(cwd + "/output.png", r.image);
-    r.written = listDir(cwd);
+    r.written = tu::listDir(cwd);
     return r;
 }
 

@@ -1,7 +1,6 @@
 // Picture pieces cached on disk and their composition into the final
 // picture or into tiles.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,14 +28,8 @@ namespace {
 using Px = std::array<int, 4>;
 
 std::set<std::string> listDir(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-        }
-        closedir(d);
-    }
-    return names;
+    const std::vector<std::string> names = tu::listDir(dir);
+    return {names.begin(), names.end()};
 }
 
 void fillPiece(Px c) {

@@ -2,7 +2,6 @@
 // output failures, refusals, and the equivalence of the three plans.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <csignal>
 #include <cstdio>
@@ -29,18 +28,6 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
-
-std::vector<std::string> listDir(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    return names;
-}
 
 uint32_t hash(int x, int z, int salt) {
     uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(z) * 19349663u ^
@@ -248,7 +235,7 @@ TEST(Driver, RefusesAreasBeyondThePictureAndCoordinateLimits) {
         const tu::RunResult r = tu::runVorlith(args, cwd);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "vorlith 2.2 by Orvel\n" + c.line);
-        EXPECT_TRUE(listDir(cwd).empty()) << "a file was created";
+        EXPECT_TRUE(tu::listDir(cwd).empty()) << "a file was created";
     }
     // The largest accepted area along one axis is not refused by the size
     // check (it goes on to plan its passes; stop it at once with -infoonly).
@@ -330,7 +317,7 @@ TEST(Driver, DiskCacheSkipsEmptySectionsAndRemovesItsPieces) {
     EXPECT_NE(r.out.find("Composing final png file...\n"), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 14), "Job complete.\n");
     EXPECT_TRUE(exists(cwd + "/cache/.")) << "cache directory";
-    EXPECT_TRUE(listDir(cwd + "/cache").empty());
+    EXPECT_TRUE(tu::listDir(cwd + "/cache").empty());
     tu::Image img;
     ASSERT_TRUE(tu::readPng(cwd + "/output.png", img));
     EXPECT_EQ(img.width, 32 * 20 + 10);

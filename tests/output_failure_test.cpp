@@ -3,7 +3,6 @@
 // nothing in the working directory but the outputs it was asked for.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,19 +60,6 @@ Lines splitLines(const std::string& out) {
         start = end + 1;
     }
     return lines;
-}
-
-Lines listDir(const std::string& dir) {
-    Lines names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct Case {
@@ -216,7 +202,7 @@ TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
     }
     // (Under a file size limit, what was written before the failure stays.)
     if (!fileSizeLimit) {
-        EXPECT_EQ(listDir(cwd), c.leftInCwd);
+        EXPECT_EQ(tu::listDir(cwd), c.leftInCwd);
     }
     if (!c.untouched.empty()) {
         EXPECT_EQ(wb::readFile(cwd + "/" + c.untouched), before);

@@ -1,7 +1,6 @@
 // Writing the canvas as one PNG file or as tiles of six sizes, and the
 // failures of both.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,14 +19,8 @@
 namespace {
 
 std::set<std::string> listDir(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-        }
-        closedir(d);
-    }
-    return names;
+    const std::vector<std::string> names = tu::listDir(dir);
+    return {names.begin(), names.end()};
 }
 
 // Width and height from a PNG file's IHDR chunk, without decoding it.

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -486,15 +485,7 @@ void tilesOfPicture(int W, int H) {
     const std::string out = tu::capture([] { EXPECT_TRUE(saveImage()); });
     EXPECT_EQ(out.find("Error"), std::string::npos) << out;
     size_t tiles = 0;
-    for (const std::string& name : [&] {
-             std::vector<std::string> v;
-             if (DIR* d = opendir(dir.c_str())) {
-                 while (dirent* e = readdir(d))
-                     if (e->d_name[0] != '.') v.push_back(e->d_name);
-                 closedir(d);
-             }
-             return v;
-         }()) {
+    for (const std::string& name : tu::listDir(dir)) {
         int k = -1, r = -1, z = -1;
         ASSERT_EQ(sscanf(name.c_str(), "x%dy%dz%d.png", &k, &r, &z), 3) << name;
         const int side = 4096 >> z;
@@ -530,19 +521,6 @@ TEST_F(StripEncoding, TilesHoldThePictureAndZerosBeyondIt) {
 }
 
 // --------------------------------------------------- whole runs, 1 vs all
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct RunCase {
     const char* name;
@@ -600,8 +578,8 @@ TEST_P(OneVersusAll, SamePicturesAndOutput) {
     EXPECT_EQ(withoutProgress(results[0].run.out), withoutProgress(results[1].run.out));
 
     const std::string sub = c.tiles ? "/tiles" : "";
-    const std::vector<std::string> names = filesIn(results[0].dir + sub);
-    EXPECT_EQ(names, filesIn(results[1].dir + sub));
+    const std::vector<std::string> names = tu::listDir(results[0].dir + sub);
+    EXPECT_EQ(names, tu::listDir(results[1].dir + sub));
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;

@@ -1,5 +1,9 @@
 #include "testutil.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+
 #include <png.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -383,6 +387,19 @@ int availableCpus() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
     return CPU_COUNT(&set);
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::string& cwd, int cpus) {

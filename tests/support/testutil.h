@@ -79,6 +79,9 @@ namespace tu {
 RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::string& cwd, int cpus);
 // Processors this process may run on.
 int availableCpus();
+// The names in a directory, without "." and "..", sorted; empty when it
+// cannot be read.
+std::vector<std::string> listDir(const std::string& dir);
 
 }  // namespace tu
 
