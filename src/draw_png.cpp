@@ -534,6 +534,14 @@ struct FaceColors {
     uint64_t key;
     float shade;
     uint8_t top[4], left[4], right[4];
+#if defined(__SSE2__)
+    // The sprite's top row and its side rows (two left, two right pixels)
+    // as four pixels each, and, for a translucent entry, the source part of
+    // the blend, colour * alpha in 16-bit lanes (the alpha byte blends like
+    // a colour whose source value is 255): the low and the high two pixels.
+    __m128i rows[2];
+    __m128i addLo[2], addHi[2];
+#endif
 };
 static constexpr size_t kFaceCacheSize = 1024;
 static thread_local FaceColors tFaceCache[kFaceCacheSize];
@@ -549,6 +557,38 @@ static inline uint64_t faceKey(const uint8_t* entry) {
     return uint64_t(rgba) | uint64_t(rest) << 32;
 }
 
+// Works out the face colours of a cache slot (seldom: out of line, so that
+// the look-up stays small).
+static __attribute__((noinline)) void fillFaceColors(FaceColors& f, const uint8_t* entry, float brightness,
+                                                     uint64_t key) {
+    const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
+    for (int ch = 0; ch < 3; ++ch) {
+        f.top[ch] = clampChannel(entry[ch] + shade);
+        f.left[ch] = clampChannel(f.top[ch] - 27);
+        f.right[ch] = clampChannel(f.top[ch] - 17);
+    }
+    f.top[3] = f.left[3] = f.right[3] = entry[PALPHA];
+#if defined(__SSE2__)
+    const auto pack = [](const uint8_t* c) {
+        return static_cast<int>(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 |
+                                uint32_t(c[3]) << 24);
+    };
+    const int l = pack(f.left), r = pack(f.right);
+    f.rows[0] = _mm_set1_epi32(pack(f.top));
+    f.rows[1] = _mm_set_epi32(r, r, l, l);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a16 = _mm_set1_epi16(static_cast<short>(entry[PALPHA]));
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int k = 0; k < 2; ++k) {
+        const __m128i s255 = _mm_or_si128(f.rows[k], alphaBytes);
+        f.addLo[k] = _mm_mullo_epi16(_mm_unpacklo_epi8(s255, zero), a16);
+        f.addHi[k] = _mm_mullo_epi16(_mm_unpackhi_epi8(s255, zero), a16);
+    }
+#endif
+    f.key = key;
+    f.shade = brightness;
+}
+
 static inline const FaceColors& faceColors(const uint8_t* entry, float brightness) {
     const uint64_t key = faceKey(entry);
     uint32_t bits;
@@ -558,18 +598,53 @@ static inline const FaceColors& faceColors(const uint8_t* entry, float brightnes
     uint32_t cachedBits;
     memcpy(&cachedBits, &f.shade, 4);
     if (tFaceCacheUsed[slot] && f.key == key && cachedBits == bits) return f;
-    const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
-    for (int ch = 0; ch < 3; ++ch) {
-        f.top[ch] = clampChannel(entry[ch] + shade);
-        f.left[ch] = clampChannel(f.top[ch] - 27);
-        f.right[ch] = clampChannel(f.top[ch] - 17);
-    }
-    f.top[3] = f.left[3] = f.right[3] = entry[PALPHA];
-    f.key = key;
-    f.shade = brightness;
+    fillFaceColors(f, entry, brightness, key);
     tFaceCacheUsed[slot] = true;
     return f;
 }
+
+// fullBlockInside with the rows and blend parts of the cache entry.
+static inline void fullBlockCached(uint8_t* base, const FaceColors& f) {
+#if defined(__SSE2__)
+    const int64_t stride = gPngLocalLineWidthChans;
+    const unsigned a = f.top[3];
+    if (a == 255) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(base), f.rows[0]);
+        for (int dy = 1; dy < 4; ++dy) _mm_storeu_si128(reinterpret_cast<__m128i*>(base + dy * stride), f.rows[1]);
+        return;
+    }
+    // Every sum d * (255 - a) + s * a is at most 65025, and for all 16-bit
+    // x, (x * 0x8081) >> 23 equals x / 255.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep16 = _mm_set1_epi16(static_cast<short>(255u - a));
+    const __m128i div255 = _mm_set1_epi16(static_cast<short>(0x8081));
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int dy = 0; dy < 4; ++dy) {
+        __m128i* row = reinterpret_cast<__m128i*>(base + dy * stride);
+        const int k = dy == 0 ? 0 : 1;
+        const __m128i d = _mm_loadu_si128(row);
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep16), f.addLo[k]);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep16), f.addHi[k]);
+        lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, div255), 7);
+        hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, div255), 7);
+        const __m128i blended = _mm_packus_epi16(lo, hi);
+        // An empty pixel (alpha 0) takes the source as it is.
+        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(d, alphaBytes), zero);
+        _mm_storeu_si128(row, _mm_or_si128(_mm_and_si128(empty, f.rows[k]), _mm_andnot_si128(empty, blended)));
+    }
+#else
+    fullBlockInside(base, f.top, f.left, f.right);
+#endif
+}
+
+// A full block whose square the canvas or the band cuts: pixel by pixel.
+static __attribute__((noinline)) void fullBlockClipped(const Sprite& s, const FaceColors& f) {
+    for (int dy = 0; dy < 4; ++dy)
+        for (int dx = 0; dx < 4; ++dx) blendOnto(spritePixel(s, dx, dy), dy == 0 ? f.top : (dx < 2 ? f.left : f.right));
+}
+
+static void setShapedPixel(unsigned int x, unsigned int y, unsigned char blockId, const uint8_t* entry,
+                           float brightness);
 
 void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness) {
     const uint8_t* entry = drawingColors()[blockId];
@@ -577,14 +652,16 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
         // The common sprite: a full block without noise.
         const FaceColors& f = faceColors(entry, brightness);
         const Sprite s = spriteAt(x, y, 4);
-        if (s.inside) {
-            fullBlockInside(s.base, f.top, f.left, f.right);
-            return;
-        }
-        for (int dy = 0; dy < 4; ++dy)
-            for (int dx = 0; dx < 4; ++dx) blendOnto(spritePixel(s, dx, dy), dy == 0 ? f.top : (dx < 2 ? f.left : f.right));
+        if (s.inside) fullBlockCached(s.base, f);
+        else fullBlockClipped(s, f);
         return;
     }
+    setShapedPixel(x, y, blockId, entry, brightness);
+}
+
+// Every other sprite: special shapes, noise, and full blocks with noise.
+static __attribute__((noinline)) void setShapedPixel(unsigned int x, unsigned int y, unsigned char blockId,
+                                                     const uint8_t* entry, float brightness) {
     const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
     const uint8_t top[4] = {clampChannel(entry[PRED] + shade), clampChannel(entry[PGREEN] + shade),
                             clampChannel(entry[PBLUE] + shade), entry[PALPHA]};
