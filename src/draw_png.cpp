@@ -381,16 +381,19 @@ static void setFence(unsigned int x, unsigned int y, const uint8_t* top) {
     blendOnto(spritePixel(s, 2, 2), top);
 }
 
+// clamp() for the sprite colours, inlined here.
+static inline uint8_t clampChannel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
 // The grass sprite: grass on top, dirt on the lower two rows of both sides,
 // noise on the top row only. pixelRule false overwrites every pixel.
 static void drawGrass(unsigned int x, unsigned int y, const uint8_t* top, const uint8_t* right,
                       const uint8_t* left, int shade, bool pixelRule) {
     const uint8_t* dirt = drawingColors()[3];
     // Shade and side darkening are added first and clamped once.
-    const uint8_t dirtLeft[4] = {clamp(dirt[PRED] + shade - 25), clamp(dirt[PGREEN] + shade - 25),
-                                 clamp(dirt[PBLUE] + shade - 25), dirt[PALPHA]};
-    const uint8_t dirtRight[4] = {clamp(dirt[PRED] + shade - 15), clamp(dirt[PGREEN] + shade - 15),
-                                  clamp(dirt[PBLUE] + shade - 15), dirt[PALPHA]};
+    const uint8_t dirtLeft[4] = {clampChannel(dirt[PRED] + shade - 25), clampChannel(dirt[PGREEN] + shade - 25),
+                                 clampChannel(dirt[PBLUE] + shade - 25), dirt[PALPHA]};
+    const uint8_t dirtRight[4] = {clampChannel(dirt[PRED] + shade - 15), clampChannel(dirt[PGREEN] + shade - 15),
+                                  clampChannel(dirt[PBLUE] + shade - 15), dirt[PALPHA]};
     const int64_t noise =
         g_Noise == 0 ? 0 : noiseAmount(colorBrightness(top[0], top[1], top[2]), drawingColors()[2][NOISE]);
     const Sprite s = spriteAt(x, y, 4);
@@ -428,8 +431,6 @@ static const int kPlant[4][2] = {{1, 1}, {3, 1}, {2, 2}, {1, 3}};
 static const int kTorch[2][2] = {{2, 1}, {2, 2}};
 static const int kHalfStep[8][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}};
 
-// clamp() for the sprite colours, inlined here.
-static inline uint8_t clampChannel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // A full block without noise whose sprite lies wholly on the canvas: the
 // same pixels as the general loop in setPixel, row by row. The three colours
@@ -643,6 +644,64 @@ static __attribute__((noinline)) void fullBlockClipped(const Sprite& s, const Fa
         for (int dx = 0; dx < 4; ++dx) blendOnto(spritePixel(s, dx, dy), dy == 0 ? f.top : (dx < 2 ? f.left : f.right));
 }
 
+// The four rows of a grass sprite without noise (grass on top, then its
+// sides, then two rows of dirt) for a grass entry, a dirt entry and a
+// shade, kept per thread like the face colours; the key holds both
+// entries' bytes.
+struct GrassRows {
+    uint64_t key;
+    uint32_t dirt, shade;
+    alignas(16) uint8_t rows[3][16];  // top, sides, dirt
+};
+static constexpr size_t kGrassCacheSize = 256;
+static thread_local GrassRows tGrassCache[kGrassCacheSize];
+static thread_local bool tGrassCacheUsed[kGrassCacheSize];
+
+static __attribute__((noinline)) void fillGrassRows(GrassRows& g, const uint8_t* entry, const uint8_t* dirt,
+                                                    float brightness) {
+    const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
+    uint8_t top[4], left[4], right[4], dirtLeft[4], dirtRight[4];
+    for (int ch = 0; ch < 3; ++ch) {
+        top[ch] = clampChannel(entry[ch] + shade);
+        left[ch] = clampChannel(top[ch] - 27);
+        right[ch] = clampChannel(top[ch] - 17);
+        dirtLeft[ch] = clampChannel(dirt[ch] + shade - 25);
+        dirtRight[ch] = clampChannel(dirt[ch] + shade - 15);
+    }
+    top[3] = left[3] = right[3] = entry[PALPHA];
+    dirtLeft[3] = dirtRight[3] = dirt[PALPHA];
+    for (int dx = 0; dx < 4; ++dx) {
+        memcpy(g.rows[0] + 4 * dx, top, 4);
+        memcpy(g.rows[1] + 4 * dx, dx < 2 ? left : right, 4);
+        memcpy(g.rows[2] + 4 * dx, dx < 2 ? dirtLeft : dirtRight, 4);
+    }
+}
+
+// The grass sprite of drawGrass without noise and without the pixel rule
+// (every pixel overwritten), its square wholly on the canvas.
+static inline void grassInside(uint8_t* base, const uint8_t* entry, float brightness) {
+    const uint8_t* dirt = drawingColors()[3];
+    const uint64_t key = faceKey(entry);
+    uint32_t dirtKey, bits;
+    memcpy(&dirtKey, dirt, 4);
+    memcpy(&bits, &brightness, 4);
+    const size_t slot = static_cast<size_t>(
+        ((key * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits) * 0xC2B2AE3D27D4EB4Full) ^ uint64_t(dirtKey)) >> 56);
+    GrassRows& g = tGrassCache[slot];
+    if (!tGrassCacheUsed[slot] || g.key != key || g.dirt != dirtKey || g.shade != bits) {
+        fillGrassRows(g, entry, dirt, brightness);
+        g.key = key;
+        g.dirt = dirtKey;
+        g.shade = bits;
+        tGrassCacheUsed[slot] = true;
+    }
+    const int64_t stride = gPngLocalLineWidthChans;
+    memcpy(base, g.rows[0], 16);
+    memcpy(base + stride, g.rows[1], 16);
+    memcpy(base + 2 * stride, g.rows[2], 16);
+    memcpy(base + 3 * stride, g.rows[2], 16);
+}
+
 static void setShapedPixel(unsigned int x, unsigned int y, unsigned char blockId, const uint8_t* entry,
                            float brightness);
 
@@ -655,6 +714,14 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
         if (s.inside) fullBlockCached(s.base, f);
         else fullBlockClipped(s, f);
         return;
+    }
+    if (blockId == 2 && g_Noise == 0 && g_BlendAll == 0) {
+        // Grass, the usual top of the land.
+        const Sprite s = spriteAt(x, y, 4);
+        if (s.inside) {
+            grassInside(s.base, entry, brightness);
+            return;
+        }
     }
     setShapedPixel(x, y, blockId, entry, brightness);
 }
