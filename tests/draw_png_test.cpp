@@ -389,6 +389,32 @@ TEST_F(DrawTest, TranslucentGrassInBothModes) {
     }
 }
 
+// Sprite colours are remembered between calls; a colour entry changed in
+// between (as biome tints change grass and leaves per column) must show in
+// the very next sprite of the same brightness.
+TEST_F(DrawTest, SpritesFollowChangedEntriesAtTheSameBrightness) {
+    canvas(4, 4);
+    setPixel(0, 0, 2, 0);
+    setEntry(2, 10, 200, 30, 255, 0);
+    setPixel(0, 0, 2, 0);
+    expectGrassRows({10, 200, 30, 255}, {0, 173, 3, 255}, {0, 183, 13, 255}, {109, 71, 42, 255},
+                    {119, 81, 52, 255});
+    setEntry(3, 60, 50, 40, 255, 0);  // the dirt of the grass sprite
+    setPixel(0, 0, 2, 0);
+    expectGrassRows({10, 200, 30, 255}, {0, 173, 3, 255}, {0, 183, 13, 255}, {35, 25, 15, 255},
+                    {45, 35, 25, 255});
+
+    setPixel(0, 0, 1, 0);
+    setEntry(1, 40, 80, 120, 255, 0);
+    setPixel(0, 0, 1, 0);
+    EXPECT_EQ(px(0, 0), (Px{40, 80, 120, 255}));
+    EXPECT_EQ(px(3, 3), (Px{23, 63, 103, 255}));
+    fill(4, 4, {0, 0, 0, 0});
+    colors[1][PALPHA] = 0;  // the same colour, now fully transparent over empty pixels
+    setPixel(0, 0, 1, 0);
+    EXPECT_EQ(px(0, 0), (Px{40, 80, 120, 0}));
+}
+
 TEST_F(DrawTest, GrassNoiseOnTopRowOnly) {
     canvas(4, 4);
     g_Noise = 10;  // grass noise byte 14, top brightness 128 -> amount (138 / 2650) * 140 = 7
