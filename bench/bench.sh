@@ -142,7 +142,11 @@ done
 echo
 echo "Time per chunk, smallest to largest world:"
 printf '%s' "$summary" | awk -v small="${sizes%% *}" -v large="${sizes##* }" '
-    { key = $1 " " $3 " " $4; us[key, $2] = $19; keys[key] = 1 }
+    {
+        # The mode may be several words; the 15 figures after it end the row.
+        mode = $4; for (i = 5; i <= NF - 15; i++) mode = mode " " $i
+        key = $1 " " $3 " " mode; us[key, $2] = $NF; keys[key] = 1
+    }
     END {
         for (k in keys) if ((k, small) in us && (k, large) in us)
             printf "  %-32s %7.1f us -> %7.1f us  (x%.2f)\n", k, us[k, small], us[k, large], us[k, large] / us[k, small]
