@@ -783,12 +783,7 @@ int runDriver(const CommandLine& cl) {
         // The last pass's terrain is not needed any more; its memory goes
         // back before the composition, whose piece decoders and encoder need
         // room of their own within the budget.
-        delete[] g_Terrain;
-        delete[] g_Light;
-        delete[] g_HeightMap;
-        g_Terrain = nullptr;
-        g_Light = nullptr;
-        g_HeightMap = nullptr;
+        releaseTerrain();
         written = VORLITH_TIMED(Encode, composeFinalImage());
         if (!written) puts("Aborted.");
     }

@@ -250,13 +250,21 @@ void fillInParallel(void* buffer, uint8_t value, uint64_t n) {
     });
 }
 
-void allocateTerrain() {
+}  // namespace
+
+void releaseTerrain() {
     delete[] g_Terrain;
     delete[] g_Light;
     delete[] g_HeightMap;
     g_Terrain = nullptr;
     g_Light = nullptr;
     g_HeightMap = nullptr;
+}
+
+namespace {
+
+void allocateTerrain() {
+    releaseTerrain();
 
     const uint64_t columns = uint64_t(g_MapsizeX) * g_MapsizeZ;
     g_HeightMap = new uint16_t[columns];

@@ -33,6 +33,8 @@ bool loadTerrain(const char* path, int& loaded);
 void rememberRecordPlaces(bool on);
 // Loads every file the scan found.
 bool loadEntireTerrain();
+// Frees the terrain, light map and height map of the last load.
+void releaseTerrain();
 // Fills g_BiomeMap for the current area from the biome cache files in dir.
 void loadBiomeMap(const char* dir);
 // Empty bands of a whole-world picture, from the chunks the scan found.

@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include "worldloader.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -63,12 +65,7 @@ void resetGlobals() {
     // The tile path comes from the command line (argv) and is never owned.
     g_TilePath = nullptr;
 
-    delete[] g_Terrain;
-    g_Terrain = nullptr;
-    delete[] g_Light;
-    g_Light = nullptr;
-    delete[] g_HeightMap;
-    g_HeightMap = nullptr;
+    releaseTerrain();
     free(g_BiomeMap);
     g_BiomeMap = nullptr;
     g_BiomeMapSize = 0;
