@@ -432,59 +432,18 @@ static const int kTorch[2][2] = {{2, 1}, {2, 2}};
 static const int kHalfStep[8][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}};
 
 
-// A full block without noise whose sprite lies wholly on the canvas: the
-// same pixels as the general loop in setPixel, row by row. The three colours
-// share one alpha, so an opaque block is four row copies, and a translucent
-// one blends with the source products worked out once per sprite. The alpha
-// byte blends like a colour channel whose source value is 255:
-// (d * (255 - a) + 255 * a) / 255 = d + (255 - d) * a / 255.
+// A full block without noise whose sprite lies wholly on the canvas, where
+// SSE2 is missing: the same pixels as the general loop in setPixel, row by
+// row. The three colours share one alpha, so an opaque block is four row
+// copies, and a translucent one blends with the source products worked out
+// once per sprite. The alpha byte blends like a colour channel whose source
+// value is 255: (d * (255 - a) + 255 * a) / 255 = d + (255 - d) * a / 255.
+#if !defined(__SSE2__)
 static inline void fullBlockInside(uint8_t* base, const uint8_t* top, const uint8_t* left,
                                    const uint8_t* right) {
     const int64_t stride = gPngLocalLineWidthChans;
     const unsigned a = top[3];
     const unsigned keep = 255u - a;
-#if defined(__SSE2__)
-    // The top row and the side rows (two left, two right pixels), built in
-    // registers; pixel bytes R, G, B, A lie in memory order (little endian).
-    const auto pack = [](const uint8_t* c) {
-        return static_cast<int>(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 |
-                                uint32_t(c[3]) << 24);
-    };
-    const int l = pack(left), r = pack(right);
-    const __m128i src[2] = {_mm_set1_epi32(pack(top)), _mm_set_epi32(r, r, l, l)};
-    if (a == 255) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(base), src[0]);
-        for (int dy = 1; dy < 4; ++dy) _mm_storeu_si128(reinterpret_cast<__m128i*>(base + dy * stride), src[1]);
-        return;
-    }
-    // Four pixels at a time in 16-bit lanes. Every sum d * (255 - a) + s * a
-    // is at most 65025, and (x + 1 + (x >> 8)) >> 8 equals x / 255 for all
-    // such x.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i keep16 = _mm_set1_epi16(static_cast<short>(keep));
-    const __m128i a16 = _mm_set1_epi16(static_cast<short>(a));
-    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    __m128i addLo[2], addHi[2];
-    for (int k = 0; k < 2; ++k) {
-        const __m128i s255 = _mm_or_si128(src[k], alphaBytes);
-        addLo[k] = _mm_mullo_epi16(_mm_unpacklo_epi8(s255, zero), a16);
-        addHi[k] = _mm_mullo_epi16(_mm_unpackhi_epi8(s255, zero), a16);
-    }
-    for (int dy = 0; dy < 4; ++dy) {
-        __m128i* row = reinterpret_cast<__m128i*>(base + dy * stride);
-        const int k = dy == 0 ? 0 : 1;
-        const __m128i d = _mm_loadu_si128(row);
-        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep16), addLo[k]);
-        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep16), addHi[k]);
-        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
-        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
-        const __m128i blended = _mm_packus_epi16(lo, hi);
-        // An empty pixel (alpha 0) takes the source as it is.
-        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(d, alphaBytes), zero);
-        _mm_storeu_si128(row, _mm_or_si128(_mm_and_si128(empty, src[k]), _mm_andnot_si128(empty, blended)));
-    }
-#else
     uint8_t rows[2][16];  // the top row, and the rows of the two side faces
     for (int dx = 0; dx < 4; ++dx) {
         memcpy(rows[0] + 4 * dx, top, 4);
@@ -510,8 +469,8 @@ static inline void fullBlockInside(uint8_t* base, const uint8_t* top, const uint
                 p[ch] = static_cast<uint8_t>((p[ch] * keep + add[r][4 * dx + ch]) / 255u);
         }
     }
-#endif
 }
+#endif
 
 // Block ids drawn as a plain full block (no special shape).
 struct FullBlockIds {
@@ -783,7 +742,7 @@ static __attribute__((noinline)) void setShapedPixel(unsigned int x, unsigned in
                               : noiseAmount(colorBrightness(top[0], top[1], top[2]), entry[NOISE]);
     const Sprite s = spriteAt(x, y, 4);
     if (noise == 0 && s.inside) {
-        fullBlockInside(s.base, top, left, right);
+        fullBlockCached(s.base, faceColors(entry, brightness));
         return;
     }
     for (int dy = 0; dy < 4; ++dy) {
