@@ -62,14 +62,7 @@ if ! grep -q '^total ' <<<"$probe"; then
 fi
 
 mkdir -p "$worlds"
-world() {  # world SIZE LAYOUT -> path, generated once
-    local dir="$worlds/w$1-$2"
-    if [ ! -f "$dir/level.dat" ]; then
-        rm -rf "$dir"
-        "$build/bench/genworld" "$dir" "$1" --layout "$2" >/dev/null
-    fi
-    echo "$dir"
-}
+. "$here/worlds.sh"
 
 # faster A B: whether the "seconds=" figure of line A is below that of line B
 faster() {

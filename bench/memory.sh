@@ -36,14 +36,7 @@ for tool in "$vorlith" "$build/bench/genworld" "$build/bench/peakrss"; do
 done
 
 mkdir -p "$worlds"
-world() {  # world SIZE LAYOUT -> path, generated once
-    local dir="$worlds/w$1-$2"
-    if [ ! -f "$dir/level.dat" ]; then
-        rm -rf "$dir"
-        "$build/bench/genworld" "$dir" "$1" --layout "$2" >/dev/null
-    fi
-    echo "$dir"
-}
+. "$here/worlds.sh"
 
 scratch=$(mktemp -d /tmp/vorlith-memory.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
