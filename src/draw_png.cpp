@@ -505,7 +505,9 @@ struct FaceColors {
 };
 static constexpr size_t kFaceCacheSize = 1024;
 static thread_local FaceColors tFaceCache[kFaceCacheSize];
-static thread_local bool tFaceCacheUsed[kFaceCacheSize];
+// Set in the key of every filled slot; entry bytes never reach it, so an
+// empty (zeroed) slot matches no look-up.
+static constexpr uint64_t kSlotFilled = uint64_t(1) << 63;
 
 // Red, green, blue, alpha, noise and brightness bytes of an entry, put
 // together in registers.
@@ -545,7 +547,7 @@ static __attribute__((noinline)) void fillFaceColors(FaceColors& f, const uint8_
         f.addHi[k] = _mm_mullo_epi16(_mm_unpackhi_epi8(s255, zero), a16);
     }
 #endif
-    f.key = key;
+    f.key = key | kSlotFilled;
     f.shade = brightness;
 }
 
@@ -557,16 +559,15 @@ static inline const FaceColors& faceColors(const uint8_t* entry, float brightnes
     FaceColors& f = tFaceCache[slot];
     uint32_t cachedBits;
     memcpy(&cachedBits, &f.shade, 4);
-    if (tFaceCacheUsed[slot] && f.key == key && cachedBits == bits) return f;
+    if (f.key == (key | kSlotFilled) && cachedBits == bits) return f;
     fillFaceColors(f, entry, brightness, key);
-    tFaceCacheUsed[slot] = true;
     return f;
 }
 
-// fullBlockInside with the rows and blend parts of the cache entry.
-static inline void fullBlockCached(uint8_t* base, const FaceColors& f) {
+// fullBlockInside with the rows and blend parts of the cache entry; stride
+// is the canvas's row length in bytes.
+static inline void fullBlockCached(uint8_t* base, const FaceColors& f, int64_t stride) {
 #if defined(__SSE2__)
-    const int64_t stride = gPngLocalLineWidthChans;
     const unsigned a = f.top[3];
     if (a == 255) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(base), f.rows[0]);
@@ -593,6 +594,7 @@ static inline void fullBlockCached(uint8_t* base, const FaceColors& f) {
         _mm_storeu_si128(row, _mm_or_si128(_mm_and_si128(empty, f.rows[k]), _mm_andnot_si128(empty, blended)));
     }
 #else
+    (void)stride;
     fullBlockInside(base, f.top, f.left, f.right);
 #endif
 }
@@ -614,7 +616,6 @@ struct GrassRows {
 };
 static constexpr size_t kGrassCacheSize = 256;
 static thread_local GrassRows tGrassCache[kGrassCacheSize];
-static thread_local bool tGrassCacheUsed[kGrassCacheSize];
 
 static __attribute__((noinline)) void fillGrassRows(GrassRows& g, const uint8_t* entry, const uint8_t* dirt,
                                                     float brightness) {
@@ -638,8 +639,8 @@ static __attribute__((noinline)) void fillGrassRows(GrassRows& g, const uint8_t*
 
 // The grass sprite of drawGrass without noise and without the pixel rule
 // (every pixel overwritten), its square wholly on the canvas.
-static inline void grassInside(uint8_t* base, const uint8_t* entry, float brightness) {
-    const uint8_t* dirt = drawingColors()[3];
+static inline void grassInside(uint8_t* base, const uint8_t* entry, const uint8_t* dirt, float brightness,
+                               int64_t stride) {
     const uint64_t key = faceKey(entry);
     uint32_t dirtKey, bits;
     memcpy(&dirtKey, dirt, 4);
@@ -647,14 +648,12 @@ static inline void grassInside(uint8_t* base, const uint8_t* entry, float bright
     const size_t slot = static_cast<size_t>(
         ((key * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits) * 0xC2B2AE3D27D4EB4Full) ^ uint64_t(dirtKey)) >> 56);
     GrassRows& g = tGrassCache[slot];
-    if (!tGrassCacheUsed[slot] || g.key != key || g.dirt != dirtKey || g.shade != bits) {
+    if (g.key != (key | kSlotFilled) || g.dirt != dirtKey || g.shade != bits) {
         fillGrassRows(g, entry, dirt, brightness);
-        g.key = key;
+        g.key = key | kSlotFilled;
         g.dirt = dirtKey;
         g.shade = bits;
-        tGrassCacheUsed[slot] = true;
     }
-    const int64_t stride = gPngLocalLineWidthChans;
     memcpy(base, g.rows[0], 16);
     memcpy(base + stride, g.rows[1], 16);
     memcpy(base + 2 * stride, g.rows[2], 16);
@@ -670,7 +669,7 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
         // The common sprite: a full block without noise.
         const FaceColors& f = faceColors(entry, brightness);
         const Sprite s = spriteAt(x, y, 4);
-        if (s.inside) fullBlockCached(s.base, f);
+        if (s.inside) fullBlockCached(s.base, f, gPngLocalLineWidthChans);
         else fullBlockClipped(s, f);
         return;
     }
@@ -678,11 +677,50 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
         // Grass, the usual top of the land.
         const Sprite s = spriteAt(x, y, 4);
         if (s.inside) {
-            grassInside(s.base, entry, brightness);
+            grassInside(s.base, entry, drawingColors()[3], brightness, gPngLocalLineWidthChans);
             return;
         }
     }
     setShapedPixel(x, y, blockId, entry, brightness);
+}
+
+void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count) {
+    if (count == 0) return;
+    // The rows the column's sprites cover, and whether they all lie wholly
+    // inside the canvas and the thread's band.
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t cy = static_cast<int64_t>(static_cast<int32_t>(sprites[i].y));
+        low = cy < low ? cy : low;
+        high = cy > high ? cy : high;
+    }
+    const int64_t cx = static_cast<int64_t>(static_cast<int32_t>(x)) + gOffsetX;
+    low += gOffsetY;
+    high += gOffsetY;
+    const bool inside = gImageBuffer != nullptr && g_Noise == 0 && cx >= tBandLeft && cx + 4 <= gPngLocalWidth &&
+                        cx + 4 <= tBandRight && low >= 0 && high + 4 <= gPngLocalHeight;
+    if (!inside) {
+        for (size_t i = 0; i < count; ++i) setPixel(x, sprites[i].y, sprites[i].id, sprites[i].brightness);
+        return;
+    }
+    // Everything the sprites read is loaded once: the image stores below
+    // may alias any byte, so the compiler would load it again per sprite.
+    uint8_t(*const table)[8] = drawingColors();
+    const uint8_t* dirt = table[3];
+    const int64_t stride = gPngLocalLineWidthChans;
+    uint8_t* const column = gImageBuffer + (int64_t(gOffsetY) * stride + cx * 4);
+    const bool blendAll = g_BlendAll != 0;
+    for (size_t i = 0; i < count; ++i) {
+        const ColumnSprite& c = sprites[i];
+        const uint8_t* entry = table[c.id];
+        uint8_t* base = column + static_cast<int64_t>(static_cast<int32_t>(c.y)) * stride;
+        if (kFullBlock.is[c.id])
+            fullBlockCached(base, faceColors(entry, c.brightness), stride);
+        else if (c.id == 2 && !blendAll)
+            grassInside(base, entry, dirt, c.brightness, stride);
+        else
+            setShapedPixel(x, c.y, c.id, entry, c.brightness);
+    }
 }
 
 // Every other sprite: special shapes, noise, and full blocks with noise.
@@ -742,7 +780,7 @@ static __attribute__((noinline)) void setShapedPixel(unsigned int x, unsigned in
                               : noiseAmount(colorBrightness(top[0], top[1], top[2]), entry[NOISE]);
     const Sprite s = spriteAt(x, y, 4);
     if (noise == 0 && s.inside) {
-        fullBlockCached(s.base, faceColors(entry, brightness));
+        fullBlockCached(s.base, faceColors(entry, brightness), gPngLocalLineWidthChans);
         return;
     }
     for (int dy = 0; dy < 4; ++dy) {

@@ -4,6 +4,7 @@
 #define VORLITH_DRAW_PNG_H
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,16 @@ bool saveImage();
 
 void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness);
 void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float strength);
+// One sprite of a map column: its canvas row, block id and brightness.
+struct ColumnSprite {
+    unsigned int y;
+    unsigned char id;
+    float brightness;
+};
+// Draws count sprites of one column (canvas x) in the order given: the same
+// pixels as setPixel for each in turn, with the canvas and the thread's state
+// looked up once for the column.
+void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count);
 // Restricts the sprites the calling thread draws to canvas columns
 // left .. right - 1 (the rest of each sprite is skipped, as off the canvas),
 // so that threads can draw disjoint bands of one picture at the same time;

@@ -1322,6 +1322,9 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
 
         const uint8_t* column = g_Terrain + size_t(c) * H;
         const int pyBase = x + z + g_OffsetY * (H - 1) + offY;
+        // The column's sprites, bottom up, drawn in one call.
+        ColumnSprite sprites[128];
+        size_t count = 0;
         for (int y = bottom; y < top; ++y) {
             const uint8_t b = column[y];
             if (b == 0) continue;
@@ -1343,8 +1346,9 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
                     (tv.block(x - 1, z, y) == 0 || tv.block(x, z - 1, y) == 0))
                     shade += 13;
             }
-            setPixel(unsigned(px), unsigned(pyBase - g_OffsetY * y), b, shade);
+            sprites[count++] = ColumnSprite{unsigned(pyBase - g_OffsetY * y), b, shade};
         }
+        setColumnPixels(unsigned(px), sprites, count);
     });
     // The shared table ends tinted for the last column, as when one thread
     // draws everything (the cave overlay draws with it).

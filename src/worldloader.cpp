@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -238,12 +239,10 @@ inline int32_t toInt32(int64_t v) {
 // Terrain buffers
 
 // Sets n bytes to value, in pieces spread over the workers (the first touch
-// of freshly allocated memory is most of the cost of filling it), in large
-// pages: the columns are read with long strides later.
+// of freshly allocated memory is most of the cost of filling it).
 void fillInParallel(void* buffer, uint8_t value, uint64_t n) {
     constexpr uint64_t kPiece = uint64_t(4) << 20;
     uint8_t* p = static_cast<uint8_t*>(buffer);
-    adviseLargePages(p, size_t(n));
     parallelFor(size_t((n + kPiece - 1) / kPiece), [&](size_t i) {
         const uint64_t start = uint64_t(i) * kPiece;
         memset(p + start, value, size_t(std::min(kPiece, n - start)));
@@ -253,9 +252,9 @@ void fillInParallel(void* buffer, uint8_t value, uint64_t n) {
 }  // namespace
 
 void releaseTerrain() {
-    delete[] g_Terrain;
-    delete[] g_Light;
-    delete[] g_HeightMap;
+    free(g_Terrain);
+    free(g_Light);
+    free(g_HeightMap);
     g_Terrain = nullptr;
     g_Light = nullptr;
     g_HeightMap = nullptr;
@@ -263,24 +262,33 @@ void releaseTerrain() {
 
 namespace {
 
+// n zeroed bytes, in large pages (the columns are read with long strides
+// later). A large buffer is a fresh mapping from the
+// system, zero already, so nothing is written here: its pages are first
+// touched when the chunks are copied in, and those of missing chunks never.
+void* zeroedBuffer(uint64_t n) {
+    void* p = calloc(n > 0 ? size_t(n) : 1, 1);
+    if (p == nullptr) throw std::bad_alloc();
+    adviseLargePages(p, size_t(n));
+    return p;
+}
+
 void allocateTerrain() {
     releaseTerrain();
 
     const uint64_t columns = uint64_t(g_MapsizeX) * g_MapsizeZ;
-    g_HeightMap = new uint16_t[columns];
-    fillInParallel(g_HeightMap, 0, columns * sizeof(uint16_t));
+    g_HeightMap = static_cast<uint16_t*>(zeroedBuffer(columns * sizeof(uint16_t)));
 
     const uint64_t terrainSize = columns * g_MapsizeY;
     printf("Terrain takes up %.2fMiB", double(terrainSize) / 1048576.0);
-    g_Terrain = new uint8_t[terrainSize];
-    fillInParallel(g_Terrain, 0, terrainSize);
+    g_Terrain = static_cast<uint8_t*>(zeroedBuffer(terrainSize));
 
     if (g_Nightmode || g_Underground || g_BlendUnderground || g_Skylight) {
         lightsize = columns * ((uint64_t(g_MapsizeY) + 1 + (g_MapminY % 2)) / 2);
         printf(", lightmap %.2fMiB", double(lightsize) / 1048576.0);
-        g_Light = new uint8_t[lightsize];
+        g_Light = static_cast<uint8_t*>(zeroedBuffer(lightsize));
         const uint8_t initial = g_Nightmode ? 0x11 : (g_Underground ? 0x00 : 0xFF);
-        fillInParallel(g_Light, initial, lightsize);
+        if (initial != 0) fillInParallel(g_Light, initial, lightsize);
     } else {
         lightsize = 0;
     }

@@ -48,9 +48,9 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     gAtBottomLeft = gAtBottomRight = 1;
     const size_t cols = size_t(c.mx) * c.mz;
     const size_t stride = (c.h + 1) / 2;
-    g_Terrain = new uint8_t[cols * c.h]();
-    g_Light = new uint8_t[cols * stride]();
-    g_HeightMap = new uint16_t[cols]();
+    g_Terrain = static_cast<uint8_t*>(calloc(cols * c.h, 1));
+    g_Light = static_cast<uint8_t*>(calloc(cols * stride, 1));
+    g_HeightMap = static_cast<uint16_t*>(calloc(cols, sizeof(uint16_t)));
     static const uint8_t kBlocks[] = {1, 1, 1, 2, 2, 3, 4, 8, 9, 12, 17, 18, 18, 20, 31, 37, 44, 55, 78, 85, 89};
     std::mt19937 rng(seed);
     if (c.biomes) {

@@ -1,6 +1,7 @@
 // Terrain preprocessing: occlusion culling at both scales and cave carving.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -25,10 +26,10 @@ void makeBuffers(unsigned mx, unsigned mz, unsigned h, bool light = false) {
     g_MapsizeZ = mz;
     g_MapsizeY = h;
     const size_t cols = size_t(mx) * mz;
-    g_Terrain = new uint8_t[cols * h]();
-    g_HeightMap = new uint16_t[cols];
+    g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
+    g_HeightMap = static_cast<uint16_t*>(malloc(cols * sizeof(uint16_t)));
     for (size_t i = 0; i < cols; ++i) g_HeightMap[i] = 0xABCD;
-    if (light) g_Light = new uint8_t[cols * ((h + 1) / 2)]();
+    if (light) g_Light = static_cast<uint8_t*>(calloc(cols * ((h + 1) / 2), 1));
 }
 
 // Buffers of mx x mz columns (multiples of 16) and h levels as the terrain

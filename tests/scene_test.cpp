@@ -39,9 +39,9 @@ void makeScene(unsigned mx, unsigned mz, unsigned h) {
     g_MapsizeZ = mz;
     g_MapsizeY = h;
     const size_t cols = size_t(mx) * mz;
-    g_Terrain = new uint8_t[cols * h]();
-    g_Light = new uint8_t[cols * ((h + 1) / 2)]();
-    g_HeightMap = new uint16_t[cols];
+    g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
+    g_Light = static_cast<uint8_t*>(calloc(cols * ((h + 1) / 2), 1));
+    g_HeightMap = static_cast<uint16_t*>(malloc(cols * sizeof(uint16_t)));
     for (size_t i = 0; i < cols; ++i) g_HeightMap[i] = 0x01FF;  // nothing to draw
 }
 
