@@ -1097,24 +1097,37 @@ static void opaqueTable(uint8_t (&opaque)[256]) {
 // one column lie on distinct lines, so the levels can be tested in any
 // order; sixteen at a time where SSE2 is there, the visible ones (few: most
 // lines through a column are closed already or pass through air) then one
-// by one.
-static inline void cullRun(const uint8_t* column, uint8_t* flag, int n, int y0,
+// by one. With window set, the column has at least 16 levels and the flags
+// may be read (never written) up to 15 bytes before and after the run, so
+// the last levels of the run are tested in one 16-byte window too.
+static inline void cullRun(const uint8_t* column, uint8_t* flag, int n, int y0, bool window,
                            const uint8_t* opaque, int& lowest, int& highest) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i open = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flag + i)), zero);
-        const __m128i air = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + i)), zero);
-        unsigned m = unsigned(_mm_movemask_epi8(_mm_andnot_si128(air, open)));
-        if (m == 0) continue;
-        if (lowest == 255) lowest = y0 + i + __builtin_ctz(m);
-        highest = y0 + i + 31 - __builtin_clz(m);
+    // Levels o .. o + 15 of the run, those outside mask left out.
+    const auto block = [&](int o, unsigned mask) {
+        const __m128i open = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flag + o)), zero);
+        const __m128i air = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + o)), zero);
+        unsigned m = unsigned(_mm_movemask_epi8(_mm_andnot_si128(air, open))) & mask;
+        if (m == 0) return;
+        if (lowest == 255) lowest = y0 + o + __builtin_ctz(m);
+        highest = y0 + o + 31 - __builtin_clz(m);
         for (; m != 0; m &= m - 1) {
-            const int k = i + __builtin_ctz(m);
+            const int k = o + __builtin_ctz(m);
             flag[k] = opaque[column[k]];
         }
+    };
+    for (; i + 16 <= n; i += 16) block(i, 0xFFFFu);
+    if (window && i < n) {
+        // The window ends where the run ends, or starts at level 0 of the
+        // column when the run ends below level 16.
+        const int o = std::max(n - 16, -y0);
+        block(o, (0xFFFFu >> (16 - (n - o))) & (0xFFFFu << (i - o)));
+        i = n;
     }
+#else
+    (void)window;
 #endif
     for (; i < n; ++i) {
         if (flag[i]) continue;
@@ -1128,12 +1141,14 @@ static inline void cullRun(const uint8_t* column, uint8_t* flag, int n, int y0,
 
 // Culls levels 0 to end - 1 of one column: level y lies on the line of sight
 // with flag group[(base + y) % H], so the levels form two runs of
-// consecutive flags. Levels from end up are air and change nothing.
+// consecutive flags. Levels from end up are air and change nothing. The
+// flag groups have 16 readable bytes before and after them.
 static inline void cullColumn(const uint8_t* column, int end, uint8_t* group, int base, int H,
                               const uint8_t* opaque, int& lowest, int& highest) {
     const int first = end < H - base ? end : H - base;
-    cullRun(column, group + base, first, 0, opaque, lowest, highest);
-    if (end > first) cullRun(column + first, group, end - first, first, opaque, lowest, highest);
+    const bool window = H >= 16;
+    cullRun(column, group + base, first, 0, window, opaque, lowest, highest);
+    if (end > first) cullRun(column + first, group, end - first, first, window, opaque, lowest, highest);
 }
 
 // Lines of sight run along the diagonals x - z = const, so each run of
@@ -1161,13 +1176,14 @@ void optimizeTerrain2(int, int) {
                 const int d0 = runs.from(i), d1 = runs.to(i);
                 // One group of H flags per diagonal, the open lines of sight
                 // (x - t, y - t, z - t) through its columns.
-                std::vector<uint8_t> flags(size_t(d1 - d0 + 1) * H, 0);
+                // (with 16 bytes to spare at both ends, which cullColumn reads)
+                std::vector<uint8_t> flags(size_t(d1 - d0 + 1) * H + 32, 0);
                 for (int x = MX - kBorder - 1; x >= kBorder; --x) {
                     const int base = (MX - kBorder - 1 - x) % H;
                     const int z0 = std::max(zLo, x - d1), z1 = std::min(zHi, x - d0);
                     for (int z = z0; z <= z1; ++z) {
                         const int c = x * MZ + z;
-                        uint8_t* group = flags.data() + size_t(d1 - (x - z)) * H;
+                        uint8_t* group = flags.data() + 16 + size_t(d1 - (x - z)) * H;
                         const uint8_t* column = g_Terrain + size_t(c) * H;
                         int lowest = 255, highest = 0;
                         cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
@@ -1187,8 +1203,10 @@ void optimizeTerrain2(int, int) {
 // near end; a line of sight is (x - 3k, y - 2k, z - 3k).
 static void cullDiagonal3(int x0, int z0, int len) {
     const int MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
-    uint8_t flags[3 * 128];
-    std::memset(flags, 0, sizeof flags);
+    // Three groups of flags, with 16 bytes to spare at both ends (cullColumn reads them).
+    uint8_t storage[16 + 3 * 128 + 16];
+    std::memset(storage, 0, sizeof storage);
+    uint8_t* const flags = storage + 16;
     uint8_t opaque[256];
     opaqueTable(opaque);
     int shift = 0;

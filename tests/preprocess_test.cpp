@@ -102,7 +102,8 @@ void cull(int scale) {
 struct RandomCase {
     unsigned mx, mz, h;
     unsigned seed;
-    double solid;  // share of opaque blocks
+    double solid;    // share of opaque blocks
+    int filled = 0;  // levels from 0 that get blocks, the rest air (0: all)
 };
 
 class CullingMatchesDirectRule : public ::testing::TestWithParam<RandomCase> {};
@@ -119,7 +120,7 @@ TEST_P(CullingMatchesDirectRule, BothScales) {
         std::uniform_real_distribution<double> u(0, 1);
         // Border columns get blocks too: they must never hide anything.
         for (size_t i = 0; i < size_t(rc.mx) * rc.mz * rc.h; ++i) {
-            const double r = u(rng);
+            const double r = rc.filled != 0 && int(i % rc.h) >= rc.filled ? 1.0 : u(rng);
             g_Terrain[i] = r < rc.solid ? kStone : r < rc.solid + 0.1 ? kGlass
                                                  : r < rc.solid + 0.2 ? kWater
                                                                       : kAir;
@@ -138,11 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{80, 50, 7, 3, 0.2}, RandomCase{50, 70, 1, 4, 0.4},
                       RandomCase{33, 60, 2, 5, 0.3}, RandomCase{60, 33, 3, 6, 0.3},
                       RandomCase{70, 70, 64, 7, 0.02}, RandomCase{49, 52, 5, 8, 0.6},
-                      RandomCase{96, 40, 128, 9, 0.01}),
+                      RandomCase{96, 40, 128, 9, 0.01}, RandomCase{56, 44, 37, 10, 0.1},
+                      RandomCase{40, 64, 128, 11, 0.05, 12}, RandomCase{64, 40, 20, 12, 0.05, 17}),
     [](const ::testing::TestParamInfo<RandomCase>& i) {
         const RandomCase& r = i.param;
         return std::to_string(r.mx) + "x" + std::to_string(r.mz) + "x" + std::to_string(r.h) +
-               "_seed" + std::to_string(r.seed);
+               "_seed" + std::to_string(r.seed) + (r.filled != 0 ? "_filled" + std::to_string(r.filled) : "");
     });
 
 TEST(Culling, FrontBlockHidesRearBlockAtScaleTwoUnlessSeeThrough) {
