@@ -50,8 +50,8 @@ constexpr int kBiomeSide = 512;  // biome cache: one value per column of a regio
 constexpr size_t kBiomeValues = size_t(kBiomeSide) * kBiomeSide;
 
 // Block ids after applying the chunk's data value: rewrite[id][data]. Only
-// the five ids changed here depend on the data value (copyColumn below
-// looks for exactly these).
+// the five ids changed here depend on the data value (copyGroups below
+// looks for exactly these, and for them only among ids 17 to 44).
 struct RewriteTable {
     uint8_t id[256][16];
     RewriteTable() {
@@ -71,41 +71,78 @@ struct RewriteTable {
 };
 const RewriteTable kRewrite;
 
+#if defined(__SSE2__)
+// The SSE2 part of copyColumn: whole groups of 16 levels, 64 at a time where
+// it can; returns how many levels it copied. Every id the rewrite table
+// changes lies in 17 .. 44, and most groups of a column (air, stone, dirt,
+// water) have no id in that range, so that range is tested first and the
+// five ids themselves only in groups that pass it. The terrain is far
+// larger than the caches and read again only later, so with Stream set
+// (aligned columns) it is written with streaming stores, which do not read
+// the lines they fill.
+template <bool Stream>
+inline size_t copyGroups(uint8_t* dst, const uint8_t* ids, const uint8_t* data, uint32_t y0, uint32_t n) {
+    const __m128i low = _mm_set1_epi8(17), high = _mm_set1_epi8(44);
+    const auto candidates = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, low), high), v); };
+    // The 16 ids at level offset at, with the five ids rewritten.
+    const auto rewrite = [&](size_t at, __m128i v) {
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(35)), _mm_cmpeq_epi8(v, _mm_set1_epi8(17))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(18)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(44)), _mm_cmpeq_epi8(v, _mm_set1_epi8(43)))));
+        unsigned m = unsigned(_mm_movemask_epi8(hit));
+        if (m == 0) return v;
+        alignas(16) uint8_t rewritten[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rewritten), v);
+        for (; m != 0; m &= m - 1) {
+            const size_t k = size_t(__builtin_ctz(m));
+            const uint32_t y = y0 + uint32_t(at + k);
+            rewritten[k] = kRewrite.id[ids[at + k]][(data[y / 2] >> (4 * (y & 1))) & 0x0F];
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(rewritten));
+    };
+    const auto store = [&](size_t at, __m128i v) {
+        if (Stream)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + at), v);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), v);
+    };
+    const auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + at)); };
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m128i v0 = load(i), v1 = load(i + 16), v2 = load(i + 32), v3 = load(i + 48);
+        const __m128i any = _mm_or_si128(_mm_or_si128(candidates(v0), candidates(v1)),
+                                         _mm_or_si128(candidates(v2), candidates(v3)));
+        if (_mm_movemask_epi8(any) != 0) {
+            v0 = rewrite(i, v0);
+            v1 = rewrite(i + 16, v1);
+            v2 = rewrite(i + 32, v2);
+            v3 = rewrite(i + 48, v3);
+        }
+        store(i, v0);
+        store(i + 16, v1);
+        store(i + 32, v2);
+        store(i + 48, v3);
+    }
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = load(i);
+        if (_mm_movemask_epi8(candidates(v)) != 0) v = rewrite(i, v);
+        store(i, v);
+    }
+    return i;
+}
+#endif
+
 // Copies n levels of a chunk column (ids, the first of them level y0) into
-// the buffer, then rewrites the ids whose look depends on their data value
-// (the five ids the rewrite table changes): those are few, so the levels
-// are tested sixteen at a time where SSE2 is there and only the hits are
-// looked up.
+// the buffer, rewriting the ids whose look depends on their data value (the
+// five ids the rewrite table changes).
 inline void copyColumn(uint8_t* dst, const uint8_t* ids, const uint8_t* data, uint32_t y0, uint32_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i wool = _mm_set1_epi8(35), log = _mm_set1_epi8(17), leaves = _mm_set1_epi8(18);
-    const __m128i halfStep = _mm_set1_epi8(44), doubleStep = _mm_set1_epi8(43);
-    // The terrain is far larger than the caches and read again only later,
-    // so aligned columns are written with streaming stores, which do not
-    // read the lines they fill.
-    const bool stream = (reinterpret_cast<uintptr_t>(dst) & 15) == 0;
-    for (; i + 16 <= n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, wool), _mm_cmpeq_epi8(v, log)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, leaves),
-                                                      _mm_or_si128(_mm_cmpeq_epi8(v, halfStep),
-                                                                   _mm_cmpeq_epi8(v, doubleStep))));
-        if (unsigned m = unsigned(_mm_movemask_epi8(hit))) {
-            alignas(16) uint8_t rewritten[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(rewritten), v);
-            for (; m != 0; m &= m - 1) {
-                const size_t k = size_t(__builtin_ctz(m));
-                const uint32_t y = y0 + uint32_t(i + k);
-                rewritten[k] = kRewrite.id[ids[i + k]][(data[y / 2] >> (4 * (y & 1))) & 0x0F];
-            }
-            v = _mm_load_si128(reinterpret_cast<const __m128i*>(rewritten));
-        }
-        if (stream)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), v);
-        else
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-    }
+    if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0)
+        i = copyGroups<true>(dst, ids, data, y0, n);
+    else
+        i = copyGroups<false>(dst, ids, data, y0, n);
 #endif
     for (; i < n; ++i) {
         const uint32_t y = y0 + uint32_t(i);
