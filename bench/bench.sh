@@ -16,6 +16,10 @@
 #   -c CPUS    "single" (taskset -c $BENCH_CPU, default core 0), "all", a number N (taskset -c 0-(N-1)),
 #              or several of these ("single all" is the default)
 #   -r N       turns of render, inflate floor and encoding floor; the fastest of each counts (default 1)
+#   -W MIB     warm memory: right before each render, write and free MIB of memory (bench/freshmem),
+#              so that the render gets memory the system has just freed. On a virtual machine that
+#              hands idle free memory back to its host, fresh memory otherwise costs several times
+#              more (see freshmem); the default measures what a run normally meets.
 # Environment: PNG_LEVEL and PNG_FILTER name the program's PNG settings for the
 # encoding floor (defaults: 6 and none, the program's settings; keep them
 # equal to the constants in src/draw_png.cpp).
@@ -35,7 +39,8 @@ layouts="region chunks"
 modes="default,-night,-skylight,-cave"
 cpus="single all"
 repeat=1
-while getopts "b:w:s:l:m:c:r:h" opt; do
+warm=0
+while getopts "b:w:s:l:m:c:r:W:h" opt; do
     case $opt in
         b) build=$OPTARG ;;
         w) worlds=$OPTARG ;;
@@ -44,7 +49,8 @@ while getopts "b:w:s:l:m:c:r:h" opt; do
         m) modes=$OPTARG ;;
         c) cpus=$OPTARG ;;
         r) repeat=$OPTARG ;;
-        *) sed -n '2,30p' "$0"; exit 2 ;;
+        W) warm=$OPTARG ;;
+        *) sed -n '2,34p' "$0"; exit 2 ;;
     esac
 done
 level=${PNG_LEVEL:-6}
@@ -52,7 +58,7 @@ filter=${PNG_FILTER:-none}
 cpu0=${BENCH_CPU:-0}
 
 vorlith=$build/vorlith
-for tool in "$vorlith" "$build/bench/genworld" "$build/bench/peakrss" "$build/bench/inflateall" "$build/bench/pngbench"; do
+for tool in "$vorlith" "$build/bench/genworld" "$build/bench/peakrss" "$build/bench/inflateall" "$build/bench/pngbench" "$build/bench/freshmem"; do
     [ -x "$tool" ] || { echo "missing $tool: build $build first (cmake --build $build)" >&2; exit 1; }
 done
 probe=$("$vorlith" -from 0 0 -to 0 0 /nonexistent 2>&1 >/dev/null || true)
@@ -96,6 +102,7 @@ for cpu in $cpus; do
                 # load on the machine spoils one turn, not all of one kind.
                 best="" inflate="" png=""
                 for ((k = 0; k < repeat; k++)); do
+                    [ "$warm" = 0 ] || "${pin[@]}" "$build/bench/freshmem" -w 0 -r 1 "$warm" >/dev/null
                     (cd "$scratch" && VORLITH_PROFILE_OUT="$scratch/profile.txt" \
                         "${pin[@]}" "$build/bench/peakrss" -q -o "$scratch/rss.txt" \
                         "$vorlith" "${opts[@]}" "$w" -file "$scratch/output.png")
