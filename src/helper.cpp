@@ -17,14 +17,25 @@
 #include <thread>
 #include <vector>
 
-int _stat(const char* path, FileStatus* out) {
-    struct stat st;
-    if (path == nullptr || ::stat(path, &st) != 0) return -1;
+static void toFileStatus(const struct stat& st, FileStatus* out) {
     unsigned int type = 0;
     if (S_ISDIR(st.st_mode)) type = kModeDirectory;
     else if (S_ISREG(st.st_mode)) type = kModeRegular;
     out->st_mode = type | (st.st_mode & 0777);
     out->st_size = static_cast<int64_t>(st.st_size);
+}
+
+int _stat(const char* path, FileStatus* out) {
+    struct stat st;
+    if (path == nullptr || ::stat(path, &st) != 0) return -1;
+    toFileStatus(st, out);
+    return 0;
+}
+
+int statAt(int directory, const char* name, FileStatus* out) {
+    struct stat st;
+    if (name == nullptr || ::fstatat(directory, name, &st, 0) != 0) return -1;
+    toFileStatus(st, out);
     return 0;
 }
 

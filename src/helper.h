@@ -19,6 +19,10 @@ constexpr unsigned int kModeRegular = 0x8000;
 
 // Queries the status of path; 0 on success, -1 on failure (like stat).
 int _stat(const char* path, FileStatus* out);
+// The same for the entry name of the open directory with descriptor
+// directory (links followed, like stat): a lookup of one name instead of a
+// whole path.
+int statAt(int directory, const char* name, FileStatus* out);
 // Creates one directory level; 0 on success, -1 on failure (like mkdir).
 int _mkdir(const char* path);
 
