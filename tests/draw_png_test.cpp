@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -521,6 +522,59 @@ TEST_F(DrawTest, DrawingWithoutCanvasMemoryWritesNothing) {
     const int next = rand();
     EXPECT_EQ(next, randAfter(9, 24));
     EXPECT_FALSE(canvasState().allocated);
+}
+
+// A column drawn in one call gives the pixels (and, with noise, the random
+// numbers) of its sprites drawn one by one, wherever the column lies: wholly
+// inside, across any edge of the canvas, or across the edges of a band.
+TEST_F(DrawTest, ColumnOfSpritesMatchesSpriteBySprite) {
+    const unsigned char ids[] = {1, 9, 9, 20, 2, 2, 50, 78, 44, 0};
+    const float shades[] = {0, -20, 13, 40};
+    struct Mode {
+        int noise, blendAll;
+        int64_t bandLeft, bandRight;  // 0, 0: no band
+    };
+    const Mode modes[] = {{0, 0, 0, 0}, {0, 1, 0, 0}, {5, 0, 0, 0}, {0, 0, 7, 17}, {0, 0, 13, 40}};
+    const int columnXs[] = {10, -2, 0, 26, 29, 5, 14, 11};
+    constexpr int kW = 32, kH = 48;
+    std::mt19937 rng(11);
+    for (const Mode& m : modes) {
+        for (int cx : columnXs) {
+            for (int round = 0; round < 6; ++round) {
+                // A column of up to 12 sprites, bottom up, two rows apart as
+                // the scene draws them, starting somewhere from above the
+                // canvas to below it.
+                std::vector<ColumnSprite> column;
+                const int n = 1 + int(rng() % 12);
+                int y = int(rng() % (kH + 8)) - 4 + 2 * n;
+                for (int i = 0; i < n; ++i, y -= 2)
+                    column.push_back(ColumnSprite{unsigned(y), ids[rng() % (sizeof ids)], shades[rng() % 4]});
+                std::vector<uint8_t> start(size_t(kW) * kH * 4);
+                for (size_t i = 0; i < start.size(); ++i) start[i] = uint8_t(rng() % 3 == 0 ? 0 : rng());
+                const auto draw = [&](bool oneCall) {
+                    tu::resetGlobals();
+                    g_Noise = m.noise;
+                    g_BlendAll = m.blendAll;
+                    canvas(kW, kH);
+                    memcpy(canvasPixel(0, 0), start.data(), start.size());
+                    if (m.bandRight != 0) setDrawingBand(m.bandLeft, m.bandRight);
+                    srand(3);
+                    if (oneCall)
+                        setColumnPixels(unsigned(cx), column.data(), column.size());
+                    else
+                        for (const ColumnSprite& c : column) setPixel(unsigned(cx), c.y, c.id, c.brightness);
+                    clearDrawingBand();
+                    std::vector<uint8_t> out(canvasPixel(0, 0), canvasPixel(0, 0) + start.size());
+                    out.push_back(uint8_t(rand()));
+                    return out;
+                };
+                const std::vector<uint8_t> bySprite = draw(false);
+                ASSERT_EQ(draw(true), bySprite) << "noise " << m.noise << " blendall " << m.blendAll << " band "
+                                                << m.bandLeft << ".." << m.bandRight << " x " << cx << " round "
+                                                << round;
+            }
+        }
+    }
 }
 
 }  // namespace
