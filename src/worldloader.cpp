@@ -300,9 +300,9 @@ void releaseTerrain() {
 namespace {
 
 // n zeroed bytes, in large pages (the columns are read with long strides
-// later). A large buffer is a fresh mapping from the
-// system, zero already, so nothing is written here: its pages are first
-// touched when the chunks are copied in, and those of missing chunks never.
+// later). A large buffer is a fresh mapping from the system, zero already,
+// so nothing is written here: its pages are first touched when the chunks
+// are copied in, and those of missing chunks never.
 void* zeroedBuffer(uint64_t n) {
     void* p = calloc(n > 0 ? size_t(n) : 1, 1);
     if (p == nullptr) throw std::bad_alloc();
