@@ -1,10 +1,10 @@
 // freshmem: what it costs on this machine to write memory that a process
 // has just been given, the way a render fills its terrain: one buffer, large
-// pages asked for, every byte written once. A render of a big world does
-// this for hundreds of MiB before it has decoded anything, and the limit of
-// bench.sh (inflating and encoding) has no part of it, so this tool shows
-// how much of a run's distance to its limit the machine's memory accounts
-// for.
+// pages asked for (as the program asks for them), every byte written once.
+// A render of a big world does this for hundreds of MiB as it copies the
+// chunks in, and the limit of bench.sh (inflating and encoding) has no part
+// of it, so this tool shows how much of a run's distance to its limit the
+// machine's memory accounts for.
 //
 // Usage: freshmem [-w SECONDS] [-r REPEAT] MIB
 //   -w SECONDS  idle time before each cold measurement (default 5): long
@@ -14,7 +14,6 @@
 // Output, one line:
 //   "mib=%d cold_s=%.3f warm_s=%.3f"
 // cold: after the idle time; warm: straight after the same amount was freed.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "helper.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ double fill(size_t bytes) {
         fprintf(stderr, "freshmem: cannot allocate %zu bytes\n", bytes);
         exit(1);
     }
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-#endif
+    adviseLargePages(p, bytes);
     memset(p, 0, bytes);
     // Read one byte back so the writes cannot be left out.
     volatile uint8_t sink = p[bytes / 2];
