@@ -6,7 +6,9 @@
 #include <string>
 
 #include "extractcolors.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "helper.h"
 #include "pngreader.h"
 

@@ -19,7 +19,9 @@
 #endif
 
 #include "colors.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "helper.h"
 
 // ---- Canvas state ----------------------------------------------------------
@@ -175,7 +177,7 @@ uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, in
     const __int128 s = static_cast<__int128>(chunksX) + chunksZ;
     const __int128 margin = piece ? 3 : 10;
     const __int128 w = 32 * s + margin;
-    const __int128 h = static_cast<__int128>(levels) * g_OffsetY + 16 * s + margin;
+    const __int128 h = static_cast<__int128>(levels) * g_Settings.offsetY + 16 * s + margin;
     width = saturate32(w > INT64_MAX ? INT64_MAX : static_cast<int64_t>(w));
     height = saturate32(h > INT64_MAX ? INT64_MAX : (h < INT64_MIN ? INT64_MIN : static_cast<int64_t>(h)));
     if (w <= 0 || h <= 0) return 0;
@@ -311,8 +313,8 @@ static void modColor(unsigned char* pixel, int offset) {
 
 // Noise amount for a colour of brightness b and a noise byte.
 static inline int64_t noiseAmount(int b, uint8_t noiseByte) {
-    if (g_Noise == 0 || noiseByte == 0) return 0;
-    const float scale = static_cast<float>(static_cast<int64_t>(g_Noise) * noiseByte);
+    if (g_Settings.noise == 0 || noiseByte == 0) return 0;
+    const float scale = static_cast<float>(static_cast<int64_t>(g_Settings.noise) * noiseByte);
     const float amount = static_cast<float>(b + 10) / 2650.0f * scale;
     return truncPinned(amount, 1e15);
 }
@@ -395,7 +397,7 @@ static void drawGrass(unsigned int x, unsigned int y, const uint8_t* top, const 
     const uint8_t dirtRight[4] = {clampChannel(dirt[PRED] + shade - 15), clampChannel(dirt[PGREEN] + shade - 15),
                                   clampChannel(dirt[PBLUE] + shade - 15), dirt[PALPHA]};
     const int64_t noise =
-        g_Noise == 0 ? 0 : noiseAmount(colorBrightness(top[0], top[1], top[2]), drawingColors()[2][NOISE]);
+        g_Settings.noise == 0 ? 0 : noiseAmount(colorBrightness(top[0], top[1], top[2]), drawingColors()[2][NOISE]);
     const Sprite s = spriteAt(x, y, 4);
     for (int dx = 0; dx < 4; ++dx) {
         uint8_t* p = spritePixel(s, dx, 0);
@@ -665,7 +667,7 @@ static void setShapedPixel(unsigned int x, unsigned int y, unsigned char blockId
 
 void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness) {
     const uint8_t* entry = drawingColors()[blockId];
-    if (kFullBlock.is[blockId] && (g_Noise == 0 || entry[NOISE] == 0)) {
+    if (kFullBlock.is[blockId] && (g_Settings.noise == 0 || entry[NOISE] == 0)) {
         // The common sprite: a full block without noise.
         const FaceColors& f = faceColors(entry, brightness);
         const Sprite s = spriteAt(x, y, 4);
@@ -673,7 +675,7 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
         else fullBlockClipped(s, f);
         return;
     }
-    if (blockId == 2 && g_Noise == 0 && g_BlendAll == 0) {
+    if (blockId == 2 && g_Settings.noise == 0 && g_Settings.blendAll == 0) {
         // Grass, the usual top of the land.
         const Sprite s = spriteAt(x, y, 4);
         if (s.inside) {
@@ -697,7 +699,7 @@ void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count) 
     const int64_t cx = static_cast<int64_t>(static_cast<int32_t>(x)) + gOffsetX;
     low += gOffsetY;
     high += gOffsetY;
-    const bool inside = gImageBuffer != nullptr && g_Noise == 0 && cx >= tBandLeft && cx + 4 <= gPngLocalWidth &&
+    const bool inside = gImageBuffer != nullptr && g_Settings.noise == 0 && cx >= tBandLeft && cx + 4 <= gPngLocalWidth &&
                         cx + 4 <= tBandRight && low >= 0 && high + 4 <= gPngLocalHeight;
     if (!inside) {
         for (size_t i = 0; i < count; ++i) setPixel(x, sprites[i].y, sprites[i].id, sprites[i].brightness);
@@ -709,7 +711,7 @@ void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count) 
     const uint8_t* dirt = table[3];
     const int64_t stride = gPngLocalLineWidthChans;
     uint8_t* const column = gImageBuffer + (int64_t(gOffsetY) * stride + cx * 4);
-    const bool blendAll = g_BlendAll != 0;
+    const bool blendAll = g_Settings.blendAll != 0;
     for (size_t i = 0; i < count; ++i) {
         const ColumnSprite& c = sprites[i];
         const uint8_t* entry = table[c.id];
@@ -729,7 +731,7 @@ static __attribute__((noinline)) void setShapedPixel(unsigned int x, unsigned in
     const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
     const uint8_t top[4] = {clampChannel(entry[PRED] + shade), clampChannel(entry[PGREEN] + shade),
                             clampChannel(entry[PBLUE] + shade), entry[PALPHA]};
-    const bool blendAll = g_BlendAll != 0;
+    const bool blendAll = g_Settings.blendAll != 0;
 
     switch (blockId) {
     case 27: case 28: case 66:
@@ -775,7 +777,7 @@ static __attribute__((noinline)) void setShapedPixel(unsigned int x, unsigned in
     }
 
     // Full block: top face, then the left and right faces.
-    const int64_t noise = g_Noise == 0 || entry[NOISE] == 0
+    const int64_t noise = g_Settings.noise == 0 || entry[NOISE] == 0
                               ? 0
                               : noiseAmount(colorBrightness(top[0], top[1], top[2]), entry[NOISE]);
     const Sprite s = spriteAt(x, y, 4);
@@ -800,7 +802,7 @@ void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float str
     const uint8_t left[4] = {clamp(entry[PRED] - 27), clamp(entry[PGREEN] - 27), clamp(entry[PBLUE] - 27), alpha};
     const uint8_t right[4] = {clamp(entry[PRED] - 17), clamp(entry[PGREEN] - 17), clamp(entry[PBLUE] - 17), alpha};
     const int64_t noise =
-        g_Noise == 0 ? 0 : noiseAmount(colorBrightness(entry[PRED], entry[PGREEN], entry[PBLUE]), entry[NOISE]);
+        g_Settings.noise == 0 ? 0 : noiseAmount(colorBrightness(entry[PRED], entry[PGREEN], entry[PBLUE]), entry[NOISE]);
     const Sprite s = spriteAt(x, y, 2);
     for (int dy = 0; dy < 2; ++dy) {
         for (int dx = 0; dx < 4; ++dx) {
@@ -1092,7 +1094,7 @@ public:
     bool setup() {
         rowWidth_ = tileRowWidth(gPngWidth);
         zeros_ = static_cast<uint8_t*>(calloc(4096 * 4, 1));
-        nameSize_ = strlen(g_TilePath) + 40;
+        nameSize_ = strlen(g_Settings.tilePath) + 40;
         bool ok = zeros_ != nullptr;
         for (int z = 0; ok && z < 6; ++z) {
             slotCount_[z] = rowWidth_ / side(z);
@@ -1213,7 +1215,7 @@ private:
 
     bool openTile(Slot& slot, int column, int tileRow, int z, std::string& message) {
         std::vector<char> name(nameSize_);
-        snprintf(name.data(), nameSize_, "%s/x%dy%dz%d.png", g_TilePath, column, tileRow, z);
+        snprintf(name.data(), nameSize_, "%s/x%dy%dz%d.png", g_Settings.tilePath, column, tileRow, z);
         slot.file = fopen(name.data(), "wb");
         if (slot.file == nullptr) {
             message = "Error opening file!\n";
@@ -1298,7 +1300,7 @@ static bool wholePictureInMemory() {
 
 bool saveImage() {
     auto canvasRow = [](int64_t i) -> const uint8_t* { return gImageBuffer + i * gPngLineWidthChans; };
-    if (g_TilePath != nullptr) {
+    if (g_Settings.tilePath != nullptr) {
         if (!wholePictureInMemory()) {
             puts("saveImage() called in bad state.");
             return false;
@@ -1493,7 +1495,7 @@ static bool abortComposition(uint8_t* compRow, uint8_t* pieceRow) {
 }
 
 bool composeFinalImage() {
-    const bool tiled = g_TilePath != nullptr;
+    const bool tiled = g_Settings.tilePath != nullptr;
     TileWriter tiles;
     std::unique_ptr<PictureStream> stream;
     if (tiled) {

@@ -23,7 +23,9 @@
 
 #include "colors.h"
 #include "draw_png.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "helper.h"
 #include "worldloader.h"
 
@@ -114,14 +116,14 @@ bool endsWith(const char* s, const char* suffix) {
 }
 
 // The legacy mode argument: 1 night, 2 caves.
-void applyLegacyMode(const char* arg) {
+void applyLegacyMode(const char* arg, Settings& out) {
     const int m = atoi(arg);
-    g_Nightmode = (m == 1);
-    g_Underground = (m == 2);
+    out.nightmode = (m == 1);
+    out.underground = (m == 2);
 }
 
-void addMarker(const char* letter, const char* xs, const char* zs) {
-    Marker& m = g_Markers[g_MarkerCount];
+void addMarker(const char* letter, const char* xs, const char* zs, Settings& out) {
+    Marker m{};
     switch (letter[0]) {
         case 'r': m.color = 253; break;
         case 'g': m.color = 244; break;
@@ -133,28 +135,28 @@ void addMarker(const char* letter, const char* xs, const char* zs) {
     m.chunkZ = floorDiv16(z);
     m.offsetX = static_cast<int32_t>(static_cast<int64_t>(x) - 16 * static_cast<int64_t>(m.chunkX));
     m.offsetZ = static_cast<int32_t>(static_cast<int64_t>(z) - 16 * static_cast<int64_t>(m.chunkZ));
-    ++g_MarkerCount;
+    out.markers.push_back(m);
 }
 
 // Flags and values an option sets when it takes no arguments.
-bool simpleOption(const char* a, CommandLine& out) {
-    if (!strcmp(a, "-night")) g_Nightmode = 1;
-    else if (!strcmp(a, "-cave") || !strcmp(a, "-caves") || !strcmp(a, "-underground")) g_Underground = 1;
-    else if (!strcmp(a, "-blendcave") || !strcmp(a, "-blendcaves")) g_BlendUnderground = 1;
-    else if (!strcmp(a, "-skylight")) g_Skylight = 1;
-    else if (!strcmp(a, "-nether") || !strcmp(a, "-hell") || !strcmp(a, "-slip")) g_Hell = 1;
+bool simpleOption(const char* a, Settings& out) {
+    if (!strcmp(a, "-night")) out.nightmode = true;
+    else if (!strcmp(a, "-cave") || !strcmp(a, "-caves") || !strcmp(a, "-underground")) out.underground = true;
+    else if (!strcmp(a, "-blendcave") || !strcmp(a, "-blendcaves")) out.blendUnderground = true;
+    else if (!strcmp(a, "-skylight")) out.skylight = true;
+    else if (!strcmp(a, "-nether") || !strcmp(a, "-hell") || !strcmp(a, "-slip")) out.hell = true;
     else if (!strcmp(a, "-end")) out.endDimension = true;
-    else if (!strcmp(a, "-serverhell")) g_ServerHell = 1;
-    else if (!strcmp(a, "-biomes")) g_UseBiomes = 1;
+    else if (!strcmp(a, "-serverhell")) out.serverHell = true;
+    else if (!strcmp(a, "-biomes")) out.useBiomes = true;
     else if (!strcmp(a, "-png")) { /* accepted for compatibility, PNG is the only format */ }
-    else if (!strcmp(a, "-blendall")) g_BlendAll = 1;
+    else if (!strcmp(a, "-blendall")) out.blendAll = true;
     else if (!strcmp(a, "-infoonly")) out.infoOnly = true;
     else if (!strcmp(a, "-dumpcolors")) out.dumpColors = true;
-    else if (!strcmp(a, "-north")) g_Orientation = North;
-    else if (!strcmp(a, "-south")) g_Orientation = South;
-    else if (!strcmp(a, "-east")) g_Orientation = East;
-    else if (!strcmp(a, "-west")) g_Orientation = West;
-    else if (!strcmp(a, "-3")) g_OffsetY = 3;
+    else if (!strcmp(a, "-north")) out.orientation = North;
+    else if (!strcmp(a, "-south")) out.orientation = South;
+    else if (!strcmp(a, "-east")) out.orientation = East;
+    else if (!strcmp(a, "-west")) out.orientation = West;
+    else if (!strcmp(a, "-3")) out.offsetY = 3;
     else return false;
     return true;
 }
@@ -197,8 +199,8 @@ int optionError(const char* fmt, const char* option) {
 
 void printHelp(char* self) { printf(kUsage, self, self, self); }
 
-int parseCommandLine(int argc, char** argv, CommandLine& out) {
-    out = CommandLine();
+int parseCommandLine(int argc, char** argv, Settings& out) {
+    out = Settings{};
     if (argc < 2) {
         printHelp(argv[0]);
         return 1;
@@ -207,18 +209,18 @@ int parseCommandLine(int argc, char** argv, CommandLine& out) {
     if (argc >= 7 && isNumeric(argv[1]) && isNumeric(argv[2]) && isNumeric(argv[3]) &&
         isNumeric(argv[4])) {
         // Legacy form: FROMX FROMZ TOX TOZ HEIGHT WORLD [MODE]
-        g_FromChunkX = atoi(argv[1]);
-        g_FromChunkZ = atoi(argv[2]);
-        g_ToChunkX = plusOne(atoi(argv[3]));
-        g_ToChunkZ = plusOne(atoi(argv[4]));
-        g_MapsizeY = static_cast<uint32_t>(atoi(argv[5]));
+        out.fromChunkX = atoi(argv[1]);
+        out.fromChunkZ = atoi(argv[2]);
+        out.toChunkX = plusOne(atoi(argv[3]));
+        out.toChunkZ = plusOne(atoi(argv[4]));
+        out.mapsizeY = static_cast<uint32_t>(atoi(argv[5]));
         out.worldPath = argv[6];
-        if (argc >= 8) applyLegacyMode(argv[7]);
+        if (argc >= 8) applyLegacyMode(argv[7], out);
         out.wholeWorld = false;
     } else if (argc == 3 && isNumeric(argv[2])) {
         // Legacy form: WORLD MODE
         out.worldPath = argv[1];
-        applyLegacyMode(argv[2]);
+        applyLegacyMode(argv[2], out);
         out.wholeWorld = true;
     } else {
         for (int i = 1; i < argc; ++i) {
@@ -232,11 +234,11 @@ int parseCommandLine(int argc, char** argv, CommandLine& out) {
                                        a);
                 const int x = atoi(argv[i + 1]), z = atoi(argv[i + 2]);
                 if (from) {
-                    g_FromChunkX = x;
-                    g_FromChunkZ = z;
+                    out.fromChunkX = x;
+                    out.fromChunkZ = z;
                 } else {
-                    g_ToChunkX = plusOne(x);
-                    g_ToChunkZ = plusOne(z);
+                    out.toChunkX = plusOne(x);
+                    out.toChunkZ = plusOne(z);
                 }
                 i += 2;
                 continue;
@@ -246,7 +248,7 @@ int parseCommandLine(int argc, char** argv, CommandLine& out) {
                 return 0;
             }
             if (!strcmp(a, "-marker")) {
-                if (g_MarkerCount >= kMaxMarkers) {
+                if (out.markers.size() >= size_t(kMaxMarkers)) {
                     puts("Too many markers, ignoring additional ones");
                     // The ignored marker's letter and numbers are skipped with
                     // it when they are there, so that they do not end up as the
@@ -257,7 +259,7 @@ int parseCommandLine(int argc, char** argv, CommandLine& out) {
                 if (left < 3 || !isNumeric(argv[i + 2]) || !isNumeric(argv[i + 3]))
                     return optionError(
                         "Error: %s needs a char and two integer arguments, ie: %s r -15 240\n", a);
-                addMarker(argv[i + 1], argv[i + 2], argv[i + 3]);
+                addMarker(argv[i + 1], argv[i + 2], argv[i + 3], out);
                 i += 3;
                 continue;
             }
@@ -272,9 +274,9 @@ int parseCommandLine(int argc, char** argv, CommandLine& out) {
                 else if (!strcmp(o.name, "-colors")) out.colorsFile = v;
                 else if (!strcmp(o.name, "-texture")) out.textureFile = v;
                 else if (!strcmp(o.name, "-info")) out.infoFile = v;
-                else if (!strcmp(o.name, "-split")) g_TilePath = v;
+                else if (!strcmp(o.name, "-split")) out.tilePath = v;
                 else {
-                    g_UseBiomes = 1;
+                    out.useBiomes = true;
                     out.biomeColorsDir = v;
                 }
                 handled = true;
@@ -286,10 +288,10 @@ int parseCommandLine(int argc, char** argv, CommandLine& out) {
                 if (strcmp(a, o.name)) continue;
                 if (left < 1 || !isNumeric(argv[i + 1])) return optionError(o.error, a);
                 const int v = atoi(argv[++i]);
-                if (!strcmp(o.name, "-noise") || !strcmp(o.name, "-dither")) g_Noise = v;
-                else if (!strcmp(o.name, "-height")) g_MapsizeY = static_cast<uint32_t>(v);
-                else if (!strcmp(o.name, "-max")) g_MapsizeY = static_cast<uint32_t>(plusOne(v));
-                else if (!strcmp(o.name, "-min")) g_MapminY = static_cast<uint32_t>(v);
+                if (!strcmp(o.name, "-noise") || !strcmp(o.name, "-dither")) out.noise = v;
+                else if (!strcmp(o.name, "-height")) out.mapsizeY = static_cast<uint32_t>(v);
+                else if (!strcmp(o.name, "-max")) out.mapsizeY = static_cast<uint32_t>(plusOne(v));
+                else if (!strcmp(o.name, "-min")) out.mapminY = static_cast<uint32_t>(v);
                 else {
                     if (v <= 0) return optionError(o.error, a);
                     out.memoryBudget = static_cast<uint64_t>(v) * kMiB;
@@ -301,10 +303,10 @@ int parseCommandLine(int argc, char** argv, CommandLine& out) {
 
             out.worldPath = argv[i];  // anything else is the world
         }
-        out.wholeWorld = (g_FromChunkX == kNoBound || g_ToChunkX == kNoBound);
+        out.wholeWorld = (out.fromChunkX == kNoBound || out.toChunkX == kNoBound);
     }
 
-    if (g_Hell || g_ServerHell || out.endDimension) g_UseBiomes = 0;
+    if (out.hell || out.serverHell || out.endDimension) out.useBiomes = 0;
     return -1;
 }
 
@@ -313,12 +315,12 @@ int parseCommandLine(int argc, char** argv, CommandLine& out) {
 
 bool writeInfoFile(const char* path, int a, int b, int width, int height) {
     // 64-bit arithmetic: the chunk bounds may lie far from the origin.
-    const int64_t o = g_OffsetY;
-    const int64_t tfx = g_TotalFromChunkX, tfz = g_TotalFromChunkZ;
-    const int64_t ttx = g_TotalToChunkX, ttz = g_TotalToChunkZ;
+    const int64_t o = g_Settings.offsetY;
+    const int64_t tfx = g_Pass.totalFromChunkX, tfz = g_Pass.totalFromChunkZ;
+    const int64_t ttx = g_Pass.totalToChunkX, ttz = g_Pass.totalToChunkZ;
     int64_t x, y;
     const char* orientation;
-    switch (g_Orientation) {
+    switch (g_Settings.orientation) {
         case North:
             x = a + 32 * (ttz - tfx) + 4;
             y = b + 16 * (8 * o - tfx - tfz) + 4;
@@ -364,7 +366,7 @@ bool writeInfoFile(const char* path, int a, int b, int width, int height) {
                 "  \"timestamp\" : %lu\n"
                 " }\n"
                 "}\n",
-                ox, oy, g_OffsetY, orientation, width, height, static_cast<unsigned long>(now));
+                ox, oy, g_Settings.offsetY, orientation, width, height, static_cast<unsigned long>(now));
     } else if (endsWith(path, ".xml")) {
         fprintf(f,
                 "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
@@ -374,7 +376,7 @@ bool writeInfoFile(const char* path, int a, int b, int width, int height) {
                 " <image x=\"%d\" y=\"%d\" />\n"
                 " <meta timestamp=\"%lu\" />\n"
                 "</map>\n",
-                ox, oy, g_OffsetY, orientation, width, height, static_cast<unsigned long>(now));
+                ox, oy, g_Settings.offsetY, orientation, width, height, static_cast<unsigned long>(now));
     } else {
         const struct tm* local = localtime(&now);
         const char* when = local != nullptr ? asctime(local) : "\n";
@@ -383,7 +385,7 @@ bool writeInfoFile(const char* path, int a, int b, int width, int height) {
                 "Y-Offset: %d, Orientation: %s\n"
                 "Image resolution: %dx%d\n"
                 "Rendered on: %s\n",
-                ox, oy, g_OffsetY, orientation, width, height, when);
+                ox, oy, g_Settings.offsetY, orientation, width, height, when);
     }
     const bool writeFailed = ferror(f) != 0;
     const bool closeFailed = fclose(f) != 0;
@@ -412,44 +414,44 @@ bool prepareNextArea(int splitX, int splitZ, int& startX, int& startY) {
     }
     if (currentAreaZ >= splitZ) return true;
 
-    const int64_t tfx = g_TotalFromChunkX, tfz = g_TotalFromChunkZ;
-    const int64_t ttx = g_TotalToChunkX, ttz = g_TotalToChunkZ;
+    const int64_t tfx = g_Pass.totalFromChunkX, tfz = g_Pass.totalFromChunkZ;
+    const int64_t ttx = g_Pass.totalToChunkX, ttz = g_Pass.totalToChunkZ;
     const int64_t sX = (ttx - 1 - tfx + splitX) / splitX;
     const int64_t sZ = (ttz - 1 - tfz + splitZ) / splitZ;
 
     // Areas run from the picture's top towards its bottom.
-    const bool xReversed = g_Orientation == East || g_Orientation == South;
-    const bool zReversed = g_Orientation == South || g_Orientation == West;
+    const bool xReversed = g_Settings.orientation == East || g_Settings.orientation == South;
+    const bool zReversed = g_Settings.orientation == South || g_Settings.orientation == West;
     const int64_t iX = xReversed ? splitX - 1 - currentAreaX : currentAreaX;
     const int64_t iZ = zReversed ? splitZ - 1 - currentAreaZ : currentAreaZ;
 
     const int64_t fromX = tfx + sX * iX, fromZ = tfz + sZ * iZ;
-    g_FromChunkX = static_cast<int32_t>(fromX);
-    g_FromChunkZ = static_cast<int32_t>(fromZ);
-    g_ToChunkX = static_cast<int32_t>(fromX + sX < ttx ? fromX + sX : ttx);
-    g_ToChunkZ = static_cast<int32_t>(fromZ + sZ < ttz ? fromZ + sZ : ttz);
+    g_Pass.fromChunkX = static_cast<int32_t>(fromX);
+    g_Pass.fromChunkZ = static_cast<int32_t>(fromZ);
+    g_Pass.toChunkX = static_cast<int32_t>(fromX + sX < ttx ? fromX + sX : ttx);
+    g_Pass.toChunkZ = static_cast<int32_t>(fromZ + sZ < ttz ? fromZ + sZ : ttz);
 
     // Edge flags: whether the area reaches the map's edge that lies at the
     // bottom of the picture (last grid column or row in drawing order).
     // Tested on the bounds rather than the grid position: when the grid has
     // more cells than the rounded-up area size needs, the last cells lie
     // past the map and the edge belongs to an earlier area.
-    const bool lastX = xReversed ? g_FromChunkX <= tfx : g_ToChunkX >= ttx;
-    const bool lastZ = zReversed ? g_FromChunkZ <= tfz : g_ToChunkZ >= ttz;
-    if (g_Orientation == East || g_Orientation == West) {
-        gAtBottomRight = lastZ;
-        gAtBottomLeft = lastX;
+    const bool lastX = xReversed ? g_Pass.fromChunkX <= tfx : g_Pass.toChunkX >= ttx;
+    const bool lastZ = zReversed ? g_Pass.fromChunkZ <= tfz : g_Pass.toChunkZ >= ttz;
+    if (g_Settings.orientation == East || g_Settings.orientation == West) {
+        g_Pass.atBottomRight = lastZ;
+        g_Pass.atBottomLeft = lastX;
     } else {
-        gAtBottomLeft = lastZ;
-        gAtBottomRight = lastX;
+        g_Pass.atBottomLeft = lastZ;
+        g_Pass.atBottomRight = lastX;
     }
 
     printf("Pass %d of %d...\n", currentAreaZ * splitX + currentAreaX + 1, splitX * splitZ);
 
-    const int64_t a = g_FromChunkX - tfx, b = ttx - g_ToChunkX;
-    const int64_t c = g_FromChunkZ - tfz, d = ttz - g_ToChunkZ;
+    const int64_t a = g_Pass.fromChunkX - tfx, b = ttx - g_Pass.toChunkX;
+    const int64_t c = g_Pass.fromChunkZ - tfz, d = ttz - g_Pass.toChunkZ;
     int64_t sx, sy;
-    switch (g_Orientation) {
+    switch (g_Settings.orientation) {
         case North: sx = 32 * (a + d); sy = 16 * (a + c); break;
         case South: sx = 32 * (b + c); sy = 16 * (b + d); break;
         case West: sx = 32 * (b + d); sy = 16 * (a + d); break;
@@ -466,7 +468,7 @@ bool prepareNextArea(int splitX, int splitZ, int& startX, int& startY) {
 namespace {
 
 // Everything after the parse phase. Returns the exit code.
-int runDriver(const CommandLine& cl) {
+int runDriver(const Settings& cl) {
     puts("vorlith 2.2 by Orvel");
     loadColors();
 
@@ -509,7 +511,7 @@ int runDriver(const CommandLine& cl) {
         return 1;
     }
     std::string world = cl.worldPath;
-    if (g_Hell) {
+    if (g_Settings.hell) {
         world += "/DIM-1";
         if (!dirExists(world.c_str())) {
             puts("Error: This world does not have a hell world yet. Build a portal first!");
@@ -524,26 +526,34 @@ int runDriver(const CommandLine& cl) {
     }
     if (dirExists((world + "/region").c_str())) {
         puts("McRegion world format detected.");
-        g_RegionFormat = 1;
+        g_Pass.regionFormat = true;
     }
 
-    if (g_MapsizeY > 128) g_MapsizeY = 128;
-    if (g_MapminY > 128) g_MapminY = 128;
+    // The drawn range, clamped to the 128 levels of a chunk; levels holds
+    // the top level until the range checks are done.
+    g_Pass.levels = std::min<uint32_t>(cl.mapsizeY, 128);
+    g_Pass.minLevel = std::min<uint32_t>(cl.mapminY, 128);
+    if (!cl.wholeWorld) {
+        g_Pass.fromChunkX = cl.fromChunkX;
+        g_Pass.fromChunkZ = cl.fromChunkZ;
+        g_Pass.toChunkX = cl.toChunkX;
+        g_Pass.toChunkZ = cl.toChunkZ;
+    }
 
     if (cl.wholeWorld && !VORLITH_TIMED(Scan, scanWorldDirectory(world.c_str()))) {
         printf("Error accessing terrain at '%s'\n", world.c_str());
         return 1;
     }
-    if (!(g_ToChunkX > g_FromChunkX && g_ToChunkZ > g_FromChunkZ)) {
+    if (!(g_Pass.toChunkX > g_Pass.fromChunkX && g_Pass.toChunkZ > g_Pass.fromChunkZ)) {
         puts("Nothing to render: -from X Z has to be <= -to X Z");
         return 1;
     }
-    if (g_MapminY >= g_MapsizeY) {
+    if (g_Pass.minLevel >= g_Pass.levels) {
         puts("Nothing to render: -min Y has to be < -max/-height Y");
         return 1;
     }
-    if (g_FromChunkX < -kMaxChunkCoord || g_FromChunkZ < -kMaxChunkCoord ||
-        g_ToChunkX > kMaxChunkCoord || g_ToChunkZ > kMaxChunkCoord) {
+    if (g_Pass.fromChunkX < -kMaxChunkCoord || g_Pass.fromChunkZ < -kMaxChunkCoord ||
+        g_Pass.toChunkX > kMaxChunkCoord || g_Pass.toChunkZ > kMaxChunkCoord) {
         printf("Error: chunk coordinates have to lie between %lld and %lld.\n",
                static_cast<long long>(-kMaxChunkCoord), static_cast<long long>(kMaxChunkCoord - 1));
         return 1;
@@ -555,14 +565,14 @@ int runDriver(const CommandLine& cl) {
     // 2 MiB); small budgets get fewer workers so that the run stays within.
     setWorkerLimit(static_cast<unsigned>(std::max<uint64_t>(1, budget / kBudgetPerWorker)));
 
-    g_MapsizeY -= g_MapminY;
-    g_TotalFromChunkX = g_FromChunkX;
-    g_TotalFromChunkZ = g_FromChunkZ;
-    g_TotalToChunkX = g_ToChunkX;
-    g_TotalToChunkZ = g_ToChunkZ;
+    g_Pass.levels -= g_Pass.minLevel;
+    g_Pass.totalFromChunkX = g_Pass.fromChunkX;
+    g_Pass.totalFromChunkZ = g_Pass.fromChunkZ;
+    g_Pass.totalToChunkX = g_Pass.toChunkX;
+    g_Pass.totalToChunkZ = g_Pass.toChunkZ;
 
     std::string biomeDir;
-    if (g_UseBiomes) {
+    if (g_Settings.useBiomes) {
         biomeDir = world + "/biomes";
         if (!dirExists(biomeDir.c_str())) {
             printf("Error loading biome information. '%s' does not exist.\n", biomeDir.c_str());
@@ -575,12 +585,12 @@ int runDriver(const CommandLine& cl) {
     // Picture size, first in 64 bits: a picture the PNG output cannot hold is
     // refused before any file exists (a whole-world picture only shrinks by
     // its crop, so testing the uncropped size is enough).
-    const int64_t dX = static_cast<int64_t>(g_ToChunkX) - g_FromChunkX;
-    const int64_t dZ = static_cast<int64_t>(g_ToChunkZ) - g_FromChunkZ;
+    const int64_t dX = static_cast<int64_t>(g_Pass.toChunkX) - g_Pass.fromChunkX;
+    const int64_t dZ = static_cast<int64_t>(g_Pass.toChunkZ) - g_Pass.fromChunkZ;
     {
         const int64_t w = 32 * (dX + dZ) + 10;
-        const int64_t h = static_cast<int64_t>(g_MapsizeY) * g_OffsetY + 16 * (dX + dZ) + 10;
-        if (!pictureSizeOk(w, h, g_TilePath != nullptr)) {
+        const int64_t h = static_cast<int64_t>(g_Pass.levels) * g_Settings.offsetY + 16 * (dX + dZ) + 10;
+        if (!pictureSizeOk(w, h, g_Settings.tilePath != nullptr)) {
             printf("Error: the map would be a picture of %lldx%lld pixels, more than PNG output "
                    "can hold. Render a smaller area.\n",
                    static_cast<long long>(w), static_cast<long long>(h));
@@ -589,7 +599,7 @@ int runDriver(const CommandLine& cl) {
     }
     int width = 0, height = 0;
     uint64_t pictureBytes =
-        calcImageSize(static_cast<int>(dX), static_cast<int>(dZ), g_MapsizeY, width, height, false);
+        calcImageSize(static_cast<int>(dX), static_cast<int>(dZ), g_Pass.levels, width, height, false);
     int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
     if (cl.wholeWorld) {
         calcBitmapOverdraw(cropLeft, cropRight, cropTop, cropBottom);
@@ -616,10 +626,10 @@ int runDriver(const CommandLine& cl) {
             diskCache = true;
             puts("Choosing disk caching strategy...");
         }
-        const int64_t totalX = static_cast<int64_t>(g_TotalToChunkX) - g_TotalFromChunkX;
-        const int64_t totalZ = static_cast<int64_t>(g_TotalToChunkZ) - g_TotalFromChunkZ;
+        const int64_t totalX = static_cast<int64_t>(g_Pass.totalToChunkX) - g_Pass.totalFromChunkX;
+        const int64_t totalZ = static_cast<int64_t>(g_Pass.totalToChunkZ) - g_Pass.totalFromChunkZ;
         int w1, h1;
-        const uint64_t oneChunk = calcImageSize(1, 1, g_MapsizeY, w1, h1, true) + calcTerrainSize(1, 1);
+        const uint64_t oneChunk = calcImageSize(1, 1, g_Pass.levels, w1, h1, true) + calcTerrainSize(1, 1);
         const uint64_t spare = budget > oneChunk ? budget - oneChunk : 0;
         const uint64_t fixedReserve = spare < kPassFixedReserve ? spare : kPassFixedReserve;
         splitX = 1;
@@ -630,7 +640,7 @@ int runDriver(const CommandLine& cl) {
             uint64_t need;
             if (diskCache) {
                 int w, h;
-                need = calcImageSize(pX, pZ, g_MapsizeY, w, h, true) + calcTerrainSize(pX, pZ) +
+                need = calcImageSize(pX, pZ, g_Pass.levels, w, h, true) + calcTerrainSize(pX, pZ) +
                        fixedReserve;
             } else {
                 need = calcTerrainSize(pX, pZ) + pictureBytes;
@@ -652,10 +662,10 @@ int runDriver(const CommandLine& cl) {
         }
     } out;
     FILE*& output = out.f;
-    if (g_TilePath != nullptr) {
-        _mkdir(g_TilePath);
-        if (!dirExists(g_TilePath)) {
-            printf("Error: '%s' does not exist.\n", g_TilePath);
+    if (g_Settings.tilePath != nullptr) {
+        _mkdir(g_Settings.tilePath);
+        if (!dirExists(g_Settings.tilePath)) {
+            printf("Error: '%s' does not exist.\n", g_Settings.tilePath);
             return 1;
         }
         // createImageBuffer names the failure (picture size or memory) itself.
@@ -685,14 +695,14 @@ int runDriver(const CommandLine& cl) {
         } catch (const std::bad_alloc&) {
             printf("Error allocating terrain of %ux%u columns. Not enough memory; try a lower "
                    "-mem value.\n",
-                   g_MapsizeX, g_MapsizeZ);
+                   g_Pass.mapsizeX, g_Pass.mapsizeZ);
             return false;
         }
         if (!ok) printf("Error loading terrain from '%s'\n", world.c_str());
         return ok;
     };
     auto preprocess = [&]() {
-        if (g_OffsetY == 2) {
+        if (g_Settings.offsetY == 2) {
             if (splitX == 0) VORLITH_TIMED(Cull, optimizeTerrain2(cropLeft, cropRight));
             else VORLITH_TIMED(Cull, optimizeTerrain2(0, 0));
         } else {
@@ -708,19 +718,19 @@ int runDriver(const CommandLine& cl) {
         ~RecordMemory() { rememberRecordPlaces(false); }
         RecordMemory(const RecordMemory&) = delete;
         RecordMemory& operator=(const RecordMemory&) = delete;
-    } recordMemory(splitX != 0 && g_RegionFormat);
+    } recordMemory(splitX != 0 && g_Pass.regionFormat);
     for (;;) {
         int startX = 3, startY = 5;
         if (splitX != 0) {
             if (prepareNextArea(splitX, splitZ, startX, startY)) break;
             // Grid cells past the map's far edge (more cells than chunks
             // along an axis) hold no chunk and nothing to draw.
-            if (g_ToChunkX <= g_FromChunkX || g_ToChunkZ <= g_FromChunkZ) continue;
+            if (g_Pass.toChunkX <= g_Pass.fromChunkX || g_Pass.toChunkZ <= g_Pass.fromChunkZ) continue;
             if (diskCache) {
                 startX += 2;
-                const int s = (g_ToChunkX - g_FromChunkX) + (g_ToChunkZ - g_FromChunkZ);
+                const int s = (g_Pass.toChunkX - g_Pass.fromChunkX) + (g_Pass.toChunkZ - g_Pass.fromChunkZ);
                 const int w = 32 * s;
-                const int h = 16 * s + static_cast<int>(g_MapsizeY) * g_OffsetY + 3;
+                const int h = 16 * s + static_cast<int>(g_Pass.levels) * g_Settings.offsetY + 3;
                 const int r = loadImagePart(startX - cropLeft, startY - cropTop, w, h);
                 if (r == -1) {
                     puts("Error loading partial image to render to.");
@@ -730,18 +740,18 @@ int runDriver(const CommandLine& cl) {
             }
         }
 
-        --g_FromChunkX;
-        --g_FromChunkZ;
-        ++g_ToChunkX;
-        ++g_ToChunkZ;
-        const uint32_t spanX = 16u * static_cast<uint32_t>(g_ToChunkX - g_FromChunkX);
-        const uint32_t spanZ = 16u * static_cast<uint32_t>(g_ToChunkZ - g_FromChunkZ);
-        if (g_Orientation == North || g_Orientation == South) {
-            g_MapsizeX = spanX;
-            g_MapsizeZ = spanZ;
+        --g_Pass.fromChunkX;
+        --g_Pass.fromChunkZ;
+        ++g_Pass.toChunkX;
+        ++g_Pass.toChunkZ;
+        const uint32_t spanX = 16u * static_cast<uint32_t>(g_Pass.toChunkX - g_Pass.fromChunkX);
+        const uint32_t spanZ = 16u * static_cast<uint32_t>(g_Pass.toChunkZ - g_Pass.fromChunkZ);
+        if (g_Settings.orientation == North || g_Settings.orientation == South) {
+            g_Pass.mapsizeX = spanX;
+            g_Pass.mapsizeZ = spanZ;
         } else {
-            g_MapsizeX = spanZ;
-            g_MapsizeZ = spanX;
+            g_Pass.mapsizeX = spanZ;
+            g_Pass.mapsizeZ = spanX;
         }
 
         if (!loadArea()) return 1;
@@ -750,15 +760,15 @@ int runDriver(const CommandLine& cl) {
             discardImagePart();
             continue;
         }
-        if (g_UseBiomes) VORLITH_TIMED(Load, loadBiomeMap(biomeDir.c_str()));
-        if (g_Underground) VORLITH_TIMED(Carve, undergroundMode(false));
+        if (g_Settings.useBiomes) VORLITH_TIMED(Load, loadBiomeMap(biomeDir.c_str()));
+        if (g_Settings.underground) VORLITH_TIMED(Carve, undergroundMode(false));
         preprocess();
 
         puts("Drawing map...");
         VORLITH_TIMED(Draw, drawScene(startX, startY, cropLeft, cropTop, diskCache));
         printProgress(10, 10);
 
-        if (g_BlendUnderground && !g_Underground) {
+        if (g_Settings.blendUnderground && !g_Settings.underground) {
             if (!loadArea()) return 1;
             VORLITH_TIMED(Carve, undergroundMode(true));
             preprocess();
@@ -804,12 +814,12 @@ int runDriver(const CommandLine& cl) {
 
 int runVorlith(int argc, char** argv) {
     VORLITH_PROFILE_RUN(profileRun);  // phase times, profiling builds only
-    CommandLine cl;
-    const int parsed = parseCommandLine(argc, argv, cl);
+    g_Pass = PassState{};
+    const int parsed = parseCommandLine(argc, argv, g_Settings);
     if (parsed >= 0) return parsed;
     int rc;
     try {
-        rc = runDriver(cl);
+        rc = runDriver(g_Settings);
     } catch (const std::bad_alloc&) {
         // The terrain buffers and the canvas are the large allocations.
         puts("Error: out of memory. Try a smaller area or a lower -mem value.");
@@ -825,8 +835,6 @@ int runVorlith(int argc, char** argv) {
 // ---------------------------------------------------------------------------
 // Terrain preprocessing and scene drawing
 // ---------------------------------------------------------------------------
-
-unsigned char gAtBottomLeft = 1, gAtBottomRight = 1;
 
 // Every drawn column lies at least this far inside the terrain buffers.
 constexpr int kBorder = 16;
@@ -864,7 +872,7 @@ static int estimateLight(const SceneTerrainView& tv, int x, int z, int y) {
     const int H = tv.H;
     int L = tv.light(x, z, y);
     if (L > 0) return L;
-    if (y + 1 == H) return g_Nightmode ? 3 : 15;
+    if (y + 1 == H) return g_Settings.nightmode ? 3 : 15;
 
     // Ring 1 (y + 1 < H here).
     const bool A = tv.opaque(x + 1, z, y);
@@ -979,7 +987,7 @@ constexpr int kRowsPerTask = 16;
 
 void undergroundMode(bool explore) {
     printf("Exploring underground...\n");
-    const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     const int S = (H + 1) / 2;
     if (explore) {
         // Rebuild the explored mask from the torches of the loaded terrain:
@@ -1156,7 +1164,7 @@ static inline void cullColumn(const uint8_t* column, int end, uint8_t* group, in
 // whole map would have), in the same row order, by any worker.
 void optimizeTerrain2(int, int) {
     printf("Optimizing terrain...\n");
-    const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     const int rows = MX - kBorder;
     printProgress(0, unsigned(rows));
     if (MX > 2 * kBorder && MZ > 2 * kBorder && H > 0) {
@@ -1202,7 +1210,7 @@ void optimizeTerrain2(int, int) {
 // Culls one diagonal of columns (x0 - t, z0 - t), t < len, walking from its
 // near end; a line of sight is (x - 3k, y - 2k, z - 3k).
 static void cullDiagonal3(int x0, int z0, int len) {
-    const int MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
+    const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     // Three groups of flags, with 16 bytes to spare at both ends (cullColumn reads them).
     uint8_t storage[16 + 3 * 128 + 16];
     std::memset(storage, 0, sizeof storage);
@@ -1229,7 +1237,7 @@ static void cullDiagonal3(int x0, int z0, int len) {
 void optimizeTerrain3() {
     printf("Optimizing terrain...\n");
     printProgress(0, 10);
-    const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     const int total = MX + MZ - 34;
     const int maxLen = (MX < MZ ? MX : MZ) - 2 * kBorder;
     const bool work = maxLen > 0 && H > 0 && H <= 128;
@@ -1266,13 +1274,13 @@ void optimizeTerrain3() {
 // with a copy of the table of its own.
 template <class DrawColumn>
 static void drawColumns(int offX, const DrawColumn& drawColumn) {
-    const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ);
     if (MX <= 2 * kBorder) return;
     const int zLo = kBorder, zHi = MZ - kBorder - 1;
     const CanvasState canvas = canvasState();
     const int64_t width = canvas.localWidth;
     constexpr int64_t kMinBand = 64;
-    const bool bands = g_Noise == 0 && MZ > 2 * kBorder && workerCount() > 1 && width >= 2 * kMinBand;
+    const bool bands = g_Settings.noise == 0 && MZ > 2 * kBorder && workerCount() > 1 && width >= 2 * kMinBand;
     if (!bands) {
         for (int x = kBorder; x <= MX - kBorder - 1; ++x) {
             printProgress(unsigned(x - kBorder), unsigned(MX));
@@ -1311,7 +1319,7 @@ static void drawColumns(int offX, const DrawColumn& drawColumn) {
 }
 
 void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {
-    const int MX = int(g_MapsizeX), MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     const SceneTerrainView tv{H, MZ, (H + 1) / 2};
     // Picture position = column part + level part + these offsets.
     const int offX = diskCache ? -66 : startX - cropLeft - 64;
@@ -1321,7 +1329,7 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
     const int levels = H < 128 ? H : 128;
     for (int y = 0; y < levels; ++y) shades[y] = heightShade(y);
 
-    const bool lightAny = (g_Nightmode || g_Skylight) && g_Light != nullptr;
+    const bool lightAny = (g_Settings.nightmode || g_Settings.skylight) && g_Light != nullptr;
     drawColumns(offX, [&](int x, int z, int px) {
         const int c = x * MZ + z;
         if (g_BiomeMap != nullptr) tintColumn(c);
@@ -1334,12 +1342,12 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
         // With sky light alone the last row along each bottom edge of the
         // picture keeps its height shade.
         bool applyLight = lightAny;
-        if (applyLight && !g_Nightmode &&
-            ((z == MZ - kBorder - 1 && gAtBottomLeft) || (x == MX - kBorder - 1 && gAtBottomRight)))
+        if (applyLight && !g_Settings.nightmode &&
+            ((z == MZ - kBorder - 1 && g_Pass.atBottomLeft) || (x == MX - kBorder - 1 && g_Pass.atBottomRight)))
             applyLight = false;
 
         const uint8_t* column = g_Terrain + size_t(c) * H;
-        const int pyBase = x + z + g_OffsetY * (H - 1) + offY;
+        const int pyBase = x + z + g_Settings.offsetY * (H - 1) + offY;
         // The column's sprites, bottom up, drawn in one call.
         ColumnSprite sprites[128];
         size_t count = 0;
@@ -1347,11 +1355,11 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
             const uint8_t b = column[y];
             if (b == 0) continue;
             float shade = shades[y];
-            if (g_BlendUnderground) shade -= 168;
+            if (g_Settings.blendUnderground) shade -= 168;
             if (applyLight) {
                 int L = estimateLight(tv, x, z, y);
                 if (L < 0) L = 0;
-                if (g_Skylight)
+                if (g_Settings.skylight)
                     shade -= 210 - 14 * L;
                 else
                     shade -= 125 - 9 * L;
@@ -1364,7 +1372,7 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
                     (tv.block(x - 1, z, y) == 0 || tv.block(x, z - 1, y) == 0))
                     shade += 13;
             }
-            sprites[count++] = ColumnSprite{unsigned(pyBase - g_OffsetY * y), b, shade};
+            sprites[count++] = ColumnSprite{unsigned(pyBase - g_Settings.offsetY * y), b, shade};
         }
         setColumnPixels(unsigned(px), sprites, count);
     });
@@ -1375,18 +1383,18 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
 }
 
 void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {
-    const int MZ = int(g_MapsizeZ), H = int(g_MapsizeY);
+    const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     const int offX = diskCache ? -66 : startX - cropLeft - 64;
     const int offY = diskCache ? -32 : startY - cropTop - 32;
     const int levels = H < 64 ? H : 64;
     drawColumns(offX, [&](int x, int z, int px) {
         const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
-        const int qyBase = x + z + g_OffsetY * H + offY;
+        const int qyBase = x + z + g_Settings.offsetY * H + offY;
         for (int k = 0; k < levels; ++k) {
             const uint8_t b = column[k];
             if (b == 0) continue;
             const float a = float((k + 30) * 0.0048);
-            blendPixel(unsigned(px), unsigned(qyBase - g_OffsetY * k), b, a);
+            blendPixel(unsigned(px), unsigned(qyBase - g_Settings.offsetY * k), b, a);
         }
     });
 }

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "filesystem.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "helper.h"
 #include "nbt.h"
 
@@ -162,20 +164,20 @@ inline void unpackNibbles(const uint8_t* packed, uint8_t* out) {
 // Area extent in blocks along world X and Z (the buffer axes are exchanged
 // for East and West).
 inline void areaExtent(int64_t& extX, int64_t& extZ) {
-    if (g_Orientation == East || g_Orientation == West) {
-        extX = g_MapsizeZ;
-        extZ = g_MapsizeX;
+    if (g_Settings.orientation == East || g_Settings.orientation == West) {
+        extX = g_Pass.mapsizeZ;
+        extZ = g_Pass.mapsizeX;
     } else {
-        extX = g_MapsizeX;
-        extZ = g_MapsizeZ;
+        extX = g_Pass.mapsizeX;
+        extZ = g_Pass.mapsizeZ;
     }
 }
 
 // Buffer column of the area column (x, z), or -1 when it lies outside the buffers.
 inline int64_t columnIndex(int64_t x, int64_t z) {
-    const int64_t mx = g_MapsizeX, mz = g_MapsizeZ;
+    const int64_t mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ;
     int64_t bx, bz;
-    switch (g_Orientation) {
+    switch (g_Settings.orientation) {
         case East: bx = z; bz = mz - 1 - x; break;
         case South: bx = mx - 1 - x; bz = mz - 1 - z; break;
         case West: bx = mx - 1 - z; bz = x; break;
@@ -186,7 +188,7 @@ inline int64_t columnIndex(int64_t x, int64_t z) {
 }
 
 inline bool inArea(int64_t cx, int64_t cz) {
-    return cx >= g_FromChunkX && cx < g_ToChunkX && cz >= g_FromChunkZ && cz < g_ToChunkZ;
+    return cx >= g_Pass.fromChunkX && cx < g_Pass.toChunkX && cz >= g_Pass.fromChunkZ && cz < g_Pass.toChunkZ;
 }
 
 // floor(v / 32) for negative values too.
@@ -221,21 +223,21 @@ void addWorldFile(int32_t x, int32_t z, const std::string& path) {
 }
 
 void startBounds() {
-    g_FromChunkX = g_FromChunkZ = 10000000;
-    g_ToChunkX = g_ToChunkZ = -10000000;
+    g_Pass.fromChunkX = g_Pass.fromChunkZ = 10000000;
+    g_Pass.toChunkX = g_Pass.toChunkZ = -10000000;
 }
 
 void widenBounds(int32_t x, int32_t z) {
-    g_FromChunkX = std::min(g_FromChunkX, x);
-    g_FromChunkZ = std::min(g_FromChunkZ, z);
-    g_ToChunkX = std::max(g_ToChunkX, x);
-    g_ToChunkZ = std::max(g_ToChunkZ, z);
+    g_Pass.fromChunkX = std::min(g_Pass.fromChunkX, x);
+    g_Pass.fromChunkZ = std::min(g_Pass.fromChunkZ, z);
+    g_Pass.toChunkX = std::max(g_Pass.toChunkX, x);
+    g_Pass.toChunkZ = std::max(g_Pass.toChunkZ, z);
 }
 
 void finishBounds() {
-    ++g_ToChunkX;
-    ++g_ToChunkZ;
-    printf("Min: (%d|%d) Max: (%d|%d)\n", g_FromChunkX, g_FromChunkZ, g_ToChunkX, g_ToChunkZ);
+    ++g_Pass.toChunkX;
+    ++g_Pass.toChunkZ;
+    printf("Min: (%d|%d) Max: (%d|%d)\n", g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX, g_Pass.toChunkZ);
 }
 
 // Calls fn for every entry of the directory at path; false when it cannot be listed.
@@ -313,18 +315,18 @@ void* zeroedBuffer(uint64_t n) {
 void allocateTerrain() {
     releaseTerrain();
 
-    const uint64_t columns = uint64_t(g_MapsizeX) * g_MapsizeZ;
+    const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
     g_HeightMap = static_cast<uint16_t*>(zeroedBuffer(columns * sizeof(uint16_t)));
 
-    const uint64_t terrainSize = columns * g_MapsizeY;
+    const uint64_t terrainSize = columns * g_Pass.levels;
     printf("Terrain takes up %.2fMiB", double(terrainSize) / 1048576.0);
     g_Terrain = static_cast<uint8_t*>(zeroedBuffer(terrainSize));
 
-    if (g_Nightmode || g_Underground || g_BlendUnderground || g_Skylight) {
-        lightsize = columns * ((uint64_t(g_MapsizeY) + 1 + (g_MapminY % 2)) / 2);
+    if (g_Settings.nightmode || g_Settings.underground || g_Settings.blendUnderground || g_Settings.skylight) {
+        lightsize = columns * ((uint64_t(g_Pass.levels) + 1 + (g_Pass.minLevel % 2)) / 2);
         printf(", lightmap %.2fMiB", double(lightsize) / 1048576.0);
         g_Light = static_cast<uint8_t*>(zeroedBuffer(lightsize));
-        const uint8_t initial = g_Nightmode ? 0x11 : (g_Underground ? 0x00 : 0xFF);
+        const uint8_t initial = g_Settings.nightmode ? 0x11 : (g_Settings.underground ? 0x00 : 0xFF);
         if (initial != 0) fillInParallel(g_Light, initial, lightsize);
     } else {
         lightsize = 0;
@@ -371,14 +373,14 @@ void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
     const int64_t x0 = std::max<int64_t>({X - 18, 16, xMin}), x1 = std::min<int64_t>({X + 17, extX - 17, xMax});
     const int64_t z0 = std::max<int64_t>(Z - 18, 16), z1 = std::min<int64_t>(Z + 17, extZ - 17);
     if (x0 > x1 || z0 > z1) return;
-    const uint64_t stride = (uint64_t(g_MapsizeY) + 1) / 2;
+    const uint64_t stride = (uint64_t(g_Pass.levels) + 1) / 2;
     // The bytes of a column that hold the lit levels.
     uint64_t bytes[9];
     int count = 0;
     for (int k = 0; k < 9; ++k) {
-        const int64_t oo = int64_t(y) - 9 + 2 * k - int64_t(g_MapminY);
+        const int64_t oo = int64_t(y) - 9 + 2 * k - int64_t(g_Pass.minLevel);
         if (oo < 0) continue;
-        if (oo >= int64_t(g_MapsizeY)) break;
+        if (oo >= int64_t(g_Pass.levels)) break;
         bytes[count++] = uint64_t(oo) / 2;
     }
     if (count == 0) return;
@@ -464,10 +466,10 @@ constexpr size_t kOwnerLocks = 64;
 std::mutex ownerLocks[kOwnerLocks];
 
 void resetOwners() {
-    const int64_t dx = std::max<int64_t>(0, int64_t(g_ToChunkX) - g_FromChunkX);
-    const int64_t dz = std::max<int64_t>(0, int64_t(g_ToChunkZ) - g_FromChunkZ);
-    ownerFromX = g_FromChunkX;
-    ownerFromZ = g_FromChunkZ;
+    const int64_t dx = std::max<int64_t>(0, int64_t(g_Pass.toChunkX) - g_Pass.fromChunkX);
+    const int64_t dz = std::max<int64_t>(0, int64_t(g_Pass.toChunkZ) - g_Pass.fromChunkZ);
+    ownerFromX = g_Pass.fromChunkX;
+    ownerFromZ = g_Pass.fromChunkZ;
     ownerSpanZ = dz;
     chunkOwner.assign(size_t(dx * dz), 0);
 }
@@ -478,7 +480,7 @@ void releaseOwners() { std::vector<uint64_t>().swap(chunkOwner); }
 // each column of g_Terrain (and of g_Light) written as one run. key is the
 // decode's place in load order.
 void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
-    const bool torches = g_Light != nullptr && g_Underground;
+    const bool torches = g_Light != nullptr && g_Settings.underground;
     const size_t slot = size_t((int64_t(c.x) - ownerFromX) * ownerSpanZ + (int64_t(c.z) - ownerFromZ));
     std::unique_lock<std::mutex> lock(ownerLocks[slot % kOwnerLocks]);
     const bool write = slot < chunkOwner.size() && key > chunkOwner[slot];
@@ -496,29 +498,28 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
     bool anyMarker = false;
     for (auto& row : markerColor)
         for (int& v : row) v = -1;
-    for (int i = 0; i < g_MarkerCount && i < kMaxMarkers; ++i) {
-        const Marker& m = g_Markers[i];
+    for (const Marker& m : g_Settings.markers) {
         if (m.chunkX != c.x || m.chunkZ != c.z) continue;
         if (m.offsetX < 0 || m.offsetX > 15 || m.offsetZ < 0 || m.offsetZ > 15) continue;
         markerColor[m.offsetX][m.offsetZ] = m.color;
         anyMarker = true;
     }
 
-    const bool nether = g_Hell || g_ServerHell;
-    const uint32_t minY = g_MapminY;
+    const bool nether = g_Settings.hell || g_Settings.serverHell;
+    const uint32_t minY = g_Pass.minLevel;
     // Levels that both the buffer column and the chunk column have.
-    const uint32_t levels = minY >= uint32_t(kLevels) ? 0 : std::min<uint32_t>(g_MapsizeY, kLevels - minY);
-    const uint64_t stride = (uint64_t(g_MapsizeY) + 1) / 2;
-    const bool writeLight = g_Light != nullptr && !g_Underground && (g_Skylight || g_Nightmode);
-    const int64_t baseX = 16 * (int64_t(c.x) - g_FromChunkX);
-    const int64_t baseZ = 16 * (int64_t(c.z) - g_FromChunkZ);
+    const uint32_t levels = minY >= uint32_t(kLevels) ? 0 : std::min<uint32_t>(g_Pass.levels, kLevels - minY);
+    const uint64_t stride = (uint64_t(g_Pass.levels) + 1) / 2;
+    const bool writeLight = g_Light != nullptr && !g_Settings.underground && (g_Settings.skylight || g_Settings.nightmode);
+    const int64_t baseX = 16 * (int64_t(c.x) - g_Pass.fromChunkX);
+    const int64_t baseZ = 16 * (int64_t(c.z) - g_Pass.fromChunkZ);
 
     // Sky light as it is shaded: at night the sky only contributes a little.
     uint8_t skyShade[16];
-    for (int v = 0; v < 16; ++v) skyShade[v] = g_Nightmode ? clamp(v / 3 - 2) : uint8_t(v);
+    for (int v = 0; v < 16; ++v) skyShade[v] = g_Settings.nightmode ? clamp(v / 3 - 2) : uint8_t(v);
     // The same for both levels of a packed byte.
     uint8_t skyShadeBytes[256];
-    if (writeLight && g_Skylight)
+    if (writeLight && g_Settings.skylight)
         for (int b = 0; b < 256; ++b) skyShadeBytes[b] = static_cast<uint8_t>(skyShade[b & 0x0F] | skyShade[b >> 4] << 4);
 
     uint8_t column[kLevels];   // block ids of the chunk column, after markers and ceiling
@@ -551,7 +552,7 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             }
             if (!write) continue;
 
-            copyColumn(g_Terrain + uint64_t(col) * g_MapsizeY, ids + minY, c.data + base / 2, minY, levels);
+            copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY, c.data + base / 2, minY, levels);
 
             if (writeLight) {
                 // Bytes this column's levels occupy; checked against the buffer.
@@ -563,7 +564,7 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
                     // The buffer packs levels two to a byte as the chunk does,
                     // so the bytes are combined as they stand.
                     const uint8_t* blockBytes = c.blockLight + base / 2 + minY / 2;
-                    const uint8_t* skyBytes = g_Skylight ? c.skyLight + base / 2 + minY / 2 : nullptr;
+                    const uint8_t* skyBytes = g_Settings.skylight ? c.skyLight + base / 2 + minY / 2 : nullptr;
                     for (size_t k = 0; k < touched; ++k) {
                         uint8_t v = blockBytes[k];
                         if (skyBytes != nullptr) {
@@ -578,7 +579,7 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
                     continue;
                 }
                 unpackNibbles(c.blockLight + base / 2, values);
-                if (g_Skylight) {
+                if (g_Settings.skylight) {
                     unpackNibbles(c.skyLight + base / 2, sky);
                     for (int y = 0; y < kLevels; ++y) values[y] = std::max(values[y], skyShade[sky[y]]);
                 }
@@ -629,13 +630,13 @@ bool decodeChunk(NBT& doc, bool fromFile, uint64_t key, LoadOutput& out) {
         return false;
     }
     c.data = bytes;
-    if (g_Nightmode || g_Skylight) {
+    if (g_Settings.nightmode || g_Settings.skylight) {
         if (!level->getByteArray("BlockLight", bytes, len) || len < kChunkNibbles) {
             say(out.log, "No block light\n");
             return false;
         }
         c.blockLight = bytes;
-        if (g_Skylight) {
+        if (g_Settings.skylight) {
             if (!level->getByteArray("SkyLight", bytes, len) || len < kChunkNibbles) return false;
             c.skyLight = bytes;
         }
@@ -1111,9 +1112,9 @@ bool scanRegionFiles(const std::string& world) {
 
 uint64_t calcTerrainSize(int chunksX, int chunksZ) {
     const uint64_t n = uint64_t(int64_t(chunksX) + 2) * uint64_t(int64_t(chunksZ) + 2);
-    uint64_t size = n * 256 * g_MapsizeY;
-    if (g_Nightmode || g_Underground || g_Skylight || g_BlendUnderground) size += size / 2;
-    if (g_UseBiomes) size += 512 * n;
+    uint64_t size = n * 256 * g_Pass.levels;
+    if (g_Settings.nightmode || g_Settings.underground || g_Settings.skylight || g_Settings.blendUnderground) size += size / 2;
+    if (g_Settings.useBiomes) size += 512 * n;
     return size;
 }
 
@@ -1129,7 +1130,7 @@ void clearLightmap() {
 
 bool scanWorldDirectory(const char* path) {
     const std::string world = path == nullptr ? std::string() : std::string(path);
-    return g_RegionFormat ? scanRegionFiles(world) : scanChunkFiles(world);
+    return g_Pass.regionFormat ? scanRegionFiles(world) : scanChunkFiles(world);
 }
 
 bool loadTerrain(const char* path, int& loaded) {
@@ -1138,12 +1139,12 @@ bool loadTerrain(const char* path, int& loaded) {
     allocateTerrain();
     resetOwners();
 
-    if (!g_RegionFormat) {
+    if (!g_Pass.regionFormat) {
         std::string base(path);
         if (base.back() != '/') base += '/';
         puts("Loading all chunks..");
-        const int64_t fromX = g_FromChunkX, toX = g_ToChunkX;
-        const int64_t fromZ = g_FromChunkZ, toZ = g_ToChunkZ;
+        const int64_t fromX = g_Pass.fromChunkX, toX = g_Pass.toChunkX;
+        const int64_t fromZ = g_Pass.fromChunkZ, toZ = g_Pass.toChunkZ;
         LoadQueue queue(loaded);
         std::string name;
         for (int64_t cz = fromZ; cz < toZ; ++cz) {
@@ -1170,8 +1171,8 @@ bool loadTerrain(const char* path, int& loaded) {
     const size_t size = strlen(path) + 40;
     std::unique_ptr<char[]> name(new char[size]);
     puts("Loading all chunks..");
-    const int64_t x0 = 32 * regionOf(g_FromChunkX), x1 = 32 * regionOf(g_ToChunkX);
-    const int64_t z0 = 32 * regionOf(g_FromChunkZ), z1 = 32 * regionOf(g_ToChunkZ);
+    const int64_t x0 = 32 * regionOf(g_Pass.fromChunkX), x1 = 32 * regionOf(g_Pass.toChunkX);
+    const int64_t z0 = 32 * regionOf(g_Pass.fromChunkZ), z1 = 32 * regionOf(g_Pass.toChunkZ);
     LoadQueue queue(loaded);
     for (int64_t x = x0; x <= x1; x += 32) {
         queue.progress(unsigned(x - x0), unsigned(x1 - x0));
@@ -1206,7 +1207,7 @@ bool loadEntireTerrain() {
     LoadQueue queue(counter);
     for (unsigned i = 0; i < n; ++i) {
         queue.progress(i, n);
-        if (g_RegionFormat) {
+        if (g_Pass.regionFormat) {
             RegionFile region;
             std::string log;
             const bool opened = openRegion(chunks[i]->path, true, region, log);
@@ -1224,7 +1225,7 @@ bool loadEntireTerrain() {
 
 void loadBiomeMap(const char* dir) {
     puts("Loading biome data...");
-    const uint64_t needed = uint64_t(g_MapsizeX) * g_MapsizeZ;
+    const uint64_t needed = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
     if (g_BiomeMapSize == 0 || g_BiomeMapSize < needed) {
         free(g_BiomeMap);
         g_BiomeMap = static_cast<uint16_t*>(malloc(size_t(std::max<uint64_t>(needed, 1)) * sizeof(uint16_t)));
@@ -1233,10 +1234,10 @@ void loadBiomeMap(const char* dir) {
     if (needed > 0) memset(g_BiomeMap, 0, needed * sizeof(uint16_t));
 
     // The area in world block columns.
-    const int64_t areaX0 = 16 * int64_t(g_FromChunkX), areaX1 = 16 * int64_t(g_ToChunkX);
-    const int64_t areaZ0 = 16 * int64_t(g_FromChunkZ), areaZ1 = 16 * int64_t(g_ToChunkZ);
-    const int64_t rx0 = regionOf(g_FromChunkX), rx1 = regionOf(g_ToChunkX);
-    const int64_t rz0 = regionOf(g_FromChunkZ), rz1 = regionOf(g_ToChunkZ);
+    const int64_t areaX0 = 16 * int64_t(g_Pass.fromChunkX), areaX1 = 16 * int64_t(g_Pass.toChunkX);
+    const int64_t areaZ0 = 16 * int64_t(g_Pass.fromChunkZ), areaZ1 = 16 * int64_t(g_Pass.toChunkZ);
+    const int64_t rx0 = regionOf(g_Pass.fromChunkX), rx1 = regionOf(g_Pass.toChunkX);
+    const int64_t rz0 = regionOf(g_Pass.fromChunkZ), rz1 = regionOf(g_Pass.toChunkZ);
     const std::string base = dir == nullptr ? std::string() : std::string(dir);
     std::vector<unsigned char> values;
     std::vector<char> pathBuffer(base.size() + 40);
@@ -1279,7 +1280,7 @@ void loadBiomeMap(const char* dir) {
 
 void calcBitmapOverdraw(int& left, int& right, int& top, int& bottom) {
     left = right = top = bottom = 268435455;
-    const int64_t fx = g_FromChunkX, fz = g_FromChunkZ, tx = g_ToChunkX, tz = g_ToChunkZ;
+    const int64_t fx = g_Pass.fromChunkX, fz = g_Pass.fromChunkZ, tx = g_Pass.toChunkX, tz = g_Pass.toChunkZ;
     auto visit = [&](int64_t cx, int64_t cz) {
         // Chunk steps to the four picture edges, in the picture's own directions.
         const int64_t a = tz - 1 - fx + cx - cz;   // North left
@@ -1287,7 +1288,7 @@ void calcBitmapOverdraw(int& left, int& right, int& top, int& bottom) {
         const int64_t c = cx - fx + cz - fz;       // North top
         const int64_t d = tx + tz - 2 - cx - cz;   // North bottom
         int64_t l, r, t, u;
-        switch (g_Orientation) {
+        switch (g_Settings.orientation) {
             case East: l = 32 * c; r = 32 * d; t = 16 * b; u = 16 * a; break;
             case South: l = 32 * b; r = 32 * a; t = 16 * d; u = 16 * c; break;
             case West: l = 32 * d; r = 32 * c; t = 16 * a; u = 16 * b; break;
@@ -1298,7 +1299,7 @@ void calcBitmapOverdraw(int& left, int& right, int& top, int& bottom) {
         if (t < top) top = int(t);
         if (u < bottom) bottom = int(u);
     };
-    if (g_RegionFormat) {
+    if (g_Pass.regionFormat) {
         for (const ChunkPos* p : points) visit(p->x, p->z);
     } else {
         for (const WorldFile* f : chunks) visit(f->x, f->z);

@@ -12,7 +12,9 @@
 
 #include "colors.h"
 #include "draw_png.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "helper.h"
 #include "main.h"
 #include "testutil.h"
@@ -36,16 +38,16 @@ struct BandCase {
 void makeTerrain(const BandCase& c, unsigned seed) {
     tu::resetGlobals();
     releaseCanvasState();
-    g_MapsizeX = c.mx;
-    g_MapsizeZ = c.mz;
-    g_MapsizeY = c.h;
-    g_OffsetY = c.offsetY;
-    g_Nightmode = c.night;
-    g_Skylight = c.sky;
-    g_Underground = c.cave;
-    g_BlendUnderground = c.blendCave;
-    g_Noise = c.noise;
-    gAtBottomLeft = gAtBottomRight = 1;
+    g_Pass.mapsizeX = c.mx;
+    g_Pass.mapsizeZ = c.mz;
+    g_Pass.levels = c.h;
+    g_Settings.offsetY = c.offsetY;
+    g_Settings.nightmode = c.night;
+    g_Settings.skylight = c.sky;
+    g_Settings.underground = c.cave;
+    g_Settings.blendUnderground = c.blendCave;
+    g_Settings.noise = c.noise;
+    g_Pass.atBottomLeft = g_Pass.atBottomRight = 1;
     const size_t cols = size_t(c.mx) * c.mz;
     const size_t stride = (c.h + 1) / 2;
     g_Terrain = static_cast<uint8_t*>(calloc(cols * c.h, 1));

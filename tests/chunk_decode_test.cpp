@@ -11,7 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 #include "worldloader.h"
@@ -22,12 +24,12 @@ using tu::setArea;
 using tu::columnOf;
 
 uint8_t blockAt(int wx, int y, int wz) {
-    return g_Terrain[columnOf(wx, wz) * g_MapsizeY + size_t(y - int(g_MapminY))];
+    return g_Terrain[columnOf(wx, wz) * g_Pass.levels + size_t(y - int(g_Pass.minLevel))];
 }
 
 uint8_t lightAt(int wx, int y, int wz) {
-    const size_t stride = (g_MapsizeY + 1) / 2;
-    const int o = y - int(g_MapminY);
+    const size_t stride = (g_Pass.levels + 1) / 2;
+    const int o = y - int(g_Pass.minLevel);
     const uint8_t b = g_Light[columnOf(wx, wz) * stride + size_t(o / 2)];
     return (o & 1) ? uint8_t(b >> 4) : uint8_t(b & 15);
 }
@@ -35,7 +37,7 @@ uint8_t lightAt(int wx, int y, int wz) {
 enum Layout { ChunkFiles, RegionFiles };
 
 void writeWorld(wb::World& w, Layout layout, const std::vector<wb::Chunk>& chunks) {
-    g_RegionFormat = layout == RegionFiles;
+    g_Pass.regionFormat = layout == RegionFiles;
     for (const wb::Chunk& c : chunks) {
         if (layout == ChunkFiles)
             w.writeChunkFile(c);
@@ -97,21 +99,21 @@ TEST_P(PlacementTest, BlocksAndLightLandOnTheOrientedColumns) {
         c.setBlockLight(p.lx, p.y, p.lz, p.light);
     }
     writeWorld(w, layout, {a, b});
-    g_Nightmode = 1;
+    g_Settings.nightmode = 1;
     setArea(-1, -1, 1, 2, orientation);
 
     int loaded = -1;
     load(w.dir(), loaded);
     EXPECT_EQ(loaded, 2);
 
-    const size_t stride = (g_MapsizeY + 1) / 2;
+    const size_t stride = (g_Pass.levels + 1) / 2;
     size_t nonAir = 0;
-    for (size_t i = 0; i < size_t(g_MapsizeX) * g_MapsizeZ * g_MapsizeY; ++i) nonAir += g_Terrain[i] != 0;
+    for (size_t i = 0; i < size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * g_Pass.levels; ++i) nonAir += g_Terrain[i] != 0;
     EXPECT_EQ(nonAir, 4u);
     for (int i = 0; i < 4; ++i) {
         const Probe& p = kProbes[i];
-        const size_t col = size_t(kExpected[orientation][i][0]) * g_MapsizeZ + kExpected[orientation][i][1];
-        EXPECT_EQ(g_Terrain[col * g_MapsizeY + p.y], p.id) << "probe " << i;
+        const size_t col = size_t(kExpected[orientation][i][0]) * g_Pass.mapsizeZ + kExpected[orientation][i][1];
+        EXPECT_EQ(g_Terrain[col * g_Pass.levels + p.y], p.id) << "probe " << i;
         const uint8_t byte = g_Light[col * stride + p.y / 2];
         EXPECT_EQ((p.y & 1) ? byte >> 4 : byte & 15, p.light) << "probe " << i;
         // The other level of that byte comes from the chunk (0), not the initial 1.
@@ -132,7 +134,7 @@ TEST_F(ChunkTest, EastPutsTheAreaCornerAtTheLastColumnOfTheFirstRow) {
     int loaded = 0;
     load(w.dir(), loaded);
     ASSERT_EQ(loaded, 1);
-    EXPECT_EQ(g_Terrain[(0 * g_MapsizeZ + (g_MapsizeZ - 1)) * 128], 1);
+    EXPECT_EQ(g_Terrain[(0 * g_Pass.mapsizeZ + (g_Pass.mapsizeZ - 1)) * 128], 1);
 }
 
 // ------------------------------------------------------------ id rewrites
@@ -176,13 +178,13 @@ TEST_F(ChunkTest, MarkersPaintWholeColumnsBeforeTheRewrites) {
     b.set(2, 10, 2, 1, 14);  // data 14 under a wool marker becomes wool colour 253
     w.writeChunkFile(a);
     w.writeChunkFile(b);
-    g_Markers[0] = Marker{0, 0, 3, 4, 253};
-    g_Markers[1] = Marker{0, 0, 3, 4, 244};  // same column: the later marker wins
-    g_Markers[2] = Marker{1, 0, 15, 15, 242};
-    g_Markers[3] = Marker{1, 0, 2, 2, 35};
-    g_Markers[4] = Marker{5, 5, 0, 0, 253};  // a chunk that does not exist
-    g_Markers[5] = Marker{1, 0, 0, 0, 253};  // beyond the marker count
-    g_MarkerCount = 5;
+    g_Settings.markers = {
+        Marker{0, 0, 3, 4, 253},
+        Marker{0, 0, 3, 4, 244},  // same column: the later marker wins
+        Marker{1, 0, 15, 15, 242},
+        Marker{1, 0, 2, 2, 35},
+        Marker{5, 5, 0, 0, 253},  // a chunk that does not exist
+    };
     setArea(0, 0, 2, 1, North);
     int loaded = 0;
     load(w.dir(), loaded);
@@ -201,16 +203,15 @@ TEST_F(ChunkTest, MarkerFillsEveryDrawnLevelAndLosesItsCeilingInTheNether) {
         tu::resetGlobals();
         wb::World w(wb::tempDir("markerlevels"));
         w.writeChunkFile(wb::Chunk(0, 0));
-        g_Markers[0] = Marker{0, 0, 5, 6, 253};
-        g_MarkerCount = 1;
-        g_Hell = uint8_t(hell);
-        g_MapminY = 60;
-        g_MapsizeY = hell ? 68 : 10;
+        g_Settings.markers = {Marker{0, 0, 5, 6, 253}};
+        g_Settings.hell = uint8_t(hell);
+        g_Pass.minLevel = 60;
+        g_Pass.levels = hell ? 68 : 10;
         setArea(0, 0, 1, 1, North);
         int loaded = 0;
         load(w.dir(), loaded);
         ASSERT_EQ(loaded, 1);
-        for (int y = 60; y < 60 + int(g_MapsizeY); ++y)
+        for (int y = 60; y < 60 + int(g_Pass.levels); ++y)
             EXPECT_EQ(blockAt(5, y, 6), (hell && y >= 83) ? 0 : 253) << "hell " << hell << " y " << y;
     }
 }
@@ -244,8 +245,8 @@ TEST_F(ChunkTest, NetherCeilingIsRemovedAboveTheFirstOpenRun) {
             for (const Span& s : k.column)
                 for (int y = s.from; y <= s.to; ++y) c.set(7, y, 9, s.id);
             w.writeChunkFile(c);
-            g_Hell = mode == 0;
-            g_ServerHell = mode == 1;
+            g_Settings.hell = mode == 0;
+            g_Settings.serverHell = mode == 1;
             setArea(0, 0, 1, 1, North);
             int loaded = 0;
             load(w.dir(), loaded);
@@ -270,12 +271,12 @@ TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
         for (uint32_t minY : {0u, 1u}) {
             tu::resetGlobals();
             wb::World w(wb::tempDir("initial"));
-            g_Nightmode = uint8_t(k.night);
-            g_Underground = uint8_t(k.cave);
-            g_BlendUnderground = uint8_t(k.blend);
-            g_Skylight = uint8_t(k.sky);
-            g_MapminY = minY;
-            g_MapsizeY = minY ? 126 : 128;  // odd lowest level, even count: a spare byte per column
+            g_Settings.nightmode = uint8_t(k.night);
+            g_Settings.underground = uint8_t(k.cave);
+            g_Settings.blendUnderground = uint8_t(k.blend);
+            g_Settings.skylight = uint8_t(k.sky);
+            g_Pass.minLevel = minY;
+            g_Pass.levels = minY ? 126 : 128;  // odd lowest level, even count: a spare byte per column
             setArea(0, 0, 2, 1, West);
             int loaded = -1;
             const std::string out = load(w.dir(), loaded);
@@ -287,7 +288,7 @@ TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
             }
             ASSERT_NE(g_Light, nullptr);
             // Allocated size: columns x (levels + 1 + minY mod 2) / 2.
-            const size_t size = size_t(g_MapsizeX) * g_MapsizeZ * ((g_MapsizeY + 1 + minY % 2) / 2);
+            const size_t size = size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * ((g_Pass.levels + 1 + minY % 2) / 2);
             for (size_t i = 0; i < size; ++i) ASSERT_EQ(g_Light[i], k.initial) << i;
             clearLightmap();
             for (size_t i = 0; i < size; ++i) ASSERT_EQ(g_Light[i], 0) << i;
@@ -297,7 +298,7 @@ TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
 
 TEST_F(ChunkTest, SizeLineShowsTerrainAndLightmap) {
     wb::World w(wb::tempDir("sizes"));
-    g_Nightmode = 1;
+    g_Settings.nightmode = 1;
     setArea(-1, -1, 2, 2, North);  // 48 x 48 columns of 128 levels
     int loaded = 0;
     const std::string out = load(w.dir(), loaded);
@@ -324,8 +325,8 @@ TEST_F(ChunkTest, LightRulesForNightAndSkyLight) {
         c.setBlockLight(4, 71, 4, 0);
         c.setSkyLight(4, 71, 4, 0);
         w.writeChunkFile(c);
-        g_Nightmode = uint8_t(k.night);
-        g_Skylight = uint8_t(k.sky);
+        g_Settings.nightmode = uint8_t(k.night);
+        g_Settings.skylight = uint8_t(k.sky);
         setArea(-1, -1, 2, 2, South);
         int loaded = 0;
         load(w.dir(), loaded);
@@ -359,9 +360,9 @@ TEST_F(ChunkTest, LightPackingFollowsTheLowestLevel) {
             c.setBlockLight(3, y, 9, uint8_t(y - 58));
         }
         w.writeChunkFile(c);
-        g_Nightmode = 1;
-        g_MapminY = k.minY;
-        g_MapsizeY = k.levels;
+        g_Settings.nightmode = 1;
+        g_Pass.minLevel = k.minY;
+        g_Pass.levels = k.levels;
         setArea(0, 0, 1, 1, North);
         int loaded = 0;
         load(w.dir(), loaded);
@@ -409,9 +410,9 @@ TEST_F(ChunkTest, CaveModeTorchesLightOnlyColumnsInsideTheBorder) {
         c.set(k.lx, k.y, k.lz, 50);
         c.withBlockLight = c.withSkyLight = false;  // not needed in cave mode
         w.writeChunkFile(c);
-        g_Underground = 1;
-        g_MapminY = k.minY;
-        g_MapsizeY = k.levels;
+        g_Settings.underground = 1;
+        g_Pass.minLevel = k.minY;
+        g_Pass.levels = k.levels;
         setArea(0, 0, 4, 3, k.orientation);
         int loaded = 0;
         load(w.dir(), loaded);
@@ -440,8 +441,8 @@ TEST_F(ChunkTest, CaveModeIgnoresTheChunksLightAlsoAtNight) {
     c.fillLight(15, 15);
     c.set(0, 64, 0, 50);  // area column (16, 16)
     w.writeChunkFile(c);
-    g_Underground = 1;
-    g_Nightmode = 1;
+    g_Settings.underground = 1;
+    g_Settings.nightmode = 1;
     setArea(0, 0, 3, 3, North);
     int loaded = 0;
     load(w.dir(), loaded);
@@ -462,7 +463,7 @@ TEST_F(ChunkTest, TorchInASmallAreaLightsNothing) {
     wb::Chunk c(0, 0);
     c.set(8, 64, 8, 50);
     w.writeChunkFile(c);
-    g_Underground = 1;
+    g_Settings.underground = 1;
     setArea(0, 0, 2, 2, North);  // 32 x 32: no column is 16 blocks inside every edge
     int loaded = 0;
     load(w.dir(), loaded);
@@ -508,9 +509,9 @@ TEST_F(ChunkTest, MissingOrShortTagsAreReported) {
             good.fill(10, 1);
             k.damage(bad);
             writeWorld(w, layout, {bad, good});
-            g_Nightmode = uint8_t(k.night);
-            g_Skylight = uint8_t(k.sky);
-            g_Underground = uint8_t(k.cave);
+            g_Settings.nightmode = uint8_t(k.night);
+            g_Settings.skylight = uint8_t(k.sky);
+            g_Settings.underground = uint8_t(k.cave);
             setArea(0, 0, 2, 1, North);
             int loaded = 0;
             const std::vector<std::string> lines = tu::loaderMessages(load(w.dir(), loaded));
@@ -550,7 +551,7 @@ TEST_F(ChunkTest, ChunksOutsideTheAreaAreRejected) {
                 layout == ChunkFiles ? std::vector<std::string>{k.message} : std::vector<std::string>{};
             EXPECT_EQ(lines, expected) << k.message;
             EXPECT_EQ(loaded, 0) << k.message;
-            for (size_t i = 0; i < size_t(g_MapsizeX) * g_MapsizeZ * g_MapsizeY; ++i)
+            for (size_t i = 0; i < size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * g_Pass.levels; ++i)
                 ASSERT_EQ(g_Terrain[i], 0) << k.message;
         }
     }
@@ -591,12 +592,12 @@ TEST_F(ChunkTest, TerrainSizeEstimate) {
     };
     for (const Case& k : cases) {
         tu::resetGlobals();
-        g_MapsizeY = k.levels;
-        g_Nightmode = uint8_t(k.night);
-        g_Underground = uint8_t(k.cave);
-        g_BlendUnderground = uint8_t(k.blend);
-        g_Skylight = uint8_t(k.sky);
-        g_UseBiomes = uint8_t(k.biomes);
+        g_Pass.levels = k.levels;
+        g_Settings.nightmode = uint8_t(k.night);
+        g_Settings.underground = uint8_t(k.cave);
+        g_Settings.blendUnderground = uint8_t(k.blend);
+        g_Settings.skylight = uint8_t(k.sky);
+        g_Settings.useBiomes = uint8_t(k.biomes);
         EXPECT_EQ(calcTerrainSize(k.cx, k.cz), k.bytes) << k.cx << "x" << k.cz;
     }
 }

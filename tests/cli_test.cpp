@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "colors.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "main.h"
 #include "testutil.h"
 #include "worldbuilder.h"
@@ -281,14 +283,14 @@ TEST(Cli, TooManyMarkersWarnsOnceAndAddsNothing) {
     store.push_back("W");
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(&s[0]);
-    CommandLine cl;
+    Settings& cl = g_Settings;
     int rc = 0;
     const std::string out = tu::capture(
         [&] { rc = parseCommandLine(static_cast<int>(argv.size()), argv.data(), cl); });
     EXPECT_EQ(rc, -1);
-    EXPECT_EQ(g_MarkerCount, 200);
-    EXPECT_EQ(g_Markers[199].chunkX, 12);
-    EXPECT_EQ(g_Markers[199].offsetX, 199 - 192);
+    EXPECT_EQ(cl.markers.size(), 200u);
+    EXPECT_EQ(g_Settings.markers[199].chunkX, 12);
+    EXPECT_EQ(g_Settings.markers[199].offsetX, 199 - 192);
     ASSERT_NE(cl.worldPath, nullptr);
     EXPECT_STREQ(cl.worldPath, "W");
     EXPECT_EQ(out, "Too many markers, ignoring additional ones\n"
@@ -330,7 +332,7 @@ TEST(Cli, LegacyFormMatchesOptions) {
 
 struct Parsed {
     int rc = 0;
-    CommandLine cl;
+    Settings cl;  // g_Settings as the parse left it
     std::string out;
 };
 
@@ -343,7 +345,8 @@ Parsed parse(std::vector<std::string> args) {
     for (auto& s : store) argv.push_back(&s[0]);
     Parsed p;
     p.out = tu::capture(
-        [&] { p.rc = parseCommandLine(static_cast<int>(argv.size()), argv.data(), p.cl); });
+        [&] { p.rc = parseCommandLine(static_cast<int>(argv.size()), argv.data(), g_Settings); });
+    p.cl = g_Settings;
     return p;
 }
 
@@ -355,41 +358,41 @@ TEST(CliParse, ValuesAndDefaults) {
     EXPECT_STREQ(p.cl.outputFile, "output.png");
     EXPECT_EQ(p.cl.memoryBudget, 1500ull * 1048576ull);
     EXPECT_TRUE(p.cl.wholeWorld);
-    EXPECT_EQ(g_Orientation, East);
+    EXPECT_EQ(g_Settings.orientation, East);
 
     p = parse({"-max", "200", "-min", "300", "W"});  // clamped by the driver, not here
-    EXPECT_EQ(g_MapsizeY, 201u);
-    EXPECT_EQ(g_MapminY, 300u);
+    EXPECT_EQ(g_Settings.mapsizeY, 201u);
+    EXPECT_EQ(g_Settings.mapminY, 300u);
     p = parse({"-max", "63", "W"});
-    EXPECT_EQ(g_MapsizeY, 64u);
+    EXPECT_EQ(g_Settings.mapsizeY, 64u);
     p = parse({"-height", "64", "W"});
-    EXPECT_EQ(g_MapsizeY, 64u);
+    EXPECT_EQ(g_Settings.mapsizeY, 64u);
 
     p = parse({"-north", "-west", "W"});
-    EXPECT_EQ(g_Orientation, West);
+    EXPECT_EQ(g_Settings.orientation, West);
     p = parse({"-south", "-3", "W"});
-    EXPECT_EQ(g_Orientation, South);
-    EXPECT_EQ(g_OffsetY, 3);
+    EXPECT_EQ(g_Settings.orientation, South);
+    EXPECT_EQ(g_Settings.offsetY, 3);
 
     p = parse({"-mem", "5000", "W"});
     EXPECT_EQ(p.cl.memoryBudget, 5000ull * 1048576ull);  // lowered to 1800 MiB by the driver
 
     p = parse({"-noise", "", "W"});
     EXPECT_EQ(p.rc, -1);
-    EXPECT_EQ(g_Noise, 0);
+    EXPECT_EQ(g_Settings.noise, 0);
     EXPECT_STREQ(p.cl.worldPath, "W");
 
     p = parse({"-from", "-3", "4", "-to", "5", "-6", "-file", "a.png", "-info", "i.json",
                "-infoonly", "-split", "tiles", "-colors", "c.txt", "-texture", "t.png", "W"});
-    EXPECT_EQ(g_FromChunkX, -3);
-    EXPECT_EQ(g_FromChunkZ, 4);
-    EXPECT_EQ(g_ToChunkX, 6);
-    EXPECT_EQ(g_ToChunkZ, -5);
+    EXPECT_EQ(g_Settings.fromChunkX, -3);
+    EXPECT_EQ(g_Settings.fromChunkZ, 4);
+    EXPECT_EQ(g_Settings.toChunkX, 6);
+    EXPECT_EQ(g_Settings.toChunkZ, -5);
     EXPECT_FALSE(p.cl.wholeWorld);
     EXPECT_STREQ(p.cl.outputFile, "a.png");
     EXPECT_STREQ(p.cl.infoFile, "i.json");
     EXPECT_TRUE(p.cl.infoOnly);
-    EXPECT_STREQ(g_TilePath, "tiles");
+    EXPECT_STREQ(g_Settings.tilePath, "tiles");
     EXPECT_STREQ(p.cl.colorsFile, "c.txt");
     EXPECT_STREQ(p.cl.textureFile, "t.png");
 
@@ -402,21 +405,21 @@ TEST(CliParse, ValuesAndDefaults) {
 TEST(CliParse, SwitchesSetTheirGlobals) {
     struct Case {
         const char* opt;
-        uint8_t* flag;
+        bool* flag;
     };
     const Case cases[] = {
-        {"-night", &g_Nightmode},       {"-cave", &g_Underground},
-        {"-caves", &g_Underground},     {"-underground", &g_Underground},
-        {"-blendcave", &g_BlendUnderground}, {"-blendcaves", &g_BlendUnderground},
-        {"-skylight", &g_Skylight},     {"-nether", &g_Hell},
-        {"-hell", &g_Hell},             {"-slip", &g_Hell},
-        {"-serverhell", &g_ServerHell}, {"-biomes", &g_UseBiomes},
-        {"-blendall", &g_BlendAll},
+        {"-night", &g_Settings.nightmode},       {"-cave", &g_Settings.underground},
+        {"-caves", &g_Settings.underground},     {"-underground", &g_Settings.underground},
+        {"-blendcave", &g_Settings.blendUnderground}, {"-blendcaves", &g_Settings.blendUnderground},
+        {"-skylight", &g_Settings.skylight},     {"-nether", &g_Settings.hell},
+        {"-hell", &g_Settings.hell},             {"-slip", &g_Settings.hell},
+        {"-serverhell", &g_Settings.serverHell}, {"-biomes", &g_Settings.useBiomes},
+        {"-blendall", &g_Settings.blendAll},
     };
     for (const Case& c : cases) {
         Parsed p = parse({c.opt, "-png", "W"});
         EXPECT_EQ(p.rc, -1) << c.opt;
-        EXPECT_EQ(*c.flag, 1) << c.opt;
+        EXPECT_TRUE(*c.flag) << c.opt;
         EXPECT_STREQ(p.cl.worldPath, "W") << c.opt;
     }
     Parsed p = parse({"-end", "-dumpcolors", "W"});
@@ -427,11 +430,11 @@ TEST(CliParse, SwitchesSetTheirGlobals) {
 TEST(CliParse, BiomesAreSwitchedOffForOtherDimensions) {
     for (const char* dim : {"-hell", "-serverhell", "-end"}) {
         Parsed p = parse({"-biomecolors", "dir", dim, "W"});
-        EXPECT_EQ(g_UseBiomes, 0) << dim;
+        EXPECT_FALSE(g_Settings.useBiomes) << dim;
         EXPECT_STREQ(p.cl.biomeColorsDir, "dir");
     }
     Parsed p = parse({"-biomecolors", "dir", "W"});
-    EXPECT_EQ(g_UseBiomes, 1);
+    EXPECT_TRUE(g_Settings.useBiomes);
 }
 
 TEST(CliParse, Markers) {
@@ -452,12 +455,12 @@ TEST(CliParse, Markers) {
     for (const Case& c : cases) {
         Parsed p = parse({"-marker", c.letter, c.x, c.z, "W"});
         ASSERT_EQ(p.rc, -1);
-        ASSERT_EQ(g_MarkerCount, 1);
-        EXPECT_EQ(g_Markers[0].chunkX, c.chunkX) << c.x;
-        EXPECT_EQ(g_Markers[0].offsetX, c.offsetX) << c.x;
-        EXPECT_EQ(g_Markers[0].chunkZ, c.chunkZ) << c.z;
-        EXPECT_EQ(g_Markers[0].offsetZ, c.offsetZ) << c.z;
-        EXPECT_EQ(g_Markers[0].color, c.color) << c.letter;
+        ASSERT_EQ(g_Settings.markers.size(), 1u);
+        EXPECT_EQ(g_Settings.markers[0].chunkX, c.chunkX) << c.x;
+        EXPECT_EQ(g_Settings.markers[0].offsetX, c.offsetX) << c.x;
+        EXPECT_EQ(g_Settings.markers[0].chunkZ, c.chunkZ) << c.z;
+        EXPECT_EQ(g_Settings.markers[0].offsetZ, c.offsetZ) << c.z;
+        EXPECT_EQ(g_Settings.markers[0].color, c.color) << c.letter;
         EXPECT_STREQ(p.cl.worldPath, "W");
     }
 }
@@ -465,40 +468,40 @@ TEST(CliParse, Markers) {
 TEST(CliParse, LegacyForms) {
     Parsed p = parse({"0", "0", "9", "9", "128", "W", "1"});
     EXPECT_EQ(p.rc, -1);
-    EXPECT_EQ(g_FromChunkX, 0);
-    EXPECT_EQ(g_FromChunkZ, 0);
-    EXPECT_EQ(g_ToChunkX, 10);
-    EXPECT_EQ(g_ToChunkZ, 10);
-    EXPECT_EQ(g_MapsizeY, 128u);
-    EXPECT_EQ(g_Nightmode, 1);
-    EXPECT_EQ(g_Underground, 0);
+    EXPECT_EQ(g_Settings.fromChunkX, 0);
+    EXPECT_EQ(g_Settings.fromChunkZ, 0);
+    EXPECT_EQ(g_Settings.toChunkX, 10);
+    EXPECT_EQ(g_Settings.toChunkZ, 10);
+    EXPECT_EQ(g_Settings.mapsizeY, 128u);
+    EXPECT_EQ(g_Settings.nightmode, 1);
+    EXPECT_EQ(g_Settings.underground, 0);
     EXPECT_STREQ(p.cl.worldPath, "W");
     EXPECT_FALSE(p.cl.wholeWorld);
 
     p = parse({"-1", "-2", "3", "4", "64", "W", "2", "-night"});  // extra arguments are ignored
-    EXPECT_EQ(g_FromChunkX, -1);
-    EXPECT_EQ(g_FromChunkZ, -2);
-    EXPECT_EQ(g_ToChunkX, 4);
-    EXPECT_EQ(g_ToChunkZ, 5);
-    EXPECT_EQ(g_MapsizeY, 64u);
-    EXPECT_EQ(g_Nightmode, 0);
-    EXPECT_EQ(g_Underground, 1);
+    EXPECT_EQ(g_Settings.fromChunkX, -1);
+    EXPECT_EQ(g_Settings.fromChunkZ, -2);
+    EXPECT_EQ(g_Settings.toChunkX, 4);
+    EXPECT_EQ(g_Settings.toChunkZ, 5);
+    EXPECT_EQ(g_Settings.mapsizeY, 64u);
+    EXPECT_EQ(g_Settings.nightmode, 0);
+    EXPECT_EQ(g_Settings.underground, 1);
 
     p = parse({"-noise", "5"});
     EXPECT_STREQ(p.cl.worldPath, "-noise");
-    EXPECT_EQ(g_Noise, 0);
-    EXPECT_EQ(g_Nightmode, 0);
-    EXPECT_EQ(g_Underground, 0);
+    EXPECT_EQ(g_Settings.noise, 0);
+    EXPECT_EQ(g_Settings.nightmode, 0);
+    EXPECT_EQ(g_Settings.underground, 0);
     EXPECT_TRUE(p.cl.wholeWorld);
 
     p = parse({"W", "2"});
-    EXPECT_EQ(g_Underground, 1);
+    EXPECT_EQ(g_Settings.underground, 1);
     EXPECT_TRUE(p.cl.wholeWorld);
 
     // Six arguments whose fourth is not a number: the option scan.
     p = parse({"0", "0", "9", "x", "128", "W"});
     EXPECT_STREQ(p.cl.worldPath, "W");
-    EXPECT_EQ(g_FromChunkX, kNoBound);
+    EXPECT_EQ(g_Settings.fromChunkX, kNoBound);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 
 #include "colors.h"
 #include "draw_png.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 
@@ -63,7 +65,7 @@ protected:
         ASSERT_EQ(chdir(dir_.c_str()), 0);
     }
     void TearDown() override {
-        g_TilePath = nullptr;
+        g_Settings.tilePath = nullptr;
         releaseCanvasState();
         if (out_ != nullptr) fclose(out_);
         EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
@@ -183,7 +185,7 @@ TEST_F(DiskCacheTest, CanvasMemoryIsReusedAndOnlyGrows) {
 TEST_F(DiskCacheTest, SavedPieceHoldsCanvasRows) {
     tu::capture([] { ASSERT_TRUE(createImageBuffer(200, 100, true)); });
     ASSERT_EQ(load(20, 10, 30, 20), 0);
-    g_Noise = 10;
+    g_Settings.noise = 10;
     for (int y = 0; y + 4 <= 20; y += 4)
         for (int x = 0; x + 4 <= 30; x += 4) setPixel(x, y, static_cast<unsigned char>(1 + (x + y) % 5), 0);
     const uint8_t* p = canvasPixel(0, 0);
@@ -234,7 +236,7 @@ TEST_F(DiskCacheTest, MisusedStatesAreRefused) {
     // The canvas holds a piece, not the picture: it cannot be written as tiles.
     std::vector<char> path(dir_.begin(), dir_.end());
     path.push_back('\0');
-    g_TilePath = path.data();
+    g_Settings.tilePath = path.data();
     out = tu::capture([&] { ok = saveImage(); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "saveImage() called in bad state.\n");
@@ -324,7 +326,7 @@ TEST_F(DiskCacheTest, ComposeIntoTiles) {
     wb::makeDirs(tiles);
     std::vector<char> path(tiles.begin(), tiles.end());
     path.push_back('\0');
-    g_TilePath = path.data();
+    g_Settings.tilePath = path.data();
     tu::capture([] { ASSERT_TRUE(createImageBuffer(74, 298, true)); });
     ASSERT_EQ(load(0, 0, 74, 200), 0);
     fillPiece({1, 2, 3, 255});
@@ -411,7 +413,7 @@ TEST_F(DiskCacheTest, ComposeReportsFailedWrites) {
     setOutputName("limited.png");
     tu::capture([&] { ASSERT_TRUE(createImage(f, 300, 200, true)); });
     ASSERT_EQ(load(0, 0, 300, 200), 0);
-    g_Noise = 10;
+    g_Settings.noise = 10;
     for (int y = 0; y + 4 <= 200; y += 3)
         for (int x = 0; x + 4 <= 300; x += 3) setPixel(x, y, 1, 0);
     ASSERT_TRUE(save());

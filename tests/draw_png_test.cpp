@@ -12,7 +12,9 @@
 
 #include "colors.h"
 #include "draw_png.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "testutil.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -80,7 +82,7 @@ TEST_F(DrawTest, CalcImageSize) {
         {1 << 30, 1 << 30, 128, 2, false, INT_MAX, INT_MAX, UINT64_MAX},
     };
     for (const Case& c : cases) {
-        g_OffsetY = c.offsetY;
+        g_Settings.offsetY = c.offsetY;
         int w = 0, h = 0;
         EXPECT_EQ(calcImageSize(c.cx, c.cz, c.levels, w, h, c.piece), c.bytes) << c.cx << "," << c.cz;
         EXPECT_EQ(w, c.w);
@@ -164,7 +166,7 @@ TEST_F(DrawTest, FullBlockShading) {
         canvas(8, 8);
         fill(8, 8, {9, 50, 200, 77});  // whatever the canvas held
         setEntry(1, c.entry[0], c.entry[1], c.entry[2], c.entry[3], 0);
-        g_BlendAll = c.blendAll;
+        g_Settings.blendAll = c.blendAll;
         setPixel(2, 3, 1, c.f);
         for (int dx = 0; dx < 4; ++dx) {
             EXPECT_EQ(px(2 + dx, 3), c.top) << "f " << c.f << " dx " << dx;
@@ -193,7 +195,7 @@ TEST_F(DrawTest, FlowerOverwritesUnlessBlendAll) {
     for (int blendAll = 0; blendAll < 2; ++blendAll) {
         canvas(4, 4);
         fill(4, 4, {0, 0, 255, 255});
-        g_BlendAll = static_cast<uint8_t>(blendAll);
+        g_Settings.blendAll = static_cast<uint8_t>(blendAll);
         setPixel(0, 0, 38, 0);  // rose: 255, 0, 0, alpha 254
         const Px expected = blendAll ? Px{254, 0, 1, 255} : Px{255, 0, 0, 254};
         int written = 0;
@@ -243,7 +245,7 @@ TEST_F(DrawTest, ShapesTable) {
                 canvas(4, 4);
                 fill(4, 4, under);
                 setEntry(id, 200, 100, 50, 128, 0);
-                g_BlendAll = static_cast<uint8_t>(blendAll);
+                g_Settings.blendAll = static_cast<uint8_t>(blendAll);
                 setPixel(0, 0, static_cast<unsigned char>(id), 0);
                 const bool overwrite = shape.overwriteWhenOff && !blendAll;
                 for (int i = 0; i < 16; ++i) {
@@ -274,7 +276,7 @@ TEST_F(DrawTest, NoNoiseConsumesNoRandomNumbers) {
     };
     for (Case c : {Case{0, 16}, Case{10, 0}}) {
         canvas(8, 8);
-        g_Noise = c.gNoise;
+        g_Settings.noise = c.gNoise;
         setEntry(1, 128, 128, 128, 255, c.noiseByte);
         setEntry(2, 102, 142, 62, 255, c.noiseByte);
         srand(1);
@@ -289,7 +291,7 @@ TEST_F(DrawTest, NoNoiseConsumesNoRandomNumbers) {
 
 TEST_F(DrawTest, FullBlockNoiseFollowsRandOrderAndWeights) {
     canvas(4, 4);
-    g_Noise = 10;
+    g_Settings.noise = 10;
     setEntry(1, 128, 128, 128, 255, 10);  // brightness 128: amount (138 / 2650) * 100 = 5
     srand(42);
     setPixel(0, 0, 1, 0);
@@ -311,7 +313,7 @@ TEST_F(DrawTest, FullBlockNoiseFollowsRandOrderAndWeights) {
 
 TEST_F(DrawTest, NegativeNoiseOnlyLightens) {
     canvas(4, 4);
-    g_Noise = -10;
+    g_Settings.noise = -10;
     setEntry(1, 128, 128, 128, 255, 10);  // amount -5
     srand(7);
     setPixel(0, 0, 1, 0);
@@ -326,7 +328,7 @@ TEST_F(DrawTest, NegativeNoiseOnlyLightens) {
 
 TEST_F(DrawTest, BlendPixelNoiseUsesUnshadedBrightness) {
     canvas(4, 4);
-    g_Noise = 10;
+    g_Settings.noise = 10;
     setEntry(1, 128, 128, 128, 255, 10);
     srand(3);
     blendPixel(0, 0, 1, 1.0f);
@@ -356,7 +358,7 @@ void expectGrassRows(const Px& row0, const Px& left, const Px& right, const Px& 
 TEST_F(DrawTest, GrassWithDefaultColours) {
     for (int blendAll = 0; blendAll < 2; ++blendAll) {
         canvas(4, 4);
-        g_BlendAll = static_cast<uint8_t>(blendAll);
+        g_Settings.blendAll = static_cast<uint8_t>(blendAll);
         setPixel(0, 0, 2, 0);
         expectGrassRows({102, 142, 62, 255}, {75, 115, 35, 255}, {85, 125, 45, 255}, {109, 71, 42, 255},
                         {119, 81, 52, 255});
@@ -382,7 +384,7 @@ TEST_F(DrawTest, TranslucentGrassInBothModes) {
     for (int blendAll = 0; blendAll < 2; ++blendAll) {
         canvas(4, 4);
         fill(4, 4, under);
-        g_BlendAll = static_cast<uint8_t>(blendAll);
+        g_Settings.blendAll = static_cast<uint8_t>(blendAll);
         setPixel(0, 0, 2, 0);
         const Px top = {102, 142, 62, 128}, left = {75, 115, 35, 128}, right = {85, 125, 45, 128};
         if (blendAll) expectGrassRows(mix(top), mix(left), mix(right), {109, 71, 42, 255}, {119, 81, 52, 255});
@@ -418,7 +420,7 @@ TEST_F(DrawTest, SpritesFollowChangedEntriesAtTheSameBrightness) {
 
 TEST_F(DrawTest, GrassNoiseOnTopRowOnly) {
     canvas(4, 4);
-    g_Noise = 10;  // grass noise byte 14, top brightness 128 -> amount (138 / 2650) * 140 = 7
+    g_Settings.noise = 10;  // grass noise byte 14, top brightness 128 -> amount (138 / 2650) * 140 = 7
     setEntry(2, 128, 128, 128, 255, 14);
     srand(11);
     setPixel(0, 0, 2, 0);
@@ -485,7 +487,7 @@ TEST_F(DrawTest, SpritesAreClippedAtEveryEdge) {
     };
     const int spots[][2] = {{-2, 2}, {-3, -3}, {6, 2}, {2, -2}, {2, 6}, {-1, 6}, {7, 7}, {6, -1}, {100, 3}, {3, 100},
                             {-100000, 3}, {INT_MIN + 1, INT_MIN + 1}, {INT_MAX, 2}};
-    g_Noise = 10;
+    g_Settings.noise = 10;
     for (const Draw& d : draws) {
         canvas(16, 16);
         srand(5);
@@ -515,7 +517,7 @@ TEST_F(DrawTest, SpritesAreClippedAtEveryEdge) {
 
 TEST_F(DrawTest, DrawingWithoutCanvasMemoryWritesNothing) {
     tu::capture([] { ASSERT_TRUE(createImageBuffer(74, 298, true)); });
-    g_Noise = 10;
+    g_Settings.noise = 10;
     srand(9);
     setPixel(10, 10, 1, 0);
     blendPixel(10, 10, 1, 1.0f);
@@ -553,8 +555,8 @@ TEST_F(DrawTest, ColumnOfSpritesMatchesSpriteBySprite) {
                 for (size_t i = 0; i < start.size(); ++i) start[i] = uint8_t(rng() % 3 == 0 ? 0 : rng());
                 const auto draw = [&](bool oneCall) {
                     tu::resetGlobals();
-                    g_Noise = m.noise;
-                    g_BlendAll = m.blendAll;
+                    g_Settings.noise = m.noise;
+                    g_Settings.blendAll = m.blendAll;
                     canvas(kW, kH);
                     memcpy(canvasPixel(0, 0), start.data(), start.size());
                     if (m.bandRight != 0) setDrawingBand(m.bandLeft, m.bandRight);

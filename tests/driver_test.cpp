@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "draw_png.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "testutil.h"
 #include "worldloader.h"
 #include "worldbuilder.h"
@@ -254,10 +256,10 @@ TEST(Driver, RefusesAreasBeyondThePictureAndCoordinateLimits) {
 // plan keeps free, and whose half fits it: two passes without disk cache.
 int twoPassArea(bool light, uint64_t& budgetMiB, int offsetY = 2) {
     tu::resetGlobals();
-    g_MapsizeY = 128;
-    g_OffsetY = offsetY;
-    g_Nightmode = light;
-    g_Skylight = light;
+    g_Pass.levels = 128;
+    g_Settings.offsetY = offsetY;
+    g_Settings.nightmode = light;
+    g_Settings.skylight = light;
     for (int n = 20; n < 400; ++n) {
         int w, h;
         const uint64_t picture = calcImageSize(n, n, 128, w, h, false);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "main.h"
 #include "testutil.h"
 #include "worldbuilder.h"
@@ -27,12 +29,12 @@ std::vector<std::string> lines(const std::string& text) {
 // The one-chunk map 0..0 with the given orientation and scale.
 void oneChunkMap(int orientation, int offsetY) {
     tu::resetGlobals();
-    g_TotalFromChunkX = 0;
-    g_TotalFromChunkZ = 0;
-    g_TotalToChunkX = 1;
-    g_TotalToChunkZ = 1;
-    g_Orientation = orientation;
-    g_OffsetY = offsetY;
+    g_Pass.totalFromChunkX = 0;
+    g_Pass.totalFromChunkZ = 0;
+    g_Pass.totalToChunkX = 1;
+    g_Pass.totalToChunkZ = 1;
+    g_Settings.orientation = Orientation(orientation);
+    g_Settings.offsetY = offsetY;
 }
 
 bool isDigits(const std::string& s) {
@@ -170,10 +172,10 @@ TEST(InfoFile, OriginPerOrientationShiftAndScale) {
 
     // Bounds far from the origin give an origin far outside the picture.
     tu::resetGlobals();
-    g_TotalFromChunkX = 1000000;
-    g_TotalFromChunkZ = 1000000;
-    g_TotalToChunkX = 1000001;
-    g_TotalToChunkZ = 1000001;
+    g_Pass.totalFromChunkX = 1000000;
+    g_Pass.totalFromChunkZ = 1000000;
+    g_Pass.totalToChunkX = 1000001;
+    g_Pass.totalToChunkZ = 1000001;
     const std::string path = dir + "/far.xml";
     const time_t t0 = time(nullptr);
     ASSERT_TRUE(writeInfoFile(path.c_str(), 0, 0, 74, 298));

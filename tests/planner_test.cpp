@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "main.h"
 #include "testutil.h"
 
@@ -21,11 +23,11 @@ struct Area {
 void setMap(int fromX, int fromZ, int toX, int toZ, int orientation) {
     tu::resetGlobals();
     resetPassPlanner();
-    g_TotalFromChunkX = fromX;
-    g_TotalFromChunkZ = fromZ;
-    g_TotalToChunkX = toX;
-    g_TotalToChunkZ = toZ;
-    g_Orientation = orientation;
+    g_Pass.totalFromChunkX = fromX;
+    g_Pass.totalFromChunkZ = fromZ;
+    g_Pass.totalToChunkX = toX;
+    g_Pass.totalToChunkZ = toZ;
+    g_Settings.orientation = Orientation(orientation);
 }
 
 // Runs the plan to its end; returns the areas and what was printed.
@@ -35,8 +37,8 @@ std::vector<Area> runPlan(int splitX, int splitZ, std::string& out) {
         for (int guard = 0; guard < 100; ++guard) {
             int sx = 3, sy = 5;
             if (prepareNextArea(splitX, splitZ, sx, sy)) break;
-            areas.push_back({g_FromChunkX, g_FromChunkZ, g_ToChunkX, g_ToChunkZ, sx, sy,
-                             gAtBottomLeft, gAtBottomRight});
+            areas.push_back({g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX, g_Pass.toChunkZ, sx, sy,
+                             g_Pass.atBottomLeft, g_Pass.atBottomRight});
         }
     });
     return areas;
@@ -74,8 +76,8 @@ TEST(Planner, OneByTwoEastOnTenByTen) {
         EXPECT_EQ(more, "");
         EXPECT_EQ(sx, 7);
         EXPECT_EQ(sy, 9);
-        EXPECT_EQ(g_FromChunkZ, 5);
-        EXPECT_EQ(g_ToChunkZ, 10);
+        EXPECT_EQ(g_Pass.fromChunkZ, 5);
+        EXPECT_EQ(g_Pass.toChunkZ, 10);
     }
 }
 

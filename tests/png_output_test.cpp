@@ -12,7 +12,9 @@
 
 #include "colors.h"
 #include "draw_png.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 
@@ -53,13 +55,13 @@ protected:
         dir_ = wb::tempDir("png_output");
     }
     void TearDown() override {
-        g_TilePath = nullptr;
+        g_Settings.tilePath = nullptr;
         releaseCanvasState();
     }
     void useTiles(const std::string& path) {
         tilePath_.assign(path.begin(), path.end());
         tilePath_.push_back('\0');
-        g_TilePath = tilePath_.data();
+        g_Settings.tilePath = tilePath_.data();
     }
     std::string dir_;
     std::vector<char> tilePath_;
@@ -72,7 +74,7 @@ TEST_F(PngOutputTest, SingleFileHoldsCanvasAndOneTextChunk) {
     setOutputName(path.c_str());
     std::string out = tu::capture([&] { EXPECT_TRUE(createImage(f, 74, 298, false)); });
     EXPECT_EQ(out, "Image dimensions are 74x298, 32bpp, 0.08MiB\n");
-    g_Noise = 10;
+    g_Settings.noise = 10;
     drawSomething(74, 298);
     const std::vector<uint8_t> pixels = canvasCopy();
     out = tu::capture([] { EXPECT_TRUE(saveImage()); });
@@ -208,7 +210,7 @@ TEST_F(PngOutputTest, FailedRowWritesAreReported) {
     ASSERT_NE(f, nullptr);
     setOutputName("limited.png");
     tu::capture([&] { ASSERT_TRUE(createImage(f, 74, 298, false)); });
-    g_Noise = 10;
+    g_Settings.noise = 10;
     drawSomething(74, 298);
     std::string out = tu::capture([] { EXPECT_FALSE(saveImage()); });
     EXPECT_NE(out.find("Error writing to 'limited.png'.\n"), std::string::npos) << out;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "colors.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "main.h"
 #include "testutil.h"
 #include "worldbuilder.h"
@@ -22,9 +24,9 @@ constexpr uint8_t kAir = 0, kStone = 1, kDirt = 3, kWater = 9, kGlass = 20, kTor
 // with a marker value so that untouched entries can be told apart.
 void makeBuffers(unsigned mx, unsigned mz, unsigned h, bool light = false) {
     tu::resetGlobals();
-    g_MapsizeX = mx;
-    g_MapsizeZ = mz;
-    g_MapsizeY = h;
+    g_Pass.mapsizeX = mx;
+    g_Pass.mapsizeZ = mz;
+    g_Pass.levels = h;
     const size_t cols = size_t(mx) * mz;
     g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
     g_HeightMap = static_cast<uint16_t*>(malloc(cols * sizeof(uint16_t)));
@@ -37,15 +39,15 @@ void makeBuffers(unsigned mx, unsigned mz, unsigned h, bool light = false) {
 // all air, light buffer "everything lit" (0xFF).
 void loadEmptyArea(unsigned mx, unsigned mz, unsigned h) {
     tu::resetGlobals();
-    g_Orientation = North;
-    g_BlendUnderground = 1;
-    g_FromChunkX = 0;
-    g_ToChunkX = int(mx / 16);
-    g_FromChunkZ = 0;
-    g_ToChunkZ = int(mz / 16);
-    g_MapsizeX = mx;
-    g_MapsizeZ = mz;
-    g_MapsizeY = h;
+    g_Settings.orientation = North;
+    g_Settings.blendUnderground = 1;
+    g_Pass.fromChunkX = 0;
+    g_Pass.toChunkX = int(mx / 16);
+    g_Pass.fromChunkZ = 0;
+    g_Pass.toChunkZ = int(mz / 16);
+    g_Pass.mapsizeX = mx;
+    g_Pass.mapsizeZ = mz;
+    g_Pass.levels = h;
     const std::string dir = wb::tempDir("preprocess_empty");
     int loaded = -1;
     bool ok = false;
@@ -57,11 +59,11 @@ void loadEmptyArea(unsigned mx, unsigned mz, unsigned h) {
 }
 
 uint8_t& T(int x, int z, int y) {
-    return g_Terrain[(size_t(x) * g_MapsizeZ + z) * g_MapsizeY + y];
+    return g_Terrain[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y];
 }
-uint16_t HM(int x, int z) { return g_HeightMap[size_t(x) * g_MapsizeZ + z]; }
+uint16_t HM(int x, int z) { return g_HeightMap[size_t(x) * g_Pass.mapsizeZ + z]; }
 uint8_t& lightByte(int x, int z, int y) {
-    return g_Light[(size_t(x) * g_MapsizeZ + z) * ((g_MapsizeY + 1) / 2) + y / 2];
+    return g_Light[(size_t(x) * g_Pass.mapsizeZ + z) * ((g_Pass.levels + 1) / 2) + y / 2];
 }
 
 bool opaque(uint8_t id) { return colors[id][PALPHA] == 255; }
@@ -70,7 +72,7 @@ bool opaque(uint8_t id) { return colors[id][PALPHA] == 255; }
 // block lies on its line of sight (x + t*p, y + t*q, z + t*p), t >= 1, inside
 // the drawn area and below the top.
 std::vector<uint16_t> directHeightMap(int p, int q) {
-    const int mx = g_MapsizeX, mz = g_MapsizeZ, h = g_MapsizeY;
+    const int mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ, h = g_Pass.levels;
     std::vector<uint16_t> out(size_t(mx) * mz, 0xABCD);
     for (int x = 16; x < mx - 16; ++x)
         for (int z = 16; z < mz - 16; ++z) {
@@ -286,7 +288,7 @@ struct Torch {
     int x, z, y;
 };
 bool markedByTorches(const std::vector<Torch>& torches, int x, int z, int i) {
-    const int mx = g_MapsizeX, mz = g_MapsizeZ, h = g_MapsizeY;
+    const int mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ, h = g_Pass.levels;
     if (x < 16 || x >= mx - 16 || z < 16 || z >= mz - 16) return false;
     for (const Torch& t : torches) {
         if (t.y >= (h < 64 ? h : 64) - 1) continue;
@@ -380,15 +382,15 @@ TEST(TorchMaskTest, LoadedTerrainIsExploredOnlyNearTorches) {
         if (cx == 0) c.set(5, 19, 5, kTorch);
         world.writeChunkFile(c);
     }
-    g_Orientation = North;
-    g_BlendUnderground = 1;
-    g_FromChunkX = -1;
-    g_ToChunkX = 5;
-    g_FromChunkZ = -1;
-    g_ToChunkZ = 2;
-    g_MapsizeX = 96;
-    g_MapsizeZ = 48;
-    g_MapsizeY = 128;
+    g_Settings.orientation = North;
+    g_Settings.blendUnderground = 1;
+    g_Pass.fromChunkX = -1;
+    g_Pass.toChunkX = 5;
+    g_Pass.fromChunkZ = -1;
+    g_Pass.toChunkZ = 2;
+    g_Pass.mapsizeX = 96;
+    g_Pass.mapsizeZ = 48;
+    g_Pass.levels = 128;
     int loaded = 0;
     tu::capture([&] { ASSERT_TRUE(loadTerrain(dir.c_str(), loaded)); });
     ASSERT_EQ(loaded, 4);

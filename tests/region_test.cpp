@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 #include "worldloader.h"
@@ -20,8 +22,8 @@ namespace {
 using tu::setArea;
 
 uint8_t blockAt(int wx, int y, int wz) {
-    const size_t col = size_t(wx - 16 * g_FromChunkX) * g_MapsizeZ + size_t(wz - 16 * g_FromChunkZ);
-    return g_Terrain[col * g_MapsizeY + size_t(y)];
+    const size_t col = size_t(wx - 16 * g_Pass.fromChunkX) * g_Pass.mapsizeZ + size_t(wz - 16 * g_Pass.fromChunkZ);
+    return g_Terrain[col * g_Pass.levels + size_t(y)];
 }
 
 std::string load(const std::string& dir, int& loaded) {
@@ -82,7 +84,7 @@ class RegionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         tu::resetGlobals();
-        g_RegionFormat = 1;
+        g_Pass.regionFormat = 1;
     }
     void TearDown() override { tu::resetGlobals(); }
 };
@@ -176,7 +178,7 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
     };
     for (const Case& k : cases) {
         tu::resetGlobals();
-        g_RegionFormat = 1;
+        g_Pass.regionFormat = 1;
         wb::World w(wb::tempDir("records"));
         const std::string path = w.regionPath(0, 0);
         ASSERT_TRUE(wb::writeFile(path, k.file(zlibRecord(stoneChunk(0, 0)), zlibRecord(stoneChunk(2, 0)))));
@@ -239,7 +241,7 @@ TEST_F(RegionTest, UnusableRegionFilesFallBackToTheDataName) {
     };
     for (const Case& k : cases) {
         tu::resetGlobals();
-        g_RegionFormat = 1;
+        g_Pass.regionFormat = 1;
         wb::World w(wb::tempDir("fallback"));
         const std::string mcr = w.regionPath(0, 0);
         const std::string data = w.dir() + "/region/r.0.0.data";
@@ -277,7 +279,7 @@ TEST_F(RegionTest, AreaReadsEveryRegionUpToTheOneHoldingItsUpperBound) {
     };
     for (const Case& k : cases) {
         tu::resetGlobals();
-        g_RegionFormat = 1;
+        g_Pass.regionFormat = 1;
         wb::World w(wb::tempDir("ranges"));
         for (int x : {-64, -33, -1, 0, 30, 31, 32}) w.addRegionChunk(stoneChunk(x, -1));
         w.flushRegions();

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 #include "worldloader.h"
@@ -45,20 +47,20 @@ std::string bounds(int fx, int fz, int tx, int tz) {
 
 // What the driver does before loading a single pass over the scanned world.
 void widenForPass(int orientation) {
-    g_Orientation = orientation;
-    --g_FromChunkX;
-    --g_FromChunkZ;
-    ++g_ToChunkX;
-    ++g_ToChunkZ;
-    const uint32_t ex = 16u * uint32_t(g_ToChunkX - g_FromChunkX), ez = 16u * uint32_t(g_ToChunkZ - g_FromChunkZ);
+    g_Settings.orientation = Orientation(orientation);
+    --g_Pass.fromChunkX;
+    --g_Pass.fromChunkZ;
+    ++g_Pass.toChunkX;
+    ++g_Pass.toChunkZ;
+    const uint32_t ex = 16u * uint32_t(g_Pass.toChunkX - g_Pass.fromChunkX), ez = 16u * uint32_t(g_Pass.toChunkZ - g_Pass.fromChunkZ);
     const bool swapped = orientation == East || orientation == West;
-    g_MapsizeX = swapped ? ez : ex;
-    g_MapsizeZ = swapped ? ex : ez;
+    g_Pass.mapsizeX = swapped ? ez : ex;
+    g_Pass.mapsizeZ = swapped ? ex : ez;
 }
 
 uint8_t blockAt(int wx, int y, int wz) {  // orientation North
-    const size_t col = size_t(wx - 16 * g_FromChunkX) * g_MapsizeZ + size_t(wz - 16 * g_FromChunkZ);
-    return g_Terrain[col * g_MapsizeY + size_t(y)];
+    const size_t col = size_t(wx - 16 * g_Pass.fromChunkX) * g_Pass.mapsizeZ + size_t(wz - 16 * g_Pass.fromChunkZ);
+    return g_Terrain[col * g_Pass.levels + size_t(y)];
 }
 
 wb::Chunk markedChunk(int x, int z, uint8_t id) {
@@ -152,8 +154,8 @@ TEST_F(ScanTest, WholeChunkWorldLoadsTwiceInARow) {
     bool ok = false;
     scan(w.dir(), ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(g_FromChunkX, -1);
-    EXPECT_EQ(g_ToChunkZ, 2);
+    EXPECT_EQ(g_Pass.fromChunkX, -1);
+    EXPECT_EQ(g_Pass.toChunkZ, 2);
     widenForPass(North);
     for (int round = 0; round < 2; ++round) {
         bool loadedOk = false;
@@ -173,7 +175,7 @@ class RegionScanTest : public ScanTest {
 protected:
     void SetUp() override {
         ScanTest::SetUp();
-        g_RegionFormat = 1;
+        g_Pass.regionFormat = 1;
     }
 };
 
@@ -210,7 +212,7 @@ TEST_F(RegionScanTest, RegionFileNamesGiveThePositions) {
     };
     for (const Case& k : cases) {
         tu::resetGlobals();
-        g_RegionFormat = 1;
+        g_Pass.regionFormat = 1;
         wb::World w(wb::tempDir("regionnames"));
         // Chunk index 0: the region's first chunk.
         ASSERT_TRUE(wb::writeFile(w.dir() + "/region/" + k.name,
@@ -295,7 +297,7 @@ TEST_F(RegionScanTest, EmptyRegionsGiveAnEmptyAreaAndNothingToLoad) {
     EXPECT_EQ(scan(none.dir(), ok),
               (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
     EXPECT_TRUE(ok);
-    g_MapsizeX = g_MapsizeZ = 16;
+    g_Pass.mapsizeX = g_Pass.mapsizeZ = 16;
     EXPECT_FALSE(loadEntireTerrain());
 }
 
@@ -316,7 +318,7 @@ TEST_F(ScanTest, CropOfAWholeWorldPicture) {
     for (int layout = 0; layout < 2; ++layout) {
         for (const Case& k : cases) {
             tu::resetGlobals();
-            g_RegionFormat = uint8_t(layout);
+            g_Pass.regionFormat = uint8_t(layout);
             wb::World w(wb::tempDir("crop"));
             for (auto [x, z] : k.chunks) {
                 if (layout)
@@ -328,7 +330,7 @@ TEST_F(ScanTest, CropOfAWholeWorldPicture) {
             bool ok = false;
             scan(w.dir(), ok);
             ASSERT_TRUE(ok);
-            g_Orientation = k.orientation;
+            g_Settings.orientation = Orientation(k.orientation);
             int l = -1, r = -1, t = -1, b = -1;
             calcBitmapOverdraw(l, r, t, b);
             EXPECT_EQ(std::vector<int>({l, r, t, b}), std::vector<int>({k.left, k.right, k.top, k.bottom}))

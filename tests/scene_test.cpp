@@ -13,7 +13,9 @@
 
 #include "colors.h"
 #include "draw_png.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "main.h"
 #include "testutil.h"
 
@@ -34,10 +36,10 @@ struct Light {
 void makeScene(unsigned mx, unsigned mz, unsigned h) {
     tu::resetGlobals();
     releaseCanvasState();
-    gAtBottomLeft = gAtBottomRight = 1;
-    g_MapsizeX = mx;
-    g_MapsizeZ = mz;
-    g_MapsizeY = h;
+    g_Pass.atBottomLeft = g_Pass.atBottomRight = 1;
+    g_Pass.mapsizeX = mx;
+    g_Pass.mapsizeZ = mz;
+    g_Pass.levels = h;
     const size_t cols = size_t(mx) * mz;
     g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
     g_Light = static_cast<uint8_t*>(calloc(cols * ((h + 1) / 2), 1));
@@ -45,12 +47,12 @@ void makeScene(unsigned mx, unsigned mz, unsigned h) {
     for (size_t i = 0; i < cols; ++i) g_HeightMap[i] = 0x01FF;  // nothing to draw
 }
 
-uint8_t& T(int x, int z, int y) { return g_Terrain[(size_t(x) * g_MapsizeZ + z) * g_MapsizeY + y]; }
+uint8_t& T(int x, int z, int y) { return g_Terrain[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y]; }
 void setRange(int x, int z, int bottom, int top) {
-    g_HeightMap[size_t(x) * g_MapsizeZ + z] = uint16_t((top << 8) | bottom);
+    g_HeightMap[size_t(x) * g_Pass.mapsizeZ + z] = uint16_t((top << 8) | bottom);
 }
 void setLight(int x, int z, int y, int level) {
-    uint8_t& b = g_Light[(size_t(x) * g_MapsizeZ + z) * ((g_MapsizeY + 1) / 2) + y / 2];
+    uint8_t& b = g_Light[(size_t(x) * g_Pass.mapsizeZ + z) * ((g_Pass.levels + 1) / 2) + y / 2];
     b = (y & 1) ? uint8_t((b & 0x0F) | (level << 4)) : uint8_t((b & 0xF0) | level);
 }
 
@@ -61,11 +63,11 @@ struct Placement {
     int startX = 3, startY = 5, cropLeft = 0, cropTop = 0;
     bool diskCache = false;
     int px(int x, int z) const {
-        const int base = 2 * (int(g_MapsizeZ) + x - z);
+        const int base = 2 * (int(g_Pass.mapsizeZ) + x - z);
         return diskCache ? base - 66 : base + startX - cropLeft - 64;
     }
     int py(int x, int z, int y) const {
-        const int base = x + z + g_OffsetY * (int(g_MapsizeY) - 1 - y) - 30;
+        const int base = x + z + g_Settings.offsetY * (int(g_Pass.levels) - 1 - y) - 30;
         return diskCache ? base : base + startY - cropTop;
     }
 };
@@ -74,8 +76,8 @@ using Picture = std::vector<uint8_t>;
 
 // Runs draw on a fresh canvas large enough for the buffers and returns its pixels.
 Picture paint(const std::function<void()>& draw) {
-    const int w = 2 * int(g_MapsizeX + g_MapsizeZ) + 16;
-    const int h = int(g_MapsizeX + g_MapsizeZ) + g_OffsetY * int(g_MapsizeY) + 16;
+    const int w = 2 * int(g_Pass.mapsizeX + g_Pass.mapsizeZ) + 16;
+    const int h = int(g_Pass.mapsizeX + g_Pass.mapsizeZ) + g_Settings.offsetY * int(g_Pass.levels) + 16;
     tu::capture([&] {
         releaseCanvasState();
         createImageBuffer(w, h, false);
@@ -125,7 +127,7 @@ TEST(SceneShade, HeightShadeAndCaveBlendDarkening) {
         for (int y : {0, 1, 37, 64, 126, 127}) {
             SCOPED_TRACE("blend " + std::to_string(blend) + " level " + std::to_string(y));
             makeScene(48, 48, 128);
-            g_BlendUnderground = uint8_t(blend);
+            g_Settings.blendUnderground = uint8_t(blend);
             T(20, 25, y) = kStone;
             if (y + 1 < 128) T(20, 25, y + 1) = kStone;
             setRange(20, 25, y, y + 1);
@@ -185,8 +187,8 @@ TEST_P(LightEstimate, Shade) {
     const LightCase& lc = GetParam();
     makeScene(48, 48, 128);
     ASSERT_GE(colors[kSnowBlock][BRIGHTNESS], 240);
-    g_Nightmode = lc.night;
-    g_Skylight = lc.sky;
+    g_Settings.nightmode = lc.night;
+    g_Settings.skylight = lc.sky;
     const int x = 24, z = 24;
     T(x, z, lc.y) = kSnowBlock;
     // Closes the edge highlight; the light estimate never looks behind.
@@ -240,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LightEstimateShort, OneAndTwoLevels) {
     for (unsigned h : {1u, 2u}) {
         makeScene(48, 48, h);
-        g_Nightmode = 1;
+        g_Settings.nightmode = 1;
         T(31, 31, 0) = kSnowBlock;
         T(32, 31, 0) = kStone;
         T(31, 32, 0) = kStone;
@@ -271,15 +273,15 @@ class SkylightEdges : public ::testing::TestWithParam<EdgeCase> {};
 TEST_P(SkylightEdges, LastRowsKeepHeightShade) {
     const EdgeCase ec = GetParam();
     makeScene(48, 48, 4);
-    g_Nightmode = ec.night;
-    g_Skylight = ec.sky;
+    g_Settings.nightmode = ec.night;
+    g_Settings.skylight = ec.sky;
     for (int x = 0; x < 48; ++x)
         for (int z = 0; z < 48; ++z) {
             T(x, z, 0) = kSnowBlock;
             setRange(x, z, 0, 1);
         }
-    gAtBottomLeft = ec.atBottomLeft;
-    gAtBottomRight = ec.atBottomRight;
+    g_Pass.atBottomLeft = ec.atBottomLeft;
+    g_Pass.atBottomRight = ec.atBottomRight;
     const Picture got = scene();
     std::vector<Sprite> want;
     for (int x = 16; x < 32; ++x)
@@ -365,7 +367,7 @@ TEST(SceneArea, RangeAndOrder) {
 TEST(SceneProjection, StartValuesCropsAndDiskCachePieces) {
     for (int offsetY : {2, 3}) {
         makeScene(48, 64, 12);
-        g_OffsetY = offsetY;
+        g_Settings.offsetY = offsetY;
         // Corners of the drawn area at the lowest and highest level.
         const int cols[4][2] = {{16, 47}, {16, 16}, {31, 47}, {31, 16}};
         std::vector<Sprite> want;
@@ -493,8 +495,8 @@ TEST(CaveOverlay, LowestLevelsBlendedWithHeightStrength) {
     for (int offsetY : {2, 3})
         for (bool disk : {false, true}) {
             makeScene(48, 48, 128);
-            g_OffsetY = offsetY;
-            g_BlendUnderground = 1;
+            g_Settings.offsetY = offsetY;
+            g_Settings.blendUnderground = 1;
             const int levels[] = {0, 10, 63, 64, 100};
             for (int k : levels) {
                 T(20, 22, k) = kStone;

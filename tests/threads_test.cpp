@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "draw_png.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "helper.h"
 #include "testutil.h"
 #include "worldbuilder.h"
@@ -297,9 +299,9 @@ Loaded loadWith(int cpus, const std::string& world) {
     CpuLimit limit(cpus);
     Loaded r;
     r.out = tu::capture([&] { loadTerrain(world.c_str(), r.count); });
-    const size_t columns = size_t(g_MapsizeX) * g_MapsizeZ;
-    r.terrain.assign(g_Terrain, g_Terrain + columns * g_MapsizeY);
-    if (g_Light != nullptr) r.light.assign(g_Light, g_Light + columns * ((g_MapsizeY + 1) / 2));
+    const size_t columns = size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
+    r.terrain.assign(g_Terrain, g_Terrain + columns * g_Pass.levels);
+    if (g_Light != nullptr) r.light.assign(g_Light, g_Light + columns * ((g_Pass.levels + 1) / 2));
     return r;
 }
 
@@ -319,10 +321,10 @@ TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
     const LoadCase c = GetParam();
     const std::string world = c.region ? regionWorld(wb::tempDir("thr-load") + "/world")
                                        : chunkWorld(wb::tempDir("thr-load") + "/world");
-    g_RegionFormat = c.region;
-    g_Nightmode = g_Skylight = c.mode == 1;
-    g_Underground = c.mode == 2;
-    g_MapsizeY = 128;
+    g_Pass.regionFormat = c.region;
+    g_Settings.nightmode = g_Settings.skylight = c.mode == 1;
+    g_Settings.underground = c.mode == 2;
+    g_Pass.levels = 128;
     // The whole world and a border; the cave torches lie at least 16 blocks
     // inside it, so they light something.
     if (c.region) setArea(-4, -3, 4, 3);
@@ -338,11 +340,11 @@ TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
 
     // The chunk stored in another chunk's place comes later in load order
     // than the real one and replaces it, however long the real one takes.
-    const int64_t X = 16 * (c.region ? 0 - g_FromChunkX : 1 - g_FromChunkX) + 5;
-    const int64_t Z = 16 * (c.region ? 0 - g_FromChunkZ : 1 - g_FromChunkZ) + 5;
-    const size_t column = size_t(X * g_MapsizeZ + Z);
-    EXPECT_EQ(all.terrain[column * g_MapsizeY + 30], 41);
-    EXPECT_EQ(all.terrain[column * g_MapsizeY + 45], 0);
+    const int64_t X = 16 * (c.region ? 0 - g_Pass.fromChunkX : 1 - g_Pass.fromChunkX) + 5;
+    const int64_t Z = 16 * (c.region ? 0 - g_Pass.fromChunkZ : 1 - g_Pass.fromChunkZ) + 5;
+    const size_t column = size_t(X * g_Pass.mapsizeZ + Z);
+    EXPECT_EQ(all.terrain[column * g_Pass.levels + 30], 41);
+    EXPECT_EQ(all.terrain[column * g_Pass.levels + 45], 0);
 
     if (c.region) {
         EXPECT_NE(all.out.find("Unsupported McRegion version: 3\n"), std::string::npos) << all.out;
@@ -355,8 +357,8 @@ TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
     }
     if (c.mode == 2) {
         // A torch lit both levels of the bytes around it.
-        const size_t S = (g_MapsizeY + 1) / 2;
-        const size_t torchColumn = size_t((16 * (1 - g_FromChunkX) + 7) * g_MapsizeZ + 16 * (1 - g_FromChunkZ) + 7);
+        const size_t S = (g_Pass.levels + 1) / 2;
+        const size_t torchColumn = size_t((16 * (1 - g_Pass.fromChunkX) + 7) * g_Pass.mapsizeZ + 16 * (1 - g_Pass.fromChunkZ) + 7);
         EXPECT_EQ(all.light[torchColumn * S + 20 / 2], 0xFF);
     }
 }
@@ -475,7 +477,7 @@ void tilesOfPicture(int W, int H) {
     const std::string dir = wb::tempDir("thr-tiles");
     std::vector<char> path(dir.begin(), dir.end());
     path.push_back('\0');
-    g_TilePath = path.data();
+    g_Settings.tilePath = path.data();
     tu::capture([&] { ASSERT_TRUE(createImageBuffer(W, H, false)); });
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -504,7 +506,7 @@ void tilesOfPicture(int W, int H) {
     }
     // Levels 0 to 2: one tile; 3: 2 x 1; 4: 3 x 2; 5: 5 x 3.
     EXPECT_EQ(tiles, 3u + 2u + 6u + 15u);
-    g_TilePath = nullptr;
+    g_Settings.tilePath = nullptr;
 }
 
 // A width whose right edge cuts tiles of different levels at different

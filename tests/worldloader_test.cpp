@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 #include "worldloader.h"
@@ -125,7 +127,7 @@ std::vector<std::string> loadBiomes(const std::string& dir) {
 
 size_t nonZero() {
     size_t n = 0;
-    for (size_t i = 0; i < size_t(g_MapsizeX) * g_MapsizeZ; ++i) n += g_BiomeMap[i] != 0;
+    for (size_t i = 0; i < size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ; ++i) n += g_BiomeMap[i] != 0;
     return n;
 }
 
@@ -273,11 +275,11 @@ struct Load {
 };
 
 Load load(const std::string& world, int fx, int fz, int tx, int tz) {
-    g_RegionFormat = true;
+    g_Pass.regionFormat = true;
     setArea(fx, fz, tx, tz, North);
     Load r;
     r.messages = tu::loaderMessages(tu::capture([&] { loadTerrain(world.c_str(), r.loaded); }));
-    r.terrain.assign(g_Terrain, g_Terrain + size_t(g_MapsizeX) * g_MapsizeZ * g_MapsizeY);
+    r.terrain.assign(g_Terrain, g_Terrain + size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * g_Pass.levels);
     return r;
 }
 

@@ -30,7 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 
@@ -170,34 +172,33 @@ constexpr size_t kSettingBytes = 2;
 //      (a range that leaves nothing falls back to all 128 levels)
 inline void applySettings(uint8_t a, uint8_t b) {
     tu::resetGlobals();
-    g_Orientation = a & 3;
-    g_Nightmode = (a >> 2) & 1;
-    g_Skylight = (a >> 3) & 1;
-    g_Underground = (a >> 4) & 1;
-    g_BlendUnderground = (a >> 5) & 1;
+    g_Settings.orientation = Orientation(a & 3);
+    g_Settings.nightmode = (a >> 2) & 1;
+    g_Settings.skylight = (a >> 3) & 1;
+    g_Settings.underground = (a >> 4) & 1;
+    g_Settings.blendUnderground = (a >> 5) & 1;
     if ((a >> 6) & 1) {
-        if ((a >> 7) & 1) g_ServerHell = 1;
-        else g_Hell = 1;
+        if ((a >> 7) & 1) g_Settings.serverHell = 1;
+        else g_Settings.hell = 1;
     }
     if ((a >> 7) & 1) {
-        g_Markers[0] = Marker{0, 0, b & 15, b >> 4, 253};
-        g_MarkerCount = 1;
+        g_Settings.markers = {Marker{0, 0, b & 15, b >> 4, 253}};
     }
     uint32_t minY = 7u * (b & 15), top = 128u - 8u * (b >> 4);
     if (minY >= top) {
         minY = 0;
         top = 128;
     }
-    g_MapminY = minY;
-    g_MapsizeY = top - minY;
+    g_Pass.minLevel = minY;
+    g_Pass.levels = top - minY;
 
-    g_FromChunkX = g_FromChunkZ = -1;
-    g_ToChunkX = g_ToChunkZ = 2;
-    g_TotalFromChunkX = g_TotalFromChunkZ = 0;
-    g_TotalToChunkX = g_TotalToChunkZ = 1;
-    const uint32_t span = 16u * uint32_t(g_ToChunkX - g_FromChunkX);
-    g_MapsizeX = span;
-    g_MapsizeZ = span;
+    g_Pass.fromChunkX = g_Pass.fromChunkZ = -1;
+    g_Pass.toChunkX = g_Pass.toChunkZ = 2;
+    g_Pass.totalFromChunkX = g_Pass.totalFromChunkZ = 0;
+    g_Pass.totalToChunkX = g_Pass.totalToChunkZ = 1;
+    const uint32_t span = 16u * uint32_t(g_Pass.toChunkX - g_Pass.fromChunkX);
+    g_Pass.mapsizeX = span;
+    g_Pass.mapsizeZ = span;
 }
 
 // Checks that the terrain buffers are as long as their extents say. Under
@@ -217,15 +218,15 @@ inline void checkRegion(const void* p, uint64_t bytes) {
 }
 
 inline void checkTerrain(uint64_t lightBytes) {
-    const uint64_t columns = uint64_t(g_MapsizeX) * g_MapsizeZ;
-    checkRegion(g_Terrain, columns * g_MapsizeY);
+    const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
+    checkRegion(g_Terrain, columns * g_Pass.levels);
     checkRegion(g_HeightMap, columns * sizeof(uint16_t));
     if (g_Light != nullptr) checkRegion(g_Light, lightBytes);
 }
 
 // Bytes of the light buffer the layout uses: (levels + 1) / 2 per column.
 inline uint64_t usedLightBytes() {
-    return uint64_t(g_MapsizeX) * g_MapsizeZ * ((uint64_t(g_MapsizeY) + 1) / 2);
+    return uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * ((uint64_t(g_Pass.levels) + 1) / 2);
 }
 
 }  // namespace fz

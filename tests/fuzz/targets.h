@@ -88,7 +88,7 @@ inline int runRegion(const uint8_t* data, size_t size) {
     fixRegionChecksums(region);
     writeOrDie(file, region.data(), region.size());
     applySettings(data[0], data[1]);
-    g_RegionFormat = 1;
+    g_Pass.regionFormat = 1;
     int loaded = -1;
     if (!loadTerrain(world.c_str(), loaded)) abort();
     // One count per accepted record; a region file has at most 1024.
@@ -115,7 +115,7 @@ inline int runChunkFile(const uint8_t* data, size_t size) {
         if (pass == 0) writeOrDie(file, gz.data(), gz.size());
         else writeOrDie(file, doc, docSize);
         applySettings(data[0], data[1]);
-        g_RegionFormat = 0;
+        g_Pass.regionFormat = 0;
         int loaded = -1;
         if (!loadTerrain(world.c_str(), loaded)) abort();
         if (loaded < 0 || loaded > 1) abort();  // the world has one chunk file
@@ -214,16 +214,15 @@ inline int runCli(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
 
     tu::resetGlobals();
-    CommandLine cl;
+    Settings& cl = g_Settings;
     const int rc = parseCommandLine(int(args.size()), argv.data(), cl);
     if (rc != -1 && rc != 0 && rc != 1) abort();
-    if (g_MarkerCount < 0 || g_MarkerCount > kMaxMarkers) abort();
-    for (int i = 0; i < g_MarkerCount; ++i) {
-        const Marker& m = g_Markers[i];
+    if (cl.markers.size() > size_t(kMaxMarkers)) abort();
+    for (const Marker& m : cl.markers) {
         if (m.offsetX < 0 || m.offsetX > 15 || m.offsetZ < 0 || m.offsetZ > 15) abort();
     }
-    if (g_Orientation < North || g_Orientation > West) abort();
-    if (g_OffsetY != 2 && g_OffsetY != 3) abort();
+    if (g_Settings.orientation < North || g_Settings.orientation > West) abort();
+    if (g_Settings.offsetY != 2 && g_Settings.offsetY != 3) abort();
     // Every string the parse hands out points into argv.
     auto inArgv = [&](const char* p) {
         if (p == nullptr) return true;
@@ -232,7 +231,7 @@ inline int runCli(const uint8_t* data, size_t size) {
         return false;
     };
     if (!inArgv(cl.worldPath) || !inArgv(cl.colorsFile) || !inArgv(cl.textureFile) ||
-        !inArgv(cl.infoFile) || !inArgv(cl.biomeColorsDir) || !inArgv(g_TilePath))
+        !inArgv(cl.infoFile) || !inArgv(cl.biomeColorsDir) || !inArgv(g_Settings.tilePath))
         abort();
     if (cl.outputFile == nullptr ||
         (strcmp(cl.outputFile, "output.png") != 0 && !inArgv(cl.outputFile)))

@@ -22,7 +22,9 @@
 #include <sstream>
 
 #include "colors.h"
-#include "globals.h"
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "world/terrain.h"
 
 #ifndef VORLITH_BIN
 #define VORLITH_BIN "vorlith"
@@ -31,39 +33,8 @@
 namespace tu {
 
 void resetGlobals() {
-    g_FromChunkX = kNoBound;
-    g_FromChunkZ = kNoBound;
-    g_ToChunkX = kNoBound;
-    g_ToChunkZ = kNoBound;
-    g_TotalFromChunkX = 0;
-    g_TotalFromChunkZ = 0;
-    g_TotalToChunkX = 0;
-    g_TotalToChunkZ = 0;
-
-    g_MapsizeY = 128;
-    g_MapminY = 0;
-    g_MapsizeX = 0;
-    g_MapsizeZ = 0;
-    g_OffsetY = 2;
-
-    g_Orientation = East;
-
-    g_RegionFormat = 0;
-    g_Nightmode = 0;
-    g_Underground = 0;
-    g_BlendUnderground = 0;
-    g_Skylight = 0;
-    g_Noise = 0;
-    g_BlendAll = 0;
-    g_Hell = 0;
-    g_ServerHell = 0;
-    g_UseBiomes = 0;
-
-    for (int i = 0; i < kMaxMarkers; ++i) g_Markers[i] = Marker{};
-    g_MarkerCount = 0;
-
-    // The tile path comes from the command line (argv) and is never owned.
-    g_TilePath = nullptr;
+    g_Settings = Settings{};
+    g_Pass = PassState{};
 
     releaseTerrain();
     free(g_BiomeMap);
@@ -423,24 +394,24 @@ RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::stri
 namespace tu {
 
 void setArea(int fx, int fz, int tx, int tz, int orientation) {
-    g_FromChunkX = fx;
-    g_FromChunkZ = fz;
-    g_ToChunkX = tx;
-    g_ToChunkZ = tz;
-    g_Orientation = orientation;
+    g_Pass.fromChunkX = fx;
+    g_Pass.fromChunkZ = fz;
+    g_Pass.toChunkX = tx;
+    g_Pass.toChunkZ = tz;
+    g_Settings.orientation = Orientation(orientation);
     const uint32_t ex = 16u * uint32_t(tx - fx), ez = 16u * uint32_t(tz - fz);
     const bool swapped = orientation == East || orientation == West;
-    g_MapsizeX = swapped ? ez : ex;
-    g_MapsizeZ = swapped ? ex : ez;
+    g_Pass.mapsizeX = swapped ? ez : ex;
+    g_Pass.mapsizeZ = swapped ? ex : ez;
 }
 
 size_t columnOf(int wx, int wz) {
-    const long X = wx - 16L * g_FromChunkX, Z = wz - 16L * g_FromChunkZ;
-    const long mx = g_MapsizeX, mz = g_MapsizeZ;
+    const long X = wx - 16L * g_Pass.fromChunkX, Z = wz - 16L * g_Pass.fromChunkZ;
+    const long mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ;
     long bx = X, bz = Z;
-    if (g_Orientation == East) { bx = Z; bz = mz - 1 - X; }
-    if (g_Orientation == South) { bx = mx - 1 - X; bz = mz - 1 - Z; }
-    if (g_Orientation == West) { bx = mx - 1 - Z; bz = X; }
+    if (g_Settings.orientation == East) { bx = Z; bz = mz - 1 - X; }
+    if (g_Settings.orientation == South) { bx = mx - 1 - X; bz = mz - 1 - Z; }
+    if (g_Settings.orientation == West) { bx = mx - 1 - Z; bz = X; }
     return size_t(bx * mz + bz);
 }
 

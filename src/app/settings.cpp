@@ -1,0 +1,4 @@
+#include "app/settings.h"
+
+Settings g_Settings;
+PassState g_Pass;

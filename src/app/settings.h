@@ -1,0 +1,101 @@
+// The settings of a run and the state the driver derives from them.
+//
+// g_Settings is filled once by the command line (parseCommandLine) and read
+// by everything else; nothing writes it after the parse. g_Pass belongs to
+// the driver: it settles the run's bounds and levels before the first pass
+// and sets the area, buffer extents and edge flags of every pass; the
+// loaders, the preprocessing and the scene loop read it.
+#ifndef VORLITH_APP_SETTINGS_H
+#define VORLITH_APP_SETTINGS_H
+
+#include <cstdint>
+#include <vector>
+
+// Orientation: which world direction points to the picture's top-left corner.
+enum Orientation { North = 0, East = 1, South = 2, West = 3 };
+
+// Marks one block column with a colour-table index.
+struct Marker {
+    int32_t chunkX;
+    int32_t chunkZ;
+    int32_t offsetX;  // block within the chunk, 0..15
+    int32_t offsetZ;
+    uint8_t color;    // colour-table index drawn on the column
+};
+
+// An area bound that was not given on the command line.
+constexpr int32_t kNoBound = 2147483647;
+constexpr int kMaxMarkers = 200;
+constexpr uint64_t kDefaultMemoryBudget = 1500ull * 1048576ull;
+
+struct Settings {
+    // Area in chunks as given with -from/-to; the "to" bounds are exclusive.
+    // kNoBound: not given, the whole world is rendered.
+    int32_t fromChunkX = kNoBound;
+    int32_t fromChunkZ = kNoBound;
+    int32_t toChunkX = kNoBound;
+    int32_t toChunkZ = kNoBound;
+    bool wholeWorld = false;  // no complete area was given
+
+    uint32_t mapsizeY = 128;  // one past the highest level drawn (-height, -max)
+    uint32_t mapminY = 0;     // lowest level drawn (-min)
+    int32_t offsetY = 2;      // pixels between two levels: 2, or 3 with -3
+
+    Orientation orientation = East;  // direction at the picture's top left
+
+    bool nightmode = false;         // -night: lit by block light only
+    bool underground = false;       // -cave: explored caves only
+    bool blendUnderground = false;  // -blendcave: caves blended over the map
+    bool skylight = false;          // -skylight: sky-light shadows
+    int32_t noise = 0;              // -noise: colour noise amount
+    bool blendAll = false;          // -blendall: every block blended
+    bool hell = false;              // -hell: the nether (DIM-1)
+    bool endDimension = false;      // -end: the end (DIM1)
+    bool serverHell = false;        // -serverhell: nether cropped at the top
+    bool useBiomes = false;         // -biomes or -biomecolors
+
+    std::vector<Marker> markers;  // -marker, at most kMaxMarkers
+
+    // Paths point into argv; nothing is copied.
+    const char* worldPath = nullptr;
+    const char* outputFile = "output.png";  // -file
+    const char* tilePath = nullptr;         // -split directory; null: one file
+    const char* colorsFile = nullptr;       // -colors
+    const char* textureFile = nullptr;      // -texture
+    const char* infoFile = nullptr;         // -info
+    const char* biomeColorsDir = nullptr;   // -biomecolors
+    bool infoOnly = false;                  // -infoonly: stop after -info
+    bool dumpColors = false;                // -dumpcolors
+
+    uint64_t memoryBudget = kDefaultMemoryBudget;  // -mem, in bytes
+};
+
+struct PassState {
+    // Settled by the driver before the first pass.
+    bool regionFormat = false;  // the world (dimension) has a region directory
+    uint32_t levels = 128;      // levels per terrain column (drawn range)
+    uint32_t minLevel = 0;      // world level of a column's first entry
+    // The whole map's area in chunks, "to" exclusive.
+    int32_t totalFromChunkX = 0;
+    int32_t totalFromChunkZ = 0;
+    int32_t totalToChunkX = 0;
+    int32_t totalToChunkZ = 0;
+
+    // Set for every pass: the current area in chunks ("to" exclusive),
+    // widened by one chunk on every side before it is loaded.
+    int32_t fromChunkX = kNoBound;
+    int32_t fromChunkZ = kNoBound;
+    int32_t toChunkX = kNoBound;
+    int32_t toChunkZ = kNoBound;
+    uint32_t mapsizeX = 0;  // terrain extent along the first buffer axis, in blocks
+    uint32_t mapsizeZ = 0;  // terrain extent along the second buffer axis, in blocks
+    // Whether the pass reaches the map edge at the picture's bottom left or
+    // bottom right.
+    bool atBottomLeft = true;
+    bool atBottomRight = true;
+};
+
+extern Settings g_Settings;
+extern PassState g_Pass;
+
+#endif
