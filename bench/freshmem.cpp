@@ -24,7 +24,7 @@
 #include <cstring>
 #include <new>
 
-#include "helper.h"
+#include "base/helper.h"
 
 namespace {
 

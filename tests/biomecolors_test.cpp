@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "colors.h"
+#include "colors/colors.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "colors.h"
+#include "colors/colors.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "main.h"
+#include "app/main.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "colors.h"
+#include "colors/colors.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 

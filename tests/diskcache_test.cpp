@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "colors.h"
-#include "draw_png.h"
+#include "colors/colors.h"
+#include "output/draw_png.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "draw_png.h"
+#include "output/draw_png.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
 #include "testutil.h"
-#include "worldloader.h"
+#include "world/worldloader.h"
 #include "worldbuilder.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Directory listing: opening, entry records, early end and path length cut.
-#include "filesystem.h"
+#include "world/filesystem.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

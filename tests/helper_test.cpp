@@ -1,5 +1,5 @@
 // Utilities: clamp, base-36 names, numeric test, file tests, progress lines.
-#include "helper.h"
+#include "base/helper.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 // NBT reader: parsing rules, failure rules, look-ups and file loading.
-#include "nbt.h"
+#include "world/nbt.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

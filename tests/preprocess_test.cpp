@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "colors.h"
+#include "colors/colors.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "main.h"
+#include "app/main.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "worldloader.h"
+#include "world/worldloader.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "worldloader.h"
+#include "world/worldloader.h"
 
 namespace {
 

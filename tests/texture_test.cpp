@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "colors.h"
-#include "extractcolors.h"
-#include "pngreader.h"
+#include "colors/colors.h"
+#include "colors/extractcolors.h"
+#include "colors/pngreader.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "draw_png.h"
+#include "output/draw_png.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "helper.h"
+#include "base/helper.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "worldloader.h"
+#include "world/worldloader.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "draw_png.h"
+#include "output/draw_png.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "worldloader.h"
+#include "world/worldloader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "nbt.h"
+#include "world/nbt.h"
 
 namespace fz {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "colors.h"
+#include "colors/colors.h"
 #include "fuzz_common.h"
-#include "main.h"
-#include "nbt.h"
+#include "app/main.h"
+#include "world/nbt.h"
 #include "nbt_walk.h"
-#include "pngreader.h"
-#include "worldloader.h"
+#include "colors/pngreader.h"
+#include "world/worldloader.h"
 
 namespace fz {
 

@@ -1,6 +1,6 @@
 #include "testutil.h"
 
-#include "worldloader.h"
+#include "world/worldloader.h"
 
 #include <dirent.h>
 
@@ -21,7 +21,7 @@
 #include <functional>
 #include <sstream>
 
-#include "colors.h"
+#include "colors/colors.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"

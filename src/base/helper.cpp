@@ -1,4 +1,4 @@
-#include "helper.h"
+#include "base/helper.h"
 
 #include <sched.h>
 #include <sys/mman.h>

@@ -1,9 +1,9 @@
-#include "filesystem.h"
+#include "world/filesystem.h"
 
 #include <cstdarg>
 #include <cstring>
 
-#include "helper.h"
+#include "base/helper.h"
 
 // Joins the strings given after size, up to the first null argument, into
 // dst. The result is always terminated and holds at most size - 1

@@ -1,4 +1,4 @@
-#include "extractcolors.h"
+#include "colors/extractcolors.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "draw_png.h"
+#include "output/draw_png.h"
 
 #include <png.h>
 
@@ -18,11 +18,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "colors.h"
+#include "colors/colors.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "helper.h"
+#include "base/helper.h"
 
 // ---- Canvas state ----------------------------------------------------------
 //

@@ -1,6 +1,6 @@
 // Terrain buffers and chunk decoding, world scanning, the region file
 // reader, area loading, the biome map and the whole-world crop.
-#include "worldloader.h"
+#include "world/worldloader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "filesystem.h"
+#include "world/filesystem.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "helper.h"
-#include "nbt.h"
+#include "base/helper.h"
+#include "world/nbt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pngreader.h"
+#include "colors/pngreader.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "helper.h"
+#include "base/helper.h"
 
 PngReader::PngReader(const char* path) {
     // Only regular files: opening a FIFO for reading would wait for a

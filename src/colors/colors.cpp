@@ -1,16 +1,16 @@
-#include "colors.h"
+#include "colors/colors.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "extractcolors.h"
+#include "colors/extractcolors.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "helper.h"
-#include "pngreader.h"
+#include "base/helper.h"
+#include "colors/pngreader.h"
 
 uint8_t colors[256][8];
 

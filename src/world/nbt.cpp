@@ -1,4 +1,4 @@
-#include "nbt.h"
+#include "world/nbt.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper.h"
+#include "base/helper.h"
 
 // Every bounds check below compares a byte count against the number of bytes
 // left (end - cursor, with cursor <= end at all times), so no pointer beyond
