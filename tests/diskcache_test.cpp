@@ -77,8 +77,8 @@ protected:
         setOutputName("out.png");
         tu::capture([&] { ASSERT_TRUE(createImage(out_, width, height, true)); });
     }
-    int load(int x, int y, int w, int h, std::string* out = nullptr) {
-        int r = 0;
+    PieceSetup load(int x, int y, int w, int h, std::string* out = nullptr) {
+        PieceSetup r = PieceSetup::Failed;
         std::string text = tu::capture([&] { r = loadImagePart(x, y, w, h); });
         if (out) *out = text;
         return r;
@@ -95,19 +95,19 @@ protected:
 TEST_F(DiskCacheTest, PiecesAreClippedToThePicture) {
     struct Case {
         int x, y, w, h;
-        int result;
-        int rx, ry, rw, rh;  // the record when result is 0
+        PieceSetup result;
+        int rx, ry, rw, rh;  // the record when the piece is ready
         int offsetX, offsetY;
     };
     const Case cases[] = {
-        {-10, 5, 100, 40, 0, 0, 5, 90, 40, -10, 0},
-        {150, 80, 100, 40, 0, 150, 80, 50, 20, 0, 0},
-        {5, -7, 30, 20, 0, 5, 0, 30, 13, 0, -7},
-        {0, 0, 200, 100, 0, 0, 0, 200, 100, 0, 0},
-        {200, 0, 10, 10, 1, 0, 0, 0, 0, 0, 0},     // wholly right of the picture
-        {-50, 0, 50, 10, 1, 0, 0, 0, 0, -50, 0},   // ends at the left edge
-        {0, 100, 10, 10, 1, 0, 0, 0, 0, 0, 0},     // wholly below
-        {INT_MAX, 0, INT_MAX, 10, 1, 0, 0, 0, 0, 0, 0},
+        {-10, 5, 100, 40, PieceSetup::Ready, 0, 5, 90, 40, -10, 0},
+        {150, 80, 100, 40, PieceSetup::Ready, 150, 80, 50, 20, 0, 0},
+        {5, -7, 30, 20, PieceSetup::Ready, 5, 0, 30, 13, 0, -7},
+        {0, 0, 200, 100, PieceSetup::Ready, 0, 0, 200, 100, 0, 0},
+        {200, 0, 10, 10, PieceSetup::OffPicture, 0, 0, 0, 0, 0, 0},     // wholly right of the picture
+        {-50, 0, 50, 10, PieceSetup::OffPicture, 0, 0, 0, 0, -50, 0},   // ends at the left edge
+        {0, 100, 10, 10, PieceSetup::OffPicture, 0, 0, 0, 0, 0, 0},     // wholly below
+        {INT_MAX, 0, INT_MAX, 10, PieceSetup::OffPicture, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         releaseCanvasState();
@@ -118,7 +118,7 @@ TEST_F(DiskCacheTest, PiecesAreClippedToThePicture) {
         EXPECT_EQ(s.offsetX, c.offsetX) << c.x << "," << c.y;
         EXPECT_EQ(s.offsetY, c.offsetY) << c.x << "," << c.y;
         const std::vector<PieceRecord> recs = pieceRecords();
-        if (c.result == 1) {
+        if (c.result == PieceSetup::OffPicture) {
             EXPECT_TRUE(recs.empty());
             EXPECT_EQ(out, "");
             EXPECT_TRUE(listDir("cache").empty());
@@ -148,7 +148,7 @@ TEST_F(DiskCacheTest, PiecesAreClippedToThePicture) {
 TEST_F(DiskCacheTest, LeftClippedPieceShiftsDrawing) {
     tu::capture([] { ASSERT_TRUE(createImageBuffer(200, 100, true)); });
     std::string out;
-    ASSERT_EQ(load(-10, 5, 100, 40, &out), 0);
+    ASSERT_EQ(load(-10, 5, 100, 40, &out), PieceSetup::Ready);
     EXPECT_EQ(out, "Creating temporary image: 90x40, 32bpp, 0.01MiB\n");
     setPixel(10, 0, 1, 0);  // piece column 10 is canvas column 0
     EXPECT_EQ(canvasPixel(0, 0)[0], 128);
@@ -164,18 +164,18 @@ TEST_F(DiskCacheTest, LeftClippedPieceShiftsDrawing) {
 
 TEST_F(DiskCacheTest, CanvasMemoryIsReusedAndOnlyGrows) {
     tu::capture([] { ASSERT_TRUE(createImageBuffer(200, 100, true)); });
-    ASSERT_EQ(load(0, 0, 40, 30), 0);
+    ASSERT_EQ(load(0, 0, 40, 30), PieceSetup::Ready);
     EXPECT_EQ(canvasState().capacity, 40 * 30 * 4);
     fillPiece({1, 2, 3, 255});
     ASSERT_TRUE(save());
     std::string out;
-    ASSERT_EQ(load(50, 0, 20, 10, &out), 0);
+    ASSERT_EQ(load(50, 0, 20, 10, &out), PieceSetup::Ready);
     EXPECT_EQ(out, "Creating temporary image: 20x10, 32bpp, 0.00MiB\n");
     EXPECT_EQ(canvasState().capacity, 40 * 30 * 4);
     EXPECT_EQ(canvasPixel(19, 9)[3], 0);  // cleared
     EXPECT_EQ(canvasPixel(20, 0), nullptr);
     ASSERT_TRUE(save());
-    ASSERT_EQ(load(0, 40, 60, 30, &out), 0);
+    ASSERT_EQ(load(0, 40, 60, 30, &out), PieceSetup::Ready);
     EXPECT_EQ(out, "Creating temporary image: 60x30, 32bpp, 0.01MiB\n");
     EXPECT_EQ(canvasState().capacity, 60 * 30 * 4);
     ASSERT_TRUE(save());
@@ -184,7 +184,7 @@ TEST_F(DiskCacheTest, CanvasMemoryIsReusedAndOnlyGrows) {
 
 TEST_F(DiskCacheTest, SavedPieceHoldsCanvasRows) {
     tu::capture([] { ASSERT_TRUE(createImageBuffer(200, 100, true)); });
-    ASSERT_EQ(load(20, 10, 30, 20), 0);
+    ASSERT_EQ(load(20, 10, 30, 20), PieceSetup::Ready);
     g_Settings.noise = 10;
     for (int y = 0; y + 4 <= 20; y += 4)
         for (int x = 0; x + 4 <= 30; x += 4) setPixel(x, y, static_cast<unsigned char>(1 + (x + y) % 5), 0);
@@ -202,9 +202,9 @@ TEST_F(DiskCacheTest, SavedPieceHoldsCanvasRows) {
 
 TEST_F(DiskCacheTest, EmptySectionIsDiscarded) {
     tu::capture([] { ASSERT_TRUE(createImageBuffer(200, 100, true)); });
-    ASSERT_EQ(load(0, 0, 40, 30), 0);
+    ASSERT_EQ(load(0, 0, 40, 30), PieceSetup::Ready);
     ASSERT_TRUE(save());
-    ASSERT_EQ(load(10, 10, 40, 30), 0);
+    ASSERT_EQ(load(10, 10, 40, 30), PieceSetup::Ready);
     const std::string discarded = pieceRecords().back().path;
     EXPECT_TRUE(fileExistsAt(discarded));
     EXPECT_TRUE(discardImagePart());
@@ -224,8 +224,8 @@ TEST_F(DiskCacheTest, MisusedStatesAreRefused) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "discardImagePart() called in bad state.\n");
 
-    ASSERT_EQ(load(0, 0, 40, 30), 0);
-    EXPECT_EQ(load(0, 0, 40, 30, &out), -1);
+    ASSERT_EQ(load(0, 0, 40, 30), PieceSetup::Ready);
+    EXPECT_EQ(load(0, 0, 40, 30, &out), PieceSetup::Failed);
     EXPECT_EQ(out, "Something wrong with disk caching.\n");
     EXPECT_TRUE(save());
     out = tu::capture([&] { ok = saveImagePart(); });
@@ -247,7 +247,7 @@ TEST_F(DiskCacheTest, InMemoryPictureRefusesPieces) {
     ASSERT_NE(f, nullptr);
     tu::capture([&] { ASSERT_TRUE(createImage(f, 74, 298, false)); });
     std::string out;
-    EXPECT_EQ(load(0, 0, 40, 30, &out), -1);
+    EXPECT_EQ(load(0, 0, 40, 30, &out), PieceSetup::Failed);
     EXPECT_EQ(out, "Something wrong with disk caching.\n");
     bool ok = true;
     out = tu::capture([&] { ok = saveImagePart(); });
@@ -261,7 +261,7 @@ TEST_F(DiskCacheTest, UnwritableCacheIsReported) {
     ASSERT_TRUE(wb::writeFile("cache", {1}));  // a file where the directory should be
     tu::capture([] { ASSERT_TRUE(createImageBuffer(200, 100, true)); });
     std::string out;
-    EXPECT_EQ(load(0, 0, 40, 30, &out), -1);
+    EXPECT_EQ(load(0, 0, 40, 30, &out), PieceSetup::Failed);
     const std::string path = pieceRecords().at(0).path;
     EXPECT_NE(out.find("Could not create temporary image at " + path + "; check permissions in current dir.\n"),
               std::string::npos)
@@ -271,7 +271,7 @@ TEST_F(DiskCacheTest, UnwritableCacheIsReported) {
 TEST_F(DiskCacheTest, PieceOutOfMemoryFails) {
     tu::capture([] { ASSERT_TRUE(createImageBuffer(536870911u, 2147483647u, true)); });
     std::string out;
-    EXPECT_EQ(load(0, 0, 536870911, 2147483647, &out), -1);
+    EXPECT_EQ(load(0, 0, 536870911, 2147483647, &out), PieceSetup::Failed);
     EXPECT_NE(out.find("Error: not enough memory for a 536870911x2147483647 picture.\n"), std::string::npos) << out;
     EXPECT_TRUE(pieceRecords().empty());
     EXPECT_FALSE(canvasState().allocated);
@@ -280,10 +280,10 @@ TEST_F(DiskCacheTest, PieceOutOfMemoryFails) {
 // Two overlapping pieces: an opaque one, then a half transparent one.
 TEST_F(DiskCacheTest, ComposeOverlaysPiecesInOrder) {
     openOutput(40, 30);
-    ASSERT_EQ(load(0, 0, 30, 20), 0);
+    ASSERT_EQ(load(0, 0, 30, 20), PieceSetup::Ready);
     fillPiece({200, 100, 50, 255});
     ASSERT_TRUE(save());
-    ASSERT_EQ(load(10, 5, 30, 20), 0);
+    ASSERT_EQ(load(10, 5, 30, 20), PieceSetup::Ready);
     fillPiece({10, 20, 250, 128});
     setPiecePixel(0, 0, {0, 0, 0, 0});    // transparent over the first piece
     setPiecePixel(29, 3, {0, 0, 0, 0});   // transparent over nothing
@@ -328,10 +328,10 @@ TEST_F(DiskCacheTest, ComposeIntoTiles) {
     path.push_back('\0');
     g_Settings.tilePath = path.data();
     tu::capture([] { ASSERT_TRUE(createImageBuffer(74, 298, true)); });
-    ASSERT_EQ(load(0, 0, 74, 200), 0);
+    ASSERT_EQ(load(0, 0, 74, 200), PieceSetup::Ready);
     fillPiece({1, 2, 3, 255});
     ASSERT_TRUE(save());
-    ASSERT_EQ(load(0, 150, 74, 148), 0);
+    ASSERT_EQ(load(0, 150, 74, 148), PieceSetup::Ready);
     fillPiece({7, 8, 9, 255});
     ASSERT_TRUE(save());
     bool ok = false;
@@ -359,9 +359,9 @@ TEST_F(DiskCacheTest, BrokenPiecesAbortComposition) {
         releaseCanvasState();
         if (out_ != nullptr) fclose(out_);
         openOutput(40, 30);
-        ASSERT_EQ(load(0, 0, 30, 20), 0);
+        ASSERT_EQ(load(0, 0, 30, 20), PieceSetup::Ready);
         ASSERT_TRUE(save());
-        ASSERT_EQ(load(5, 5, 30, 20), 0);
+        ASSERT_EQ(load(5, 5, 30, 20), PieceSetup::Ready);
         fillPiece({9, 9, 9, 255});
         ASSERT_TRUE(save());
         const std::string path = pieceRecords()[1].path;
@@ -412,7 +412,7 @@ TEST_F(DiskCacheTest, ComposeReportsFailedWrites) {
     ASSERT_NE(f, nullptr);
     setOutputName("limited.png");
     tu::capture([&] { ASSERT_TRUE(createImage(f, 300, 200, true)); });
-    ASSERT_EQ(load(0, 0, 300, 200), 0);
+    ASSERT_EQ(load(0, 0, 300, 200), PieceSetup::Ready);
     g_Settings.noise = 10;
     for (int y = 0; y + 4 <= 200; y += 3)
         for (int x = 0; x + 4 <= 300; x += 3) setPixel(x, y, 1, 0);

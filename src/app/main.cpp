@@ -731,12 +731,12 @@ int runDriver(const Settings& cl) {
                 const int s = (g_Pass.toChunkX - g_Pass.fromChunkX) + (g_Pass.toChunkZ - g_Pass.fromChunkZ);
                 const int w = 32 * s;
                 const int h = 16 * s + static_cast<int>(g_Pass.levels) * g_Settings.offsetY + 3;
-                const int r = loadImagePart(startX - cropLeft, startY - cropTop, w, h);
-                if (r == -1) {
+                const PieceSetup r = loadImagePart(startX - cropLeft, startY - cropTop, w, h);
+                if (r == PieceSetup::Failed) {
                     puts("Error loading partial image to render to.");
                     return 1;
                 }
-                if (r == 1) continue;
+                if (r == PieceSetup::OffPicture) continue;
             }
         }
 

@@ -1336,10 +1336,10 @@ bool saveImage() {
 
 // ---- Disk cache --------------------------------------------------------------
 
-int loadImagePart(int x, int y, int width, int height) {
+PieceSetup loadImagePart(int x, int y, int width, int height) {
     if (pngPtrCurrent != nullptr || gPngPartialFileHandle != nullptr) {
         puts("Something wrong with disk caching.");
-        return -1;
+        return PieceSetup::Failed;
     }
     gOffsetX = x <= 0 ? x : 0;
     gOffsetY = y <= 0 ? y : 0;
@@ -1356,7 +1356,7 @@ int loadImagePart(int x, int y, int width, int height) {
     if (py + h > gPngHeight) h = gPngHeight - py;
     gPngLocalWidth = saturate32(w);
     gPngLocalHeight = saturate32(h);
-    if (w <= 0 || h <= 0) return 1;
+    if (w <= 0 || h <= 0) return PieceSetup::OffPicture;
 
     char name[200];
     snprintf(name, sizeof(name), "cache/%d.%d.%d.%d.%d.png", static_cast<int>(px), static_cast<int>(py),
@@ -1380,7 +1380,7 @@ int loadImagePart(int x, int y, int width, int height) {
             printf("Error: not enough memory for a %dx%d picture.\n", part->width, part->height);
             partialImages.pop_back();
             delete part;
-            return -1;
+            return PieceSetup::Failed;
         }
         gPngLocalSize = size;
     }
@@ -1390,9 +1390,9 @@ int loadImagePart(int x, int y, int width, int height) {
     gPngPartialFileHandle = fopen(name, "wb");
     if (gPngPartialFileHandle == nullptr) {
         printf("Could not create temporary image at %s; check permissions in current dir.\n", name);
-        return -1;
+        return PieceSetup::Failed;
     }
-    return 0;
+    return PieceSetup::Ready;
 }
 
 bool saveImagePart() {

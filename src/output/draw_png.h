@@ -40,7 +40,11 @@ void clearDrawingBand();
 void setDrawingColors(uint8_t (*table)[8]);
 uint8_t (*drawingColors())[8];
 
-int loadImagePart(int x, int y, int width, int height);
+// What loadImagePart did with a piece: it is ready to be drawn into, it lies
+// wholly off the picture and is skipped, or it could not be set up (the
+// reason is printed).
+enum class PieceSetup { Ready, OffPicture, Failed };
+PieceSetup loadImagePart(int x, int y, int width, int height);
 bool saveImagePart();
 bool discardImagePart();
 bool composeFinalImage();
