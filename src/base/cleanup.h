@@ -1,0 +1,40 @@
+// What a run must remove when it fails or is interrupted: temporary files
+// and directories it created and has not yet turned into finished output.
+//
+// Each entry is registered by the code that creates it and unregistered
+// once it has become output or is gone. removeRegistered() removes what is
+// still registered, newest first, and may be called from the thread that
+// handles an interrupt while the run goes on in others: every call holds
+// the registry's lock, so an entry is either removed here or committed by
+// its owner, never half of each.
+#ifndef VORLITH_BASE_CLEANUP_H
+#define VORLITH_BASE_CLEANUP_H
+
+#include <mutex>
+#include <string>
+
+namespace cleanup {
+
+enum class Kind {
+    File,      // removed with remove()
+    Tree,      // a directory removed with everything below it
+    EmptyDir,  // a directory removed only when it is empty
+};
+
+// Registers path; returns a handle for forget().
+int add(const std::string& path, Kind kind);
+// Unregisters the entry of handle (a no-op for -1 or an unknown handle).
+void forget(int handle);
+// Removes every registered entry, newest first, and forgets them.
+void removeRegistered();
+// The registry's lock: held while an owner turns an entry into output (for
+// example a rename over the finished file), so that an interrupt handled at
+// the same moment sees either the entry or the finished output.
+std::mutex& lock();
+
+// Removes path and everything below it; false when something stayed.
+bool removeTree(const std::string& path);
+
+}  // namespace cleanup
+
+#endif

@@ -1,0 +1,50 @@
+#include "base/interrupt.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "base/cleanup.h"
+
+namespace {
+
+sigset_t interruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+[[noreturn]] void waitForInterrupt(sigset_t set) {
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    cleanup::removeRegistered();
+    // The run's own output may sit in the buffer; the line comes after it.
+    fflush(stdout);
+    puts("Interrupted.");
+    fflush(stdout);
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+void installInterruptHandler() {
+    const sigset_t set = interruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(waitForInterrupt, set).detach();
+}
+
+void pauseForTestAt(const char* phase) {
+    const char* wanted = std::getenv("VORLITH_PAUSE_AT");
+    if (wanted == nullptr || std::strcmp(wanted, phase) != 0) return;
+    fflush(stdout);
+    raise(SIGSTOP);
+}
