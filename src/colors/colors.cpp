@@ -9,7 +9,7 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "base/helper.h"
+#include "base/numbers.h"
 #include "colors/pngreader.h"
 
 uint8_t colors[256][8];

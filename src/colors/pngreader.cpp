@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "base/helper.h"
+#include "base/platform.h"
 
 PngReader::PngReader(const char* path) {
     // Only regular files: opening a FIFO for reading would wait for a

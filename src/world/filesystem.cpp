@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "base/helper.h"
+#include "base/platform.h"
 
 // Joins the strings given after size, up to the first null argument, into
 // dst. The result is always terminated and holds at most size - 1

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/helper.h"
+#include "base/platform.h"
 
 // Every bounds check below compares a byte count against the number of bytes
 // left (end - cursor, with cursor <= end at all times), so no pointer beyond

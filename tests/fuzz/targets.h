@@ -18,7 +18,7 @@
 #include "world/nbt.h"
 #include "nbt_walk.h"
 #include "colors/pngreader.h"
-#include "world/worldloader.h"
+#include "world/area_loader.h"
 
 namespace fz {
 
