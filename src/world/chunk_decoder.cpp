@@ -317,8 +317,8 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
 }
 
 // Finds and checks the tags of a parsed chunk document, then copies it.
-bool decodeChunk(NBT& doc, bool fromFile, uint64_t key, LoadOutput& out) {
-    NBT_Tag* level = nullptr;
+bool decodeChunk(NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out) {
+    NbtTag* level = nullptr;
     if (!doc.getCompound("Level", level)) {
         say(out.log, "No level\n");
         return false;
@@ -377,12 +377,12 @@ void releaseChunkOwners() { std::vector<uint64_t>().swap(chunkOwner); }
 
 bool loadChunkFile(const char* path, uint64_t key, LoadOutput& out) {
     bool ok = false;
-    NBT doc(path, ok);
+    NbtDocument doc(path, ok);
     return ok && decodeChunk(doc, true, key, out);
 }
 
 bool loadChunkRecord(unsigned char* bytes, unsigned int length, uint64_t key, LoadOutput& out) {
     bool ok = false;
-    NBT doc(bytes, length, true, ok);
+    NbtDocument doc(bytes, length, true, ok);
     return ok && decodeChunk(doc, false, key, out);
 }

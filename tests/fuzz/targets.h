@@ -32,13 +32,13 @@ inline bool runNbtMemory(const uint8_t* data, size_t size) {
     volatile unsigned sink = 0;
     bool inPlaceOk = false;
     {
-        NBT doc(p, unsigned(size), true, inPlaceOk);
+        NbtDocument doc(p, unsigned(size), true, inPlaceOk);
         if (doc.buffer != nullptr) abort();  // in place: no private copy
         sink = sink + checkDocument(doc, inPlaceOk);
     }
     {
         bool ok = false;
-        NBT doc(p, unsigned(size), false, ok);
+        NbtDocument doc(p, unsigned(size), false, ok);
         if (ok != inPlaceOk) abort();  // the copy parses like the original
         sink = sink + checkDocument(doc, ok);
     }
@@ -61,8 +61,8 @@ inline bool runNbtFile(const uint8_t* data, size_t size) {
     bool gzOk = false;
     for (const std::string* path : {&gzPath, &rawPath}) {
         bool ok = false;
-        NBT doc(path->c_str(), ok);
-        if (doc.filename == nullptr) abort();
+        NbtDocument doc(path->c_str(), ok);
+        if (doc.filename != *path) abort();
         if (path == &gzPath) {
             gzOk = ok;
             // The document holds the whole decompressed file.
