@@ -22,6 +22,8 @@
 #endif
 
 #include "colors/colors.h"
+#include "colors/extractcolors.h"
+#include "colors/biome_colors.h"
 #include "output/draw_png.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "colors/colors.h"
+#include "colors/extractcolors.h"
+#include "colors/biome_colors.h"
 #include "fuzz_common.h"
 #include "app/main.h"
 #include "world/nbt.h"
@@ -169,11 +171,11 @@ inline PngOutcome runPng(const uint8_t* data, size_t size) {
         PngReader png(picture.c_str());
         out.read = png.imageData != nullptr;
         if (!out.read) {
-            if (png.width != 0 || png.height != 0 || png.format != 5) abort();
+            if (png.width != 0 || png.height != 0 || png.format != PngFormat::kOther) abort();
         } else {
-            if (png.width <= 0 || png.height <= 0 || png.format < 0 || png.format > 5) abort();
+            if (png.width <= 0 || png.height <= 0) abort();
             // What the users read: width * bytesPerPixel bytes per row.
-            checkRegion(png.imageData, uint64_t(png.width) * png.height * png.bytesPerPixel);
+            checkRegion(png.imageData.get(), uint64_t(png.width) * png.height * png.bytesPerPixel);
         }
     }
     tu::resetGlobals();
