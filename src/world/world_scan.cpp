@@ -43,14 +43,12 @@ void finishBounds() {
 // Calls fn for every entry of the directory at path; false when it cannot be listed.
 template <class F>
 bool listDirectory(const std::string& path, F&& fn) {
-    std::vector<char> p(path.begin(), path.end());
-    p.push_back('\0');
-    myFile entry;
-    DIR* dir = Dir::open(p.data(), entry);
+    DirEntry entry;
+    DIR* dir = Dir::open(path.c_str(), entry);
     if (dir == nullptr) return false;
     do {
         fn(entry);
-    } while (Dir::next(dir, p.data(), entry));
+    } while (Dir::next(dir, path.c_str(), entry));
     Dir::close(dir);
     return true;
 }
@@ -84,12 +82,12 @@ struct Listing {
 void listTopDirectory(const std::string& world, const std::string& top, Listing& out) {
     const std::string d1 = world + "/" + top;
     std::vector<std::string> second;
-    listDirectory(d1, [&](const myFile& e) {
+    listDirectory(d1, [&](const DirEntry& e) {
         if (e.isdir) second.push_back(e.name);
     });
     for (const std::string& name2 : second) {
         const std::string d2 = d1 + "/" + name2;
-        listDirectory(d2, [&](const myFile& e) {
+        listDirectory(d2, [&](const DirEntry& e) {
             if (e.isdir || strncmp(e.name, "c.", 2) != 0) return;
             const char* name = e.name;
             const int x = base10(name + 2);
@@ -111,7 +109,7 @@ void listTopDirectory(const std::string& world, const std::string& top, Listing&
 
 bool scanChunkFiles(const std::string& world) {
     std::vector<std::string> top;
-    const bool listed = listDirectory(world, [&](const myFile& e) {
+    const bool listed = listDirectory(world, [&](const DirEntry& e) {
         if (e.isdir && strcmp(e.name, ".") != 0 && strcmp(e.name, "..") != 0) top.push_back(e.name);
     });
     if (!listed || top.empty()) return false;
@@ -142,7 +140,7 @@ bool scanChunkFiles(const std::string& world) {
 // Lists the region files "r.X.Z.*" of world/region into the file list.
 void listRegionFiles(const std::string& world) {
     const std::string regionDir = world + "/region";
-    listDirectory(regionDir, [&](const myFile& e) {
+    listDirectory(regionDir, [&](const DirEntry& e) {
         if (e.isdir || strncmp(e.name, "r.", 2) != 0) return;
         const char* name = e.name;
         if (name[2] == '\0') return;
