@@ -110,50 +110,58 @@ void NbtTag::parsePayload(unsigned char*& cursor, const unsigned char* end, int 
             cursor += 2 + n;
             return;
         }
-        case kTagList: {
-            if (depth > kMaxDepth || left < 5 || cursor[0] < kTagByte || cursor[0] > kTagCompound) {
-                cursor = nullptr;
-                return;
-            }
-            TagType elementType = static_cast<TagType>(cursor[0]);
-            uint32_t count = readU32(cursor + 1);
-            cursor += 5;
-            // Every element consumes at least one byte or fails, so the loop
-            // is bounded by the data, whatever the stored count says.
-            for (uint32_t done = 0; done < count && cursor < end; ++done) {
-                NbtTag element(cursor, end, elementType, depth + 1);
-                if (cursor == nullptr) return;
-                items.push_back(std::move(element));
-            }
+        case kTagList:
+            parseList(cursor, end, depth);
             return;
-        }
-        case kTagCompound: {
-            if (depth > kMaxDepth) {
-                cursor = nullptr;
-                return;
-            }
-            for (;;) {
-                // A compound that runs to the end of the data counts as closed.
-                if (cursor >= end) return;
-                if (*cursor == kTagEnd) {
-                    ++cursor;
-                    return;
-                }
-                std::string childName;
-                NbtTag child(cursor, end, childName, depth + 1);
-                if (cursor == nullptr) return;
-                // A later child of the same name replaces the earlier one.
-                auto place = children.lower_bound(childName);
-                if (place != children.end() && place->first == childName)
-                    place->second = std::move(child);
-                else
-                    children.emplace_hint(place, std::move(childName), std::move(child));
-            }
-        }
+        case kTagCompound:
+            parseCompound(cursor, end, depth);
+            return;
         case kTagEnd:
         default:
             cursor = nullptr;
             return;
+    }
+}
+
+void NbtTag::parseList(unsigned char*& cursor, const unsigned char* end, int depth) {
+    const size_t left = remaining(cursor, end);
+    if (depth > kMaxDepth || left < 5 || cursor[0] < kTagByte || cursor[0] > kTagCompound) {
+        cursor = nullptr;
+        return;
+    }
+    TagType elementType = static_cast<TagType>(cursor[0]);
+    uint32_t count = readU32(cursor + 1);
+    cursor += 5;
+    // Every element consumes at least one byte or fails, so the loop
+    // is bounded by the data, whatever the stored count says.
+    for (uint32_t done = 0; done < count && cursor < end; ++done) {
+        NbtTag element(cursor, end, elementType, depth + 1);
+        if (cursor == nullptr) return;
+        items.push_back(std::move(element));
+    }
+}
+
+void NbtTag::parseCompound(unsigned char*& cursor, const unsigned char* end, int depth) {
+    if (depth > kMaxDepth) {
+        cursor = nullptr;
+        return;
+    }
+    for (;;) {
+        // A compound that runs to the end of the data counts as closed.
+        if (cursor >= end) return;
+        if (*cursor == kTagEnd) {
+            ++cursor;
+            return;
+        }
+        std::string childName;
+        NbtTag child(cursor, end, childName, depth + 1);
+        if (cursor == nullptr) return;
+        // A later child of the same name replaces the earlier one.
+        auto place = children.lower_bound(childName);
+        if (place != children.end() && place->first == childName)
+            place->second = std::move(child);
+        else
+            children.emplace_hint(place, std::move(childName), std::move(child));
     }
 }
 

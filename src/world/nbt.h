@@ -65,6 +65,10 @@ protected:
     static constexpr int kMaxDepth = 512;
 
 private:
+    // The payloads of a list and of a compound, as parsePayload.
+    void parseList(unsigned char*& cursor, const unsigned char* end, int depth);
+    void parseCompound(unsigned char*& cursor, const unsigned char* end, int depth);
+
     // Parses a named tag (type, name, payload) from cursor into this one and name.
     NbtTag(unsigned char*& cursor, const unsigned char* end, std::string& name, int depth);
     // Parses the payload of a list element of the given type.
