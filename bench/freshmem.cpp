@@ -24,7 +24,7 @@
 #include <cstring>
 #include <new>
 
-#include "base/helper.h"
+#include "base/workers.h"
 
 namespace {
 

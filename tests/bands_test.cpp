@@ -15,7 +15,7 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "base/helper.h"
+#include "base/workers.h"
 #include "app/main.h"
 #include "testutil.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "colors/colors.h"
+#include "colors/biome_colors.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"

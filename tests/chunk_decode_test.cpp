@@ -16,7 +16,7 @@
 #include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "world/worldloader.h"
+#include "world/area_loader.h"
 
 namespace {
 
@@ -35,6 +35,11 @@ uint8_t lightAt(int wx, int y, int wz) {
 }
 
 enum Layout { ChunkFiles, RegionFiles };
+
+const char* layoutName(Layout layout) { return layout == ChunkFiles ? "ChunkFiles" : "RegionFiles"; }
+
+// A failing case names its layout in the test's output.
+void PrintTo(Layout layout, std::ostream* os) { *os << layoutName(layout); }
 
 void writeWorld(wb::World& w, Layout layout, const std::vector<wb::Chunk>& chunks) {
     g_Pass.regionFormat = layout == RegionFiles;
@@ -121,9 +126,15 @@ TEST_P(PlacementTest, BlocksAndLightLandOnTheOrientedColumns) {
     }
 }
 
+std::string placementName(const ::testing::TestParamInfo<std::tuple<Layout, int>>& info) {
+    static const char* const kOrientations[] = {"North", "East", "South", "West"};
+    return std::string(layoutName(std::get<0>(info.param))) + "_" + kOrientations[std::get<1>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(LayoutsAndOrientations, PlacementTest,
                          ::testing::Combine(::testing::Values(ChunkFiles, RegionFiles),
-                                            ::testing::Values(North, East, South, West)));
+                                            ::testing::Values(North, East, South, West)),
+                         placementName);
 
 TEST_F(ChunkTest, EastPutsTheAreaCornerAtTheLastColumnOfTheFirstRow) {
     wb::World w(wb::tempDir("eastcorner"));

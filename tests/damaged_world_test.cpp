@@ -507,10 +507,14 @@ std::vector<Param> allParams() {
     return out;
 }
 
-std::string paramName(const ::testing::TestParamInfo<Param>& info) {
-    return std::string(damageCases()[info.param.index].name) +
-           (info.param.layout == kRegions ? "_Regions" : "_ChunkFiles");
+std::string caseName(const Param& p) {
+    return std::string(damageCases()[p.index].name) + (p.layout == kRegions ? "_Regions" : "_ChunkFiles");
 }
+
+std::string paramName(const ::testing::TestParamInfo<Param>& info) { return caseName(info.param); }
+
+// A failing case names itself in the test's output.
+void PrintTo(const Param& p, std::ostream* os) { *os << caseName(p); }
 
 class DamagedWorld : public ::testing::TestWithParam<Param> {};
 

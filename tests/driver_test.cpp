@@ -16,7 +16,6 @@
 #include "colors/biome_state.h"
 #include "world/terrain.h"
 #include "testutil.h"
-#include "world/worldloader.h"
 #include "worldbuilder.h"
 
 namespace {

@@ -35,9 +35,9 @@ void writeFile(const std::string& path, size_t bytes) {
 }
 
 // Lists path with Dir and returns the entries in listing order.
-std::vector<myFile> listAll(std::string path) {
-    std::vector<myFile> out;
-    myFile file;
+std::vector<DirEntry> listAll(std::string path) {
+    std::vector<DirEntry> out;
+    DirEntry file;
     DIR* dir = Dir::open(&path[0], file);
     if (dir == nullptr) return out;
     do {
@@ -47,9 +47,9 @@ std::vector<myFile> listAll(std::string path) {
     return out;
 }
 
-std::vector<std::string> names(const std::vector<myFile>& files) {
+std::vector<std::string> names(const std::vector<DirEntry>& files) {
     std::vector<std::string> out;
-    for (const myFile& f : files) out.push_back(f.name);
+    for (const DirEntry& f : files) out.push_back(f.name);
     return out;
 }
 
@@ -61,8 +61,8 @@ TEST(Dir, ReportsEveryEntryWithTypeAndSize) {
     writeFile(tmp.path + "/c.0.0.dat", 1234);
     writeFile(tmp.path + "/empty", 0);
     std::filesystem::create_directory(tmp.path + "/1a");
-    std::map<std::string, myFile> byName;
-    for (const myFile& f : listAll(tmp.path)) byName[f.name] = f;
+    std::map<std::string, DirEntry> byName;
+    for (const DirEntry& f : listAll(tmp.path)) byName[f.name] = f;
     ASSERT_EQ(byName.size(), 5u);
     for (const char* n : {".", "..", "1a"}) {
         ASSERT_TRUE(byName.count(n)) << n;
@@ -82,7 +82,7 @@ TEST(Dir, OpenFailsOnWhatIsNotADirectory) {
     writeFile(tmp.path + "/plain", 10);
     std::string plain = tmp.path + "/plain";
     std::string missing = tmp.path + "/missing";
-    myFile file;
+    DirEntry file;
     EXPECT_EQ(Dir::open(&plain[0], file), nullptr);
     EXPECT_EQ(Dir::open(&missing[0], file), nullptr);
     EXPECT_EQ(Dir::open(nullptr, file), nullptr);

@@ -1,5 +1,8 @@
 // Utilities: clamp, base-36 names, numeric test, file tests, progress lines.
-#include "base/helper.h"
+#include "base/numbers.h"
+#include "base/platform.h"
+#include "base/progress.h"
+#include "world/world_scan.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

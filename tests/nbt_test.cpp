@@ -70,33 +70,31 @@ struct Bytes {
 // so that any read past the end hits the sanitizer's red zone.
 struct Doc {
     std::unique_ptr<unsigned char[]> mem;
-    std::unique_ptr<NBT> nbt;
+    std::unique_ptr<NbtDocument> nbt;
     bool ok = false;
     explicit Doc(const std::vector<uint8_t>& bytes, size_t count = SIZE_MAX) {
         if (count > bytes.size()) count = bytes.size();
         mem.reset(new unsigned char[count > 0 ? count : 1]);
         if (count > 0) memcpy(mem.get(), bytes.data(), count);
-        nbt.reset(new NBT(mem.get(), static_cast<unsigned int>(count), true, ok));
+        nbt.reset(new NbtDocument(mem.get(), static_cast<unsigned int>(count), true, ok));
     }
 };
 
 // Every data pointer of the tree lies inside [begin, end) with its payload.
-void expectInside(const NBT_Tag* tag, const unsigned char* begin, const unsigned char* end) {
+void expectInside(const NbtTag* tag, const unsigned char* begin, const unsigned char* end) {
     if (tag->data != nullptr) {
         ASSERT_GE(tag->data, begin);
         ASSERT_LT(tag->data, end);
         size_t avail = static_cast<size_t>(end - tag->data);
-        if (tag->type == tagByteArray) {
+        if (tag->type == kTagByteArray) {
             ASSERT_LE(static_cast<size_t>(tag->length), avail);
         }
-        if (tag->type == tagString) {
+        if (tag->type == kTagString) {
             ASSERT_LE(2 + static_cast<size_t>(tag->length), avail);
         }
     }
-    if (tag->children)
-        for (auto& c : *tag->children) expectInside(c.second, begin, end);
-    if (tag->items)
-        for (auto* i : *tag->items) expectInside(i, begin, end);
+    for (auto& c : tag->children) expectInside(&c.second, begin, end);
+    for (auto& i : tag->items) expectInside(&i, begin, end);
 }
 
 struct TempDir {
@@ -152,13 +150,12 @@ TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
     Bytes b = sampleDocument();
     Doc doc(b.v);
     ASSERT_TRUE(doc.ok);
-    NBT& n = *doc.nbt;
-    EXPECT_EQ(n.type, tagCompound);
+    NbtDocument& n = *doc.nbt;
+    EXPECT_EQ(n.type, kTagCompound);
     EXPECT_EQ(n.buffer, nullptr);
-    EXPECT_EQ(n.filename, nullptr);
+    EXPECT_TRUE(n.filename.empty());
     EXPECT_EQ(n.size, b.size());
-    ASSERT_NE(n.children, nullptr);
-    EXPECT_EQ(n.children->size(), 11u);
+    EXPECT_EQ(n.children.size(), 11u);
 
     int i = 0;
     short s = 0;
@@ -182,7 +179,7 @@ TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
     EXPECT_EQ(arr[0], 7);
     EXPECT_EQ(arr[2], 9);
 
-    NBT_Tag* level = nullptr;
+    NbtTag* level = nullptr;
     ASSERT_TRUE(n.getCompound("Level", level));
     ASSERT_NE(level, nullptr);
     EXPECT_TRUE(level->getInt("xPos", i));
@@ -190,33 +187,32 @@ TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
     EXPECT_TRUE(level->getShort("h", s));
     EXPECT_EQ(s, 300);
 
-    const NBT_Tag* str = n.children->at("str");
+    const NbtTag* str = &n.children.at("str");
     EXPECT_EQ(str->length, 5);
     EXPECT_EQ(str->data[0], 0);  // data points at the length prefix
     EXPECT_EQ(str->data[1], 5);
     EXPECT_EQ(memcmp(str->data + 2, "hello", 5), 0);
 
-    const NBT_Tag* list = n.children->at("list");
+    const NbtTag* list = &n.children.at("list");
     EXPECT_EQ(list->data, nullptr);
-    EXPECT_EQ(list->children, nullptr);
-    ASSERT_NE(list->items, nullptr);
-    ASSERT_EQ(list->items->size(), 2u);
-    EXPECT_EQ(list->items->front()->type, tagInt);
-    EXPECT_EQ(list->items->back()->data[3], 12);
+    EXPECT_TRUE(list->children.empty());
+    ASSERT_EQ(list->items.size(), 2u);
+    EXPECT_EQ(list->items.front().type, kTagInt);
+    EXPECT_EQ(list->items.back().data[3], 12);
     expectInside(&n, doc.mem.get(), doc.mem.get() + b.size());
 }
 
 TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
     Doc doc(sampleDocument().v);
     ASSERT_TRUE(doc.ok);
-    NBT& n = *doc.nbt;
+    NbtDocument& n = *doc.nbt;
     int i = 77;
     short s = 77;
     long long l = 77;
     unsigned char marker = 0;
     unsigned char* arr = &marker;
     int len = 77;
-    NBT_Tag* tag = nullptr;
+    NbtTag* tag = nullptr;
     EXPECT_FALSE(n.getInt("s", i));        // Short, not Int
     EXPECT_FALSE(n.getShort("i", s));      // Int, not Short
     EXPECT_FALSE(n.getLong("d", l));       // Double, not Long
@@ -227,10 +223,10 @@ TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
     EXPECT_FALSE(n.getInt("a", i));        // no prefix match on "a\0b"
     EXPECT_FALSE(n.getInt("", i));
     // Look-ups on tags that are not compounds.
-    NBT_Tag* list = n.children->at("list");
+    NbtTag* list = &n.children.at("list");
     EXPECT_FALSE(list->getInt("i", i));
-    EXPECT_FALSE(list->items->front()->getInt("i", i));
-    NBT_Tag empty;
+    EXPECT_FALSE(list->items.front().getInt("i", i));
+    NbtTag empty;
     EXPECT_FALSE(empty.getInt("i", i));
     EXPECT_EQ(i, 77);
     EXPECT_EQ(s, 77);
@@ -314,10 +310,9 @@ TEST(Nbt, ListCountBeyondDataKeepsTheElementsThatFit) {
     b.root().tag(9, "l").u8(1).u32(0xFFFFFFFF).u8(5).u8(6).u8(7);
     Doc doc(b.v);
     ASSERT_TRUE(doc.ok);
-    const NBT_Tag* list = doc.nbt->children->at("l");
-    ASSERT_NE(list->items, nullptr);
-    EXPECT_EQ(list->items->size(), 3u);
-    EXPECT_EQ(list->items->back()->data[0], 7);
+    const NbtTag* list = &doc.nbt->children.at("l");
+    ASSERT_EQ(list->items.size(), 3u);
+    EXPECT_EQ(list->items.back().data[0], 7);
 }
 
 TEST(Nbt, ListElementTypes) {
@@ -335,9 +330,9 @@ TEST(Nbt, ListElementTypes) {
         Doc doc(b.v);
         EXPECT_EQ(doc.ok, c.ok) << "element type " << c.elementType << " count " << c.count;
         if (c.ok) {
-            const NBT_Tag* list = doc.nbt->children->at("l");
-            ASSERT_NE(list->items, nullptr);
-            EXPECT_TRUE(list->items->empty());
+            const NbtTag* list = &doc.nbt->children.at("l");
+            EXPECT_EQ(list->type, kTagList);
+            EXPECT_TRUE(list->items.empty());
         }
     }
 }
@@ -377,7 +372,7 @@ TEST(Nbt, NestingDepthLimit) {
     // The deepest accepted compound is still reachable.
     Doc doc(nestedCompounds(512).v);
     ASSERT_TRUE(doc.ok);
-    NBT_Tag* t = doc.nbt.get();
+    NbtTag* t = doc.nbt.get();
     for (int i = 1; i < 512; ++i) ASSERT_TRUE(t->getCompound("c", t));
     int v = 0;
     EXPECT_TRUE(t->getInt("deep", v));
@@ -390,7 +385,7 @@ TEST(Nbt, LaterDuplicateReplacesEarlier) {
     b.tag(3, "k").u32(3).tag(2, "k").u16(4).u8(0);
     Doc doc(b.v);
     ASSERT_TRUE(doc.ok);
-    EXPECT_EQ(doc.nbt->children->size(), 2u);
+    EXPECT_EQ(doc.nbt->children.size(), 2u);
     int i = 0;
     short s = 0;
     EXPECT_TRUE(doc.nbt->getInt("a", i));
@@ -405,7 +400,7 @@ TEST(Nbt, InPlaceAndCopiedMemoryDocuments) {
     for (bool inPlace : {true, false}) {
         std::vector<uint8_t> caller = b.v;
         bool ok = false;
-        NBT n(caller.data(), static_cast<unsigned int>(caller.size()), inPlace, ok);
+        NbtDocument n(caller.data(), static_cast<unsigned int>(caller.size()), inPlace, ok);
         ASSERT_TRUE(ok);
         EXPECT_EQ(n.size, caller.size());
         unsigned char* arr = nullptr;
@@ -418,7 +413,7 @@ TEST(Nbt, InPlaceAndCopiedMemoryDocuments) {
         } else {
             ASSERT_NE(n.buffer, nullptr);
             EXPECT_FALSE(intoCaller);
-            EXPECT_TRUE(arr >= n.buffer && arr < n.buffer + n.size);
+            EXPECT_TRUE(arr >= n.buffer.get() && arr < n.buffer.get() + n.size);
             // The copy does not depend on the caller's bytes any more.
             std::fill(caller.begin(), caller.end(), 0xAA);
             caller.clear();
@@ -439,11 +434,11 @@ TEST(Nbt, ShortMemorySourcesAreEmptyDocuments) {
         for (bool inPlace : {true, false}) {
             Doc doc(src);
             EXPECT_TRUE(doc.ok) << src.size() << " bytes";
-            ASSERT_NE(doc.nbt->children, nullptr);
-            EXPECT_TRUE(doc.nbt->children->empty());
+            EXPECT_EQ(doc.nbt->type, kTagCompound);
+            EXPECT_TRUE(doc.nbt->children.empty());
             bool ok = false;
             std::vector<uint8_t> copy = src;
-            NBT n(copy.empty() ? nullptr : copy.data(), static_cast<unsigned int>(copy.size()), inPlace, ok);
+            NbtDocument n(copy.empty() ? nullptr : copy.data(), static_cast<unsigned int>(copy.size()), inPlace, ok);
             EXPECT_TRUE(ok) << src.size() << " bytes, in place " << inPlace;
         }
     }
@@ -499,12 +494,11 @@ TEST(NbtFile, LargeDocumentIsReadWhole) {
     ASSERT_TRUE(writeGzip(path, b.v));
 
     bool ok = false;
-    NBT n(path.c_str(), ok);
+    NbtDocument n(path.c_str(), ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(n.size, b.size());
-    ASSERT_NE(n.filename, nullptr);
-    EXPECT_STREQ(n.filename, path.c_str());
-    NBT_Tag* level = nullptr;
+    EXPECT_EQ(n.filename, path);
+    NbtTag* level = nullptr;
     ASSERT_TRUE(n.getCompound("Level", level));
     int z = 0;
     EXPECT_TRUE(level->getInt("zPos", z));
@@ -514,7 +508,7 @@ TEST(NbtFile, LargeDocumentIsReadWhole) {
     ASSERT_TRUE(level->getByteArray("Blocks", data, len));
     ASSERT_EQ(len, 32768);
     EXPECT_EQ(memcmp(data, blocks.data(), blocks.size()), 0);
-    EXPECT_EQ(level->children->at("Entities")->items->size(), entities);
+    EXPECT_EQ(level->children.at("Entities").items.size(), entities);
 }
 
 TEST(NbtFile, FileFailures) {
@@ -537,15 +531,15 @@ TEST(NbtFile, FileFailures) {
         std::string path = dir.path + "/" + c.name;
         ASSERT_TRUE(writeGzip(path, c.bytes));
         bool ok = !c.ok;
-        NBT n(path.c_str(), ok);
+        NbtDocument n(path.c_str(), ok);
         EXPECT_EQ(ok, c.ok) << c.name;
     }
     // Not a regular file, null and empty paths.
     for (const char* path : {dir.path.c_str(), static_cast<const char*>(nullptr), ""}) {
         bool ok = true;
-        NBT n(path, ok);
+        NbtDocument n(path, ok);
         EXPECT_FALSE(ok);
-        EXPECT_EQ(n.filename, nullptr);
+        EXPECT_TRUE(n.filename.empty());
     }
 }
 
@@ -556,11 +550,11 @@ TEST(NbtFile, MissingPathFailsWithoutRetrying) {
     g_sleepCalls = 0;
     g_openCalls = 0;
     bool ok = true;
-    NBT n(path.c_str(), ok);
+    NbtDocument n(path.c_str(), ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(g_openCalls, 0);
     EXPECT_EQ(g_sleepCalls, 0);
-    EXPECT_EQ(n.filename, nullptr);
+    EXPECT_TRUE(n.filename.empty());
     EXPECT_EQ(n.buffer, nullptr);
 }
 
@@ -575,7 +569,7 @@ TEST(NbtFile, UnopenableFileIsRetriedThenFails) {
     g_refuseOpens = true;
     bool ok = true;
     {
-        NBT n(path.c_str(), ok);
+        NbtDocument n(path.c_str(), ok);
     }
     g_refuseOpens = false;
     EXPECT_FALSE(ok);
@@ -585,6 +579,6 @@ TEST(NbtFile, UnopenableFileIsRetriedThenFails) {
     EXPECT_LE(g_sleepCalls, 20);
     EXPECT_EQ(g_sleptMicros, 5000ul * g_sleepCalls);
     // Once the file can be opened, the same path loads.
-    NBT again(path.c_str(), ok);
+    NbtDocument again(path.c_str(), ok);
     EXPECT_TRUE(ok);
 }

@@ -14,7 +14,7 @@
 #include "app/main.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "world/worldloader.h"
+#include "world/area_loader.h"
 
 namespace {
 

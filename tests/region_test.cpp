@@ -15,7 +15,7 @@
 #include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "world/worldloader.h"
+#include "world/area_loader.h"
 
 namespace {
 

@@ -14,7 +14,9 @@
 #include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "world/worldloader.h"
+#include "world/area_loader.h"
+#include "world/world_crop.h"
+#include "world/world_scan.h"
 
 namespace {
 

@@ -40,7 +40,7 @@ struct Atlas {
         fillTile(tx, ty, [&](int, int, uint8_t* p) { p[0] = r; p[1] = g; p[2] = b; p[3] = a; });
     }
     void flatTileOf(int id, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-        flatTile(special_sauce[id][0], special_sauce[id][1], r, g, b, a);
+        flatTile(kTextureTiles[id][0], kTextureTiles[id][1], r, g, b, a);
     }
     std::string save(const std::string& dir, const std::string& name = "terrain.png") const {
         const std::string path = dir + "/" + name;
@@ -58,17 +58,18 @@ TEST(PngReader, LoadsPicturesAsStored) {
     const struct {
         const char* name;
         int w, h, colorType, bitDepth;
-        int format, bytesPerPixel;
+        PngFormat format;
+        int bytesPerPixel;
         size_t rowBytes;
     } cases[] = {
-        {"rgb", 256, 256, 2, 8, 0, 3, 256 * 3},
-        {"rgba", 256, 256, 6, 8, 1, 4, 256 * 4},
-        {"rgba16", 5, 3, 6, 16, 1, 8, 5 * 8},
-        {"grey", 7, 4, 0, 8, 2, 1, 7},
-        {"greyalpha", 7, 4, 4, 8, 3, 2, 14},
-        {"palette", 9, 6, 3, 8, 4, 1, 9},
-        {"palette1bit", 13, 5, 3, 1, 4, 0, 2},
-        {"grey4bit", 33, 3, 0, 4, 2, 0, 17},
+        {"rgb", 256, 256, 2, 8, PngFormat::kRgb, 3, 256 * 3},
+        {"rgba", 256, 256, 6, 8, PngFormat::kRgba, 4, 256 * 4},
+        {"rgba16", 5, 3, 6, 16, PngFormat::kRgba, 8, 5 * 8},
+        {"grey", 7, 4, 0, 8, PngFormat::kGrey, 1, 7},
+        {"greyalpha", 7, 4, 4, 8, PngFormat::kGreyAlpha, 2, 14},
+        {"palette", 9, 6, 3, 8, PngFormat::kPalette, 1, 9},
+        {"palette1bit", 13, 5, 3, 1, PngFormat::kPalette, 0, 2},
+        {"grey4bit", 33, 3, 0, 4, PngFormat::kGrey, 0, 17},
     };
     const std::string dir = wb::tempDir("pngreader");
     for (const auto& c : cases) {
@@ -92,7 +93,7 @@ TEST(PngReader, LoadsPicturesAsStored) {
         if (c.bitDepth >= 8) {
             EXPECT_EQ(size_t(c.w) * c.bytesPerPixel, c.rowBytes);
         }
-        EXPECT_EQ(memcmp(png.imageData, pixels.data(), pixels.size()), 0);
+        EXPECT_EQ(memcmp(png.imageData.get(), pixels.data(), pixels.size()), 0);
     }
 }
 
@@ -115,7 +116,7 @@ TEST(PngReader, FailuresLeaveNoPicture) {
         SCOPED_TRACE(path);
         PngReader png(path.c_str());
         EXPECT_EQ(png.imageData, nullptr);
-        EXPECT_EQ(png.format, 5);
+        EXPECT_EQ(png.format, PngFormat::kOther);
         EXPECT_EQ(png.width, 0);
         EXPECT_EQ(png.height, 0);
         EXPECT_EQ(png.bitDepth, 0);
@@ -221,7 +222,7 @@ TEST(ExtractColors, OnePixelTiles) {
     for (int id = 0; id < 256; ++id) {
         SCOPED_TRACE("block " + std::to_string(id));
         const uint8_t* c = colors[id];
-        const int tx = special_sauce[id][0], ty = special_sauce[id][1];
+        const int tx = kTextureTiles[id][0], ty = kTextureTiles[id][1];
         if (tx == -1) {
             EXPECT_EQ(memcmp(c, before[id], 8), 0);
             continue;
@@ -231,7 +232,7 @@ TEST(ExtractColors, OnePixelTiles) {
         EXPECT_EQ(c[PRED], p[0] + lift);
         EXPECT_EQ(c[PGREEN], p[1] + lift);
         EXPECT_EQ(c[PBLUE], p[2] + lift);
-        EXPECT_EQ(c[PALPHA], before[id][PALPHA] == 254 ? 254 : 200 * special_sauce[id][2] / 10);
+        EXPECT_EQ(c[PALPHA], before[id][PALPHA] == 254 ? 254 : 200 * kTextureTiles[id][2] / 10);
         EXPECT_EQ(c[NOISE], 0);
         EXPECT_EQ(c[BRIGHTNESS], colorBrightness(c[PRED], c[PGREEN], c[PBLUE]));
     }

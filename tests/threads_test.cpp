@@ -20,10 +20,10 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "base/helper.h"
+#include "base/workers.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "world/worldloader.h"
+#include "world/area_loader.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "output/draw_png.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "world/worldloader.h"
+#include "world/terrain.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"
-#include "world/worldloader.h"
+#include "colors/biome_map.h"
+#include "world/area_loader.h"
+#include "world/region_file.h"
 
 namespace {
 

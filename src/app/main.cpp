@@ -22,12 +22,22 @@
 #endif
 
 #include "colors/colors.h"
+#include "colors/extractcolors.h"
+#include "colors/biome_colors.h"
 #include "output/draw_png.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "base/helper.h"
-#include "world/worldloader.h"
+#include "base/numbers.h"
+#include "base/platform.h"
+#include "base/profile.h"
+#include "base/progress.h"
+#include "base/workers.h"
+#include "world/world_scan.h"
+#include "colors/biome_map.h"
+#include "world/area_loader.h"
+#include "world/region_file.h"
+#include "world/world_crop.h"
 
 namespace {
 

@@ -5,12 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "colors/extractcolors.h"
-#include "app/settings.h"
-#include "colors/biome_state.h"
-#include "world/terrain.h"
-#include "base/helper.h"
-#include "colors/pngreader.h"
+#include "base/numbers.h"
 
 uint8_t colors[256][8];
 
@@ -273,113 +268,5 @@ bool dumpColorsToFile(const char* path) {
                 int(c[PBLUE]), int(c[PALPHA]), int(c[NOISE]));
     }
     fclose(f);
-    return true;
-}
-
-bool extractColors(const char* path) {
-    PngReader png(path);
-    if (png.imageData == nullptr || png.width != png.height || png.width % 16 != 0 ||
-        png.width == 0 || png.bitDepth != 8 || png.format != 1) {
-        return false;
-    }
-    const int tileSize = png.width / 16;
-    for (int id = 0; id < 256; ++id) {
-        if (id == 50) continue;  // torches keep their table colour
-        int r, g, b, a, noise;
-        if (!getTileRGBA(png.imageData, tileSize, id, r, g, b, a, noise)) continue;
-        uint8_t* c = colors[id];
-        const uint8_t oldAlpha = c[PALPHA];
-        if (id == 85) {  // fences are drawn thin; lighten them to stand out
-            r = clamp(r + 10);
-            g = clamp(g + 10);
-            b = clamp(b + 10);
-        }
-        c[PRED] = static_cast<uint8_t>(r);
-        c[PGREEN] = static_cast<uint8_t>(g);
-        c[PBLUE] = static_cast<uint8_t>(b);
-        c[PALPHA] = static_cast<uint8_t>(a);
-        c[NOISE] = static_cast<uint8_t>(noise);
-        c[BRIGHTNESS] = colorBrightness(c[PRED], c[PGREEN], c[PBLUE]);
-        // Blocks that do not fill their sprite stay see-through for culling.
-        if (oldAlpha == 254) c[PALPHA] = 254;
-    }
-    return true;
-}
-
-namespace {
-
-// The two colour map pictures and the tall-grass copy, kept for the whole run
-// because the g_ pointers point into them.
-PngReader* pngGrass = nullptr;
-PngReader* pngLeaf = nullptr;
-uint8_t* tallGrassBuffer = nullptr;
-
-void releaseBiomeColors() {
-    delete pngGrass;
-    delete pngLeaf;
-    pngGrass = nullptr;
-    pngLeaf = nullptr;
-}
-
-}  // namespace
-
-bool loadBiomeColors(const char* dir) {
-    // A second load replaces the maps of the first one; nothing may keep
-    // pointing into the old ones.
-    releaseBiomeColors();
-    delete[] tallGrassBuffer;
-    tallGrassBuffer = nullptr;
-    g_Grasscolor = g_Leafcolor = g_TallGrasscolor = nullptr;
-
-    const std::string grassPath = std::string(dir) + "/grasscolor.png";
-    const std::string leafPath = std::string(dir) + "/foliagecolor.png";
-    pngGrass = new PngReader(grassPath.c_str());
-    pngLeaf = new PngReader(leafPath.c_str());
-    if (pngGrass->imageData == nullptr || pngLeaf->imageData == nullptr) {
-        releaseBiomeColors();
-        printf("Could not load %s and %s: no valid PNG files. Biomes disabled.\n",
-               grassPath.c_str(), leafPath.c_str());
-        return false;
-    }
-    for (const PngReader* p : {pngGrass, pngLeaf}) {
-        if ((p->format != 0 && p->format != 1) || p->bitDepth != 8 || p->width != 256 ||
-            p->height != 256) {
-            releaseBiomeColors();
-            printf("Could not load %s and %s; Expecting RGB(A), 8 bits per channel.\n",
-                   grassPath.c_str(), leafPath.c_str());
-            return false;
-        }
-    }
-
-    g_GrasscolorDepth = pngGrass->bytesPerPixel;
-    g_FoliageDepth = pngLeaf->bytesPerPixel;
-    g_Grasscolor = pngGrass->imageData;
-    tallGrassBuffer = new uint8_t[size_t(65536) * g_GrasscolorDepth];
-    g_TallGrasscolor = tallGrassBuffer;
-    g_Leafcolor = pngLeaf->imageData;
-
-    // The maps carry the brightness the table held so far.
-    const int grassBrightness = colors[2][BRIGHTNESS];
-    const int tallGrassBrightness = colors[31][BRIGHTNESS];
-    const int leafBrightness = colors[18][BRIGHTNESS];
-    const size_t grassBytes = size_t(65536) * g_GrasscolorDepth;
-    for (size_t k = 0; k < grassBytes; ++k) {
-        g_TallGrasscolor[k] = static_cast<uint8_t>(g_Grasscolor[k] * tallGrassBrightness / 255);
-        g_Grasscolor[k] = static_cast<uint8_t>(g_Grasscolor[k] * grassBrightness / 255);
-    }
-    const size_t leafBytes = size_t(65536) * g_FoliageDepth;
-    for (size_t k = 0; k < leafBytes; ++k)
-        g_Leafcolor[k] = static_cast<uint8_t>(g_Leafcolor[k] * leafBrightness / 255);
-
-    // Tinted blocks are shaded with the brightness of the maps' first pixel.
-    colors[2][BRIGHTNESS] = static_cast<uint8_t>(
-        colorBrightness(g_Grasscolor[0], g_Grasscolor[1], g_Grasscolor[2]) - 5);
-    const uint8_t leaf = static_cast<uint8_t>(
-        colorBrightness(g_Leafcolor[0], g_Leafcolor[1], g_Leafcolor[2]) - 5);
-    colors[18][BRIGHTNESS] = leaf;
-    colors[231][BRIGHTNESS] = leaf;
-    colors[232][BRIGHTNESS] = leaf;
-
-    printf("Loaded biome color maps from %s\n", dir);
     return true;
 }

@@ -1,5 +1,6 @@
-// The block colour table: defaults, colours file, dump, texture colours and
-// the biome colour maps.
+// The block colour table: the built-in colours, the colours file that
+// changes them and the dump that writes them out. Block ids by name are in
+// colors/block_ids.h.
 #ifndef VORLITH_COLORS_H
 #define VORLITH_COLORS_H
 
@@ -10,13 +11,18 @@ extern uint8_t colors[256][8];
 
 enum ColorByte { PRED = 0, PGREEN = 1, PBLUE = 2, PALPHA = 3, NOISE = 4, BRIGHTNESS = 5 };
 
-// sqrt(0.236 R^2 + 0.601 G^2 + 0.163 B^2), truncated.
+// Returns sqrt(0.236 R^2 + 0.601 G^2 + 0.163 B^2), truncated, at most 255.
 uint8_t colorBrightness(int r, int g, int b);
 
+// Sets the whole table to the built-in colours (ids without one: all 0).
 void loadColors();
+// Changes the table by the lines "id R G B A noise" of the text file at
+// path ('#' starts a comment line; values are clamped to 0 .. 255); prints
+// a message for every line it skips (an id outside 1 .. 255, too few values).
+// Returns false when the file cannot be opened.
 bool loadColorsFromFile(const char* path);
+// Writes the table for ids 1 .. 254 to path in the form loadColorsFromFile reads.
+// Returns false when the file cannot be created.
 bool dumpColorsToFile(const char* path);
-bool extractColors(const char* path);
-bool loadBiomeColors(const char* dir);
 
 #endif

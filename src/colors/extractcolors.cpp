@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Tile of every block in a 16 x 16 texture atlas: column, row, and a scale
-// for the tile's average alpha in tenths. Blocks without a tile read
-// (-1, -1, 10).
-const int special_sauce[256][3] = {
+#include "base/numbers.h"
+#include "colors/block_ids.h"
+#include "colors/colors.h"
+#include "colors/pngreader.h"
+
+const int kTextureTiles[256][3] = {
     { -1,  -1, 10},  // 0
     {  1,   0, 10},  // 1
     {  0,   0, 10},  // 2
@@ -269,7 +271,7 @@ bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& 
                  int& a, int& noise) {
     r = g = b = a = noise = 0;
     if (blockId < 0 || blockId > 255) return false;
-    const int* row = special_sauce[blockId];
+    const int* row = kTextureTiles[blockId];
     if (row[0] == -1) return false;
 
     // The atlas is 16 tiles wide; one pixel row holds 16 * tileSize pixels.
@@ -317,5 +319,35 @@ bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& 
         noise = v > 255 ? 255 : int(v);
     }
     if (a > 255) a = 255;
+    return true;
+}
+
+bool extractColors(const char* path) {
+    PngReader png(path);
+    if (png.imageData == nullptr || png.width != png.height || png.width % 16 != 0 ||
+        png.width == 0 || png.bitDepth != 8 || png.format != PngFormat::kRgba) {
+        return false;
+    }
+    const int tileSize = png.width / 16;
+    for (int id = 0; id < 256; ++id) {
+        if (id == block::kTorch) continue;  // torches keep their table colour
+        int r, g, b, a, noise;
+        if (!getTileRGBA(png.imageData.get(), tileSize, id, r, g, b, a, noise)) continue;
+        uint8_t* c = colors[id];
+        const uint8_t oldAlpha = c[PALPHA];
+        if (id == block::kFence) {  // fences are drawn thin; lighten them to stand out
+            r = clamp(r + 10);
+            g = clamp(g + 10);
+            b = clamp(b + 10);
+        }
+        c[PRED] = static_cast<uint8_t>(r);
+        c[PGREEN] = static_cast<uint8_t>(g);
+        c[PBLUE] = static_cast<uint8_t>(b);
+        c[PALPHA] = static_cast<uint8_t>(a);
+        c[NOISE] = static_cast<uint8_t>(noise);
+        c[BRIGHTNESS] = colorBrightness(c[PRED], c[PGREEN], c[PBLUE]);
+        // Blocks that do not fill their sprite stay see-through for culling.
+        if (oldAlpha == 254) c[PALPHA] = 254;
+    }
     return true;
 }

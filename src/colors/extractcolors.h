@@ -1,11 +1,26 @@
-// Tile positions of the blocks in a texture atlas and per-tile colour statistics.
+// Block colours taken from a texture atlas: the tile of every block in a
+// 16 x 16 atlas and the colour statistics of one tile.
 #ifndef VORLITH_EXTRACTCOLORS_H
 #define VORLITH_EXTRACTCOLORS_H
 
-// Per block id: tile column, tile row, alpha scale in tenths. Column -1: no tile.
-extern const int special_sauce[256][3];
+// Per block id: tile column, tile row, and a scale for the tile's average
+// alpha in tenths. Blocks without a tile read (-1, -1, 10).
+extern const int kTextureTiles[256][3];
 
-bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& g, int& b,
-                 int& a, int& noise);
+// The average colour of the tile of blockId in an atlas of 16 x 16 tiles of
+// tileSize pixels: r, g, b, alpha a scaled by the table, and noise, the
+// spread of the tile's colours (0 .. 255). Fully transparent pixels do not
+// count.
+// REQUIRES: pixels holds 16 * tileSize rows of 16 * tileSize RGBA pixels.
+// Returns false (all outputs 0) when the block has no tile or its tile no
+// visible pixel.
+bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& g, int& b, int& a, int& noise);
+
+// Replaces the colours of the colour table (colors/colors.h) by those of
+// the texture atlas at path, except the torch's; the fence is lightened and
+// entries of alpha 254 (blocks that do not fill their sprite) keep it.
+// Returns false, changing nothing, unless path is a square 8-bit RGBA
+// picture whose side is a multiple of 16.
+bool extractColors(const char* path);
 
 #endif

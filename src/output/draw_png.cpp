@@ -22,7 +22,10 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "base/helper.h"
+#include "base/numbers.h"
+#include "base/platform.h"
+#include "base/progress.h"
+#include "base/workers.h"
 
 // ---- Canvas state ----------------------------------------------------------
 //

@@ -3,13 +3,15 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "base/helper.h"
+#include "base/platform.h"
+
+namespace {
 
 // Joins the strings given after size, up to the first null argument, into
 // dst. The result is always terminated and holds at most size - 1
 // characters; returns size when the strings did not fit, else the number of
 // characters written (without the terminator).
-static int concat(char* dst, unsigned int size, const char* first, ...) {
+int concat(char* dst, unsigned int size, const char* first, ...) {
     if (size == 0) return 0;
     unsigned int copied = 0;
     va_list args;
@@ -33,7 +35,7 @@ static int concat(char* dst, unsigned int size, const char* first, ...) {
 // it; false when the directory has no further entry. An entry that cannot be
 // queried (a dangling link, a link loop, a path too long for the buffer) is
 // passed over, so that one broken link does not hide the entries after it.
-static bool readEntry(DIR* dir, const char* path, myFile& file) {
+bool readEntry(DIR* dir, const char* path, DirEntry& file) {
     for (;;) {
         struct dirent* entry = readdir(dir);
         if (entry == nullptr) return false;
@@ -56,9 +58,11 @@ static bool readEntry(DIR* dir, const char* path, myFile& file) {
     }
 }
 
+}  // namespace
+
 namespace Dir {
 
-DIR* open(char* path, myFile& file) {
+DIR* open(const char* path, DirEntry& file) {
     if (path == nullptr) return nullptr;
     DIR* dir = opendir(path);
     if (dir == nullptr) return nullptr;
@@ -69,7 +73,7 @@ DIR* open(char* path, myFile& file) {
     return dir;
 }
 
-bool next(DIR* dir, char* path, myFile& file) {
+bool next(DIR* dir, const char* path, DirEntry& file) {
     if (dir == nullptr || path == nullptr) return false;
     return readEntry(dir, path, file);
 }

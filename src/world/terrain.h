@@ -1,11 +1,29 @@
-// The terrain buffers of the current pass (layout in worldloader).
+// The terrain buffers of the current pass: one block id per block, the
+// light map and the height map, laid out column by column in the order of
+// columnIndex (world/area.h). The loaders fill them, the preprocessing and
+// the scene loop read them.
 #ifndef VORLITH_WORLD_TERRAIN_H
 #define VORLITH_WORLD_TERRAIN_H
 
 #include <cstdint>
 
-extern uint8_t* g_Terrain;     // one block id per block
-extern uint8_t* g_Light;       // two 4-bit light values per byte
+extern uint8_t* g_Terrain;     // one block id per block, g_Pass.levels per column
+extern uint8_t* g_Light;       // two 4-bit light values per byte; null unless a mode needs light
 extern uint16_t* g_HeightMap;  // per column: (one past the highest visible level) << 8 | lowest
+extern uint64_t g_LightSize;   // bytes allocated for g_Light, 0 without one
+
+// Returns the bytes the terrain buffers need for an area of chunksX x
+// chunksZ chunks plus a border of one chunk, in the current settings.
+uint64_t calcTerrainSize(int chunksX, int chunksZ);
+// Allocates zeroed buffers for the current pass's area (g_Pass), after
+// freeing those of the last one, and sets the light map to the value the
+// mode starts from. Prints the sizes.
+// Throws std::bad_alloc when the memory cannot be had.
+void allocateTerrain();
+// Sets every byte of the light map to zero, when it exists.
+void clearLightmap();
+// Frees the terrain, light map and height map of the last load; the
+// pointers become null.
+void releaseTerrain();
 
 #endif

@@ -12,35 +12,40 @@
 
 namespace fz {
 
-inline unsigned walkTag(const NBT_Tag* tag, int depth) {
+inline unsigned walkTag(const NbtTag* tag, int depth) {
     if (depth > 600) abort();  // the reader limits nesting well below this
     unsigned sum = 0;
+    // Only containers have children or elements, each of its own kind.
+    if ((tag->type != kTagCompound && !tag->children.empty()) || (tag->type != kTagList && !tag->items.empty()))
+        abort();
     switch (tag->type) {
-        case tagByte: sum += tag->data[0]; break;
-        case tagShort: sum += tag->data[0] + tag->data[1]; break;
-        case tagInt:
-        case tagFloat:
+        case kTagByte: sum += tag->data[0]; break;
+        case kTagShort: sum += tag->data[0] + tag->data[1]; break;
+        case kTagInt:
+        case kTagFloat:
             for (int i = 0; i < 4; ++i) sum += tag->data[i];
             break;
-        case tagLong:
-        case tagDouble:
+        case kTagLong:
+        case kTagDouble:
             for (int i = 0; i < 8; ++i) sum += tag->data[i];
             break;
-        case tagByteArray:
+        case kTagByteArray:
             if (tag->length < 0) abort();
             for (int i = 0; i < tag->length; ++i) sum += tag->data[i];
             break;
-        case tagString:
+        case kTagString:
             if (tag->length < 0) abort();
             for (int i = 0; i < tag->length + 2; ++i) sum += tag->data[i];
             break;
-        case tagList:
-            if (tag->items == nullptr) abort();
-            for (const NBT_Tag* item : *tag->items) sum += walkTag(item, depth + 1);
+        case kTagList:
+            // The elements of a list all have the list's element type.
+            for (const NbtTag& item : tag->items) {
+                if (item.type != tag->items.front().type) abort();
+                sum += walkTag(&item, depth + 1);
+            }
             break;
-        case tagCompound:
-            if (tag->children == nullptr) abort();
-            for (const auto& child : *tag->children) sum += walkTag(child.second, depth + 1);
+        case kTagCompound:
+            for (const auto& child : tag->children) sum += walkTag(&child.second, depth + 1);
             break;
         default:
             abort();  // a parsed tree holds only the ten payload types
@@ -50,26 +55,26 @@ inline unsigned walkTag(const NBT_Tag* tag, int depth) {
 
 // Every typed look-up on every child name of a compound, and the chunk
 // decoder's names.
-inline unsigned lookUps(NBT_Tag* tag) {
+inline unsigned lookUps(NbtTag* tag) {
     unsigned sum = 0;
-    if (tag->type != tagCompound || tag->children == nullptr) return 0;
+    if (tag->type != kTagCompound) return 0;
     static const char* const kNames[] = {"Level", "xPos", "zPos", "Blocks", "Data",
                                          "BlockLight", "SkyLight", ""};
     std::string names[64];
     int n = 0;
     for (const char* name : kNames) names[n++] = name;
-    for (const auto& child : *tag->children) {
+    for (const auto& child : tag->children) {
         if (n == 64) break;
         names[n++] = child.first;
     }
     for (int k = 0; k < n; ++k) {
-        NBT_Tag* sub = nullptr;
+        NbtTag* sub = nullptr;
         unsigned char* bytes = nullptr;
         int len = -1, i = 0;
         short s = 0;
         long long l = 0;
         if (tag->getCompound(names[k], sub)) {
-            if (sub == nullptr || sub->type != tagCompound) abort();
+            if (sub == nullptr || sub->type != kTagCompound) abort();
             sum += 1;
         }
         if (tag->getByteArray(names[k], bytes, len)) {
@@ -80,16 +85,16 @@ inline unsigned lookUps(NBT_Tag* tag) {
         if (tag->getShort(names[k], s)) sum += unsigned(s);
         if (tag->getLong(names[k], l)) sum += unsigned(l);
     }
-    NBT_Tag* level = nullptr;
+    NbtTag* level = nullptr;
     if (tag->getCompound("Level", level)) sum += lookUps(level);
     return sum;
 }
 
 // Everything above on one document; a failed document must still be safe
 // to destroy, and a successful one must be a compound.
-inline unsigned checkDocument(NBT& doc, bool ok) {
+inline unsigned checkDocument(NbtDocument& doc, bool ok) {
     if (!ok) return 0;
-    if (doc.type != tagCompound || doc.children == nullptr) abort();
+    if (doc.type != kTagCompound) abort();
     return walkTag(&doc, 1) + lookUps(&doc);
 }
 

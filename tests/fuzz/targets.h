@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "colors/colors.h"
+#include "colors/extractcolors.h"
+#include "colors/biome_colors.h"
 #include "fuzz_common.h"
 #include "app/main.h"
 #include "world/nbt.h"
 #include "nbt_walk.h"
 #include "colors/pngreader.h"
-#include "world/worldloader.h"
+#include "world/area_loader.h"
 
 namespace fz {
 
@@ -32,13 +34,13 @@ inline bool runNbtMemory(const uint8_t* data, size_t size) {
     volatile unsigned sink = 0;
     bool inPlaceOk = false;
     {
-        NBT doc(p, unsigned(size), true, inPlaceOk);
+        NbtDocument doc(p, unsigned(size), true, inPlaceOk);
         if (doc.buffer != nullptr) abort();  // in place: no private copy
         sink = sink + checkDocument(doc, inPlaceOk);
     }
     {
         bool ok = false;
-        NBT doc(p, unsigned(size), false, ok);
+        NbtDocument doc(p, unsigned(size), false, ok);
         if (ok != inPlaceOk) abort();  // the copy parses like the original
         sink = sink + checkDocument(doc, ok);
     }
@@ -61,8 +63,8 @@ inline bool runNbtFile(const uint8_t* data, size_t size) {
     bool gzOk = false;
     for (const std::string* path : {&gzPath, &rawPath}) {
         bool ok = false;
-        NBT doc(path->c_str(), ok);
-        if (doc.filename == nullptr) abort();
+        NbtDocument doc(path->c_str(), ok);
+        if (doc.filename != *path) abort();
         if (path == &gzPath) {
             gzOk = ok;
             // The document holds the whole decompressed file.
@@ -169,11 +171,11 @@ inline PngOutcome runPng(const uint8_t* data, size_t size) {
         PngReader png(picture.c_str());
         out.read = png.imageData != nullptr;
         if (!out.read) {
-            if (png.width != 0 || png.height != 0 || png.format != 5) abort();
+            if (png.width != 0 || png.height != 0 || png.format != PngFormat::kOther) abort();
         } else {
-            if (png.width <= 0 || png.height <= 0 || png.format < 0 || png.format > 5) abort();
+            if (png.width <= 0 || png.height <= 0) abort();
             // What the users read: width * bytesPerPixel bytes per row.
-            checkRegion(png.imageData, uint64_t(png.width) * png.height * png.bytesPerPixel);
+            checkRegion(png.imageData.get(), uint64_t(png.width) * png.height * png.bytesPerPixel);
         }
     }
     tu::resetGlobals();

@@ -1,6 +1,5 @@
 #include "testutil.h"
 
-#include "world/worldloader.h"
 
 #include <dirent.h>
 

@@ -1,146 +1,28 @@
-#include "base/helper.h"
+#include "base/workers.h"
 
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <atomic>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-static void toFileStatus(const struct stat& st, FileStatus* out) {
-    unsigned int type = 0;
-    if (S_ISDIR(st.st_mode)) type = kModeDirectory;
-    else if (S_ISREG(st.st_mode)) type = kModeRegular;
-    out->st_mode = type | (st.st_mode & 0777);
-    out->st_size = static_cast<int64_t>(st.st_size);
-}
+namespace {
 
-int _stat(const char* path, FileStatus* out) {
-    struct stat st;
-    if (path == nullptr || ::stat(path, &st) != 0) return -1;
-    toFileStatus(st, out);
-    return 0;
-}
+std::atomic<unsigned> workerLimit{0};     // setWorkerLimit's cap, 0 for none
+std::atomic<unsigned> workerOverride{0};  // setWorkerOverride's count, 0 for none
 
-int statAt(int directory, const char* name, FileStatus* out) {
-    struct stat st;
-    if (name == nullptr || ::fstatat(directory, name, &st, 0) != 0) return -1;
-    toFileStatus(st, out);
-    return 0;
-}
+// Set while a thread runs tasks (the pool's threads, and the caller during a
+// call): a parallel call made from a task runs inline.
+thread_local bool inWorker = false;
 
-int _mkdir(const char* path) { return ::mkdir(path, 0777) == 0 ? 0 : -1; }
-
-uint8_t clamp(int v) {
-    if (v < 0) return 0;
-    if (v > 255) return 255;
-    return static_cast<uint8_t>(v);
-}
-
-std::string base36(int v) {
-    // Work in 64 bits so that the most negative int has a positive counterpart.
-    long long n = v;
-    std::string sign;
-    if (n < 0) {
-        sign = "-";
-        n = -n;
-    }
-    std::string digits;
-    do {
-        int d = static_cast<int>(n % 36);
-        digits.insert(digits.begin(), static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10));
-        n /= 36;
-    } while (n > 0);
-    return sign + digits;
-}
-
-int base10(const char* text) {
-    bool negative = false;
-    if (*text == '-') {
-        negative = true;
-        ++text;
-    }
-    unsigned int value = 0;  // unsigned: overlong names wrap instead of overflowing
-    for (;; ++text) {
-        char c = *text;
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
-        else break;
-        value = value * 36u + static_cast<unsigned int>(d);
-    }
-    int result = static_cast<int>(value);
-    return negative ? static_cast<int>(0u - value) : result;
-}
-
-void printProgress(unsigned int current, unsigned int total) {
-    static float lastp = -10;
-    static int lastt = 0;
-    if (current == 0) {
-        lastp = -10;
-        lastt = 0;
-    }
-    int now = static_cast<int>(time(nullptr));
-    if (now <= lastt && current != total) return;
-    // A total of 0 only comes with current 0 (an empty loop); report it as done.
-    double p = total == 0 ? 100.0 : double(current) / double(total) * 100.0;
-    if (p > lastp + 0.99 || current == total) {
-        printf("[%.2f%%]\n", p);
-        fflush(stdout);
-        lastt = now;
-        lastp = static_cast<float>(p);
-    }
-}
-
-static bool hasType(const char* path, unsigned int type) {
-    FileStatus st;
-    if (_stat(path, &st) != 0) return false;
-    return (st.st_mode & kModeTypeMask) == type;
-}
-
-bool fileExists(const char* path) { return hasType(path, kModeRegular); }
-
-bool dirExists(const char* path) { return hasType(path, kModeDirectory); }
-
-bool isNumeric(const char* text) {
-    if (*text == '-') {
-        ++text;
-        if (*text == '\0') return false;
-    }
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') return false;
-    }
-    return true;
-}
-
-bool isAlphaWorld(const char* path) {
-    size_t len = strlen(path);
-    char* buffer = new char[len + 20];
-    memcpy(buffer, path, len);
-    memcpy(buffer + len, "/level.dat", 11);
-    bool result = fileExists(buffer);
-    delete[] buffer;
-    return result;
-}
-
-// ---- Worker threads ----------------------------------------------------------
-
-static std::atomic<unsigned> gWorkerLimit{0};
-
-void setWorkerLimit(unsigned limit) { gWorkerLimit = limit; }
-
-static unsigned availableWorkers() {
+unsigned availableWorkers() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -151,35 +33,6 @@ static unsigned availableWorkers() {
     return n > 0 ? n : 1;
 }
 
-void adviseLargePages(void* buffer, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    // Only the whole large pages inside the buffer.
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kHuge - 1);
-    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-#else
-    (void)buffer;
-    (void)bytes;
-#endif
-}
-
-static std::atomic<unsigned> gWorkerOverride{0};
-
-void setWorkerOverride(unsigned n) { gWorkerOverride = n; }
-
-unsigned workerCount() {
-    const unsigned forced = gWorkerOverride;
-    const unsigned n = forced != 0 ? forced : availableWorkers();
-    const unsigned limit = gWorkerLimit;
-    return limit != 0 && limit < n ? limit : n;
-}
-
-// Set while a thread runs tasks (the pool's threads, and the caller during a
-// call): a parallel call made from a task runs inline.
-static thread_local bool tInWorker = false;
-
-namespace {
 
 // The threads that help the calling thread, started on first use and
 // joined when the program ends. One call runs at a time; the calling thread
@@ -303,7 +156,7 @@ private:
     }
 
     void loop() {
-        tInWorker = true;
+        inWorker = true;
         uint64_t seen = 0;  // the call this thread last joined
         unsigned worker = 0;
         std::unique_lock<std::mutex> lock(m_);
@@ -342,8 +195,32 @@ private:
 
 }  // namespace
 
+void adviseLargePages(void* buffer, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    // Only the whole large pages inside the buffer.
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kHuge - 1);
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
+void setWorkerLimit(unsigned limit) { workerLimit = limit; }
+
+void setWorkerOverride(unsigned n) { workerOverride = n; }
+
+unsigned workerCount() {
+    const unsigned forced = workerOverride;
+    const unsigned n = forced != 0 ? forced : availableWorkers();
+    const unsigned limit = workerLimit;
+    return limit != 0 && limit < n ? limit : n;
+}
+
 unsigned workersFor(size_t n) {
-    if (n < 2 || tInWorker) return 1;
+    if (n < 2 || inWorker) return 1;
     const unsigned count = workerCount();
     return n < count ? static_cast<unsigned>(n) : count;
 }
@@ -358,14 +235,14 @@ void parallelForOrdered(size_t n, const std::function<void(size_t, unsigned)>& f
         }
         return;
     }
-    tInWorker = true;
+    inWorker = true;
     try {
         WorkerPool::instance().run(n, fn, inOrder, window, workers);
     } catch (...) {
-        tInWorker = false;
+        inWorker = false;
         throw;
     }
-    tInWorker = false;
+    inWorker = false;
 }
 
 void parallelFor(size_t n, const std::function<void(size_t)>& fn) {

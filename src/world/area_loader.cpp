@@ -1,0 +1,124 @@
+#include "world/area_loader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/settings.h"
+#include "base/numbers.h"
+#include "base/progress.h"
+#include "world/area.h"
+#include "world/chunk_decoder.h"
+#include "world/load_queue.h"
+#include "world/region_file.h"
+#include "world/terrain.h"
+#include "world/world_scan.h"
+
+namespace {
+
+// Sets name to the path of chunk file (cx, cz) under base, which ends in '/'.
+void chunkFilePath(const std::string& base, int64_t cx, int64_t cz, std::string& name) {
+    name = base;
+    name += base36(int(((cx % 64) + 64) % 64));
+    name += '/';
+    name += base36(int(((cz % 64) + 64) % 64));
+    name += "/c.";
+    name += base36(int(cx));
+    name += '.';
+    name += base36(int(cz));
+    name += ".dat";
+}
+
+// Queues the chunk files of the current area, row by row.
+void loadChunkFileArea(const char* path, int& loaded) {
+    std::string base(path);
+    if (base.back() != '/') base += '/';
+    puts("Loading all chunks..");
+    const int64_t fromX = g_Pass.fromChunkX, toX = g_Pass.toChunkX;
+    const int64_t fromZ = g_Pass.fromChunkZ, toZ = g_Pass.toChunkZ;
+    LoadQueue queue(loaded);
+    std::string name;
+    for (int64_t cz = fromZ; cz < toZ; ++cz) {
+        queue.progress(unsigned(cz - fromZ), unsigned(toZ - fromZ));
+        for (int64_t cx = fromX; cx < toX; ++cx) {
+            chunkFilePath(base, cx, cz, name);
+            queue.chunkFile(name);
+        }
+    }
+    queue.finish();
+}
+
+// Queues the region files that cover the current area, column by column.
+void loadRegionArea(const char* path, int& loaded) {
+    const size_t size = strlen(path) + 40;
+    std::unique_ptr<char[]> name(new char[size]);
+    puts("Loading all chunks..");
+    const int64_t x0 = 32 * regionOf(g_Pass.fromChunkX), x1 = 32 * regionOf(g_Pass.toChunkX);
+    const int64_t z0 = 32 * regionOf(g_Pass.fromChunkZ), z1 = 32 * regionOf(g_Pass.toChunkZ);
+    LoadQueue queue(loaded);
+    for (int64_t x = x0; x <= x1; x += 32) {
+        queue.progress(unsigned(x - x0), unsigned(x1 - x0));
+        for (int64_t z = z0; z <= z1; z += 32) {
+            const int rx = int(x / 32), rz = int(z / 32);
+            // The .data name is only tried when the .mcr file cannot be read
+            // or lists no chunk.
+            RegionFile region;
+            std::string log;
+            snprintf(name.get(), size, "%s/region/r.%d.%d.mcr", path, rx, rz);
+            bool opened = openRegion(name.get(), false, region, log);
+            if (!opened) {
+                snprintf(name.get(), size, "%s/region/r.%d.%d.data", path, rx, rz);
+                opened = openRegion(name.get(), false, region, log);
+            }
+            queue.message(log);
+            if (opened) queue.region(std::move(region));
+        }
+    }
+    queue.finish();
+}
+
+}  // namespace
+
+bool loadTerrain(const char* path, int& loaded) {
+    loaded = 0;
+    if (path == nullptr || *path == '\0') return false;
+    allocateTerrain();
+    resetChunkOwners();
+    if (!g_Pass.regionFormat) {
+        loadChunkFileArea(path, loaded);
+        releaseChunkOwners();
+        printProgress(10, 10);
+        return true;
+    }
+    loadRegionArea(path, loaded);
+    releaseChunkOwners();
+    return true;
+}
+
+bool loadEntireTerrain() {
+    const std::vector<WorldFile>& files = scannedFiles();
+    if (files.empty()) return false;
+    allocateTerrain();
+    resetChunkOwners();
+    const unsigned n = unsigned(files.size());
+    puts("Loading all chunks..");
+    int counter = 0;
+    LoadQueue queue(counter);
+    for (unsigned i = 0; i < n; ++i) {
+        queue.progress(i, n);
+        if (g_Pass.regionFormat) {
+            RegionFile region;
+            std::string log;
+            const bool opened = openRegion(files[i].path.c_str(), true, region, log);
+            queue.message(log);
+            if (opened) queue.region(std::move(region));
+        } else {
+            queue.chunkFile(files[i].path);
+        }
+    }
+    queue.finish();
+    releaseChunkOwners();
+    printProgress(10, 10);
+    return true;
+}

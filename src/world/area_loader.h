@@ -1,0 +1,18 @@
+// Loading the terrain of the current pass: every chunk of the current area
+// (g_Pass), or every file the last scan found, decoded into freshly
+// allocated terrain buffers through the parallel load queue.
+#ifndef VORLITH_WORLD_AREA_LOADER_H
+#define VORLITH_WORLD_AREA_LOADER_H
+
+// Loads the current (widened) area from the world at path: the chunk files
+// of the area, or with g_Pass.regionFormat every record of the region files
+// that cover it. Sets loaded to the number of chunks copied.
+// REQUIRES: g_Pass holds the area, its buffer extents and levels.
+// Returns false (loading nothing) when path is null or empty, else true.
+bool loadTerrain(const char* path, int& loaded);
+// Loads every file the last scan (scanWorldDirectory) found.
+// REQUIRES: as for loadTerrain, with the area of the scan.
+// Returns false (loading nothing) when the scan found no file, else true.
+bool loadEntireTerrain();
+
+#endif

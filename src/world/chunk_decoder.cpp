@@ -1,0 +1,388 @@
+#include "world/chunk_decoder.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "app/settings.h"
+#include "base/format.h"
+#include "base/numbers.h"
+#include "colors/block_ids.h"
+#include "world/area.h"
+#include "world/nbt.h"
+#include "world/terrain.h"
+
+namespace {
+
+constexpr int kChunkBlocks = 32768;   // 16 x 128 x 16 block ids
+constexpr int kChunkNibbles = 16384;  // the same count of 4-bit values
+constexpr int kLevels = 128;          // levels of a chunk column
+
+// Block ids after applying the chunk's data value: rewrite[id][data]. Only
+// the five ids changed here depend on the data value (copyGroups below
+// looks for exactly these, and for them only among ids kLog to kStep).
+struct RewriteTable {
+    uint8_t id[256][16];
+    RewriteTable() {
+        for (int b = 0; b < 256; ++b)
+            for (int d = 0; d < 16; ++d) id[b][d] = static_cast<uint8_t>(b);
+        for (int d = 1; d < 16; ++d) {
+            id[block::kWool][d] = static_cast<uint8_t>(block::kOrangeWool - 1 + d);
+            id[block::kLog][d] = static_cast<uint8_t>(block::kSpruceLog - 1 + d);
+            id[block::kStep][d] = static_cast<uint8_t>(block::kSandstoneHalfStep - 1 + d);
+        }
+        static const uint8_t leaves[4] = {block::kLeaves, block::kSpruceLeaves, block::kBirchLeaves,
+                                          block::kSpruceLeaves};
+        for (int d = 0; d < 16; ++d) id[block::kLeaves][d] = leaves[d % 4];
+        // Double steps look like the block they are made of.
+        id[block::kDoubleStep][1] = block::kSandstone;
+        id[block::kDoubleStep][2] = block::kWoodenPlanks;
+        id[block::kDoubleStep][3] = block::kCobblestone;
+    }
+};
+const RewriteTable kRewrite;
+
+#if defined(__SSE2__)
+// The SSE2 part of copyColumn: whole groups of 16 levels, 64 at a time where
+// it can; returns how many levels it copied. Every id the rewrite table
+// changes lies in kLog .. kStep (17 .. 44), and most groups of a column (air, stone, dirt,
+// water) have no id in that range, so that range is tested first and the
+// five ids themselves only in groups that pass it. The terrain is far
+// larger than the caches and read again only later, so with Stream set
+// (aligned columns) it is written with streaming stores, which do not read
+// the lines they fill.
+template <bool Stream>
+inline size_t copyGroups(uint8_t* dst, const uint8_t* ids, const uint8_t* data, uint32_t y0, uint32_t n) {
+    const __m128i low = _mm_set1_epi8(block::kLog), high = _mm_set1_epi8(block::kStep);
+    const auto candidates = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, low), high), v); };
+    // The 16 ids at level offset at, with the five ids rewritten.
+    const auto rewrite = [&](size_t at, __m128i v) {
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(block::kWool)), _mm_cmpeq_epi8(v, _mm_set1_epi8(block::kLog))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(block::kLeaves)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(block::kStep)), _mm_cmpeq_epi8(v, _mm_set1_epi8(block::kDoubleStep)))));
+        unsigned m = unsigned(_mm_movemask_epi8(hit));
+        if (m == 0) return v;
+        alignas(16) uint8_t rewritten[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rewritten), v);
+        for (; m != 0; m &= m - 1) {
+            const size_t k = size_t(__builtin_ctz(m));
+            const uint32_t y = y0 + uint32_t(at + k);
+            rewritten[k] = kRewrite.id[ids[at + k]][(data[y / 2] >> (4 * (y & 1))) & 0x0F];
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(rewritten));
+    };
+    const auto store = [&](size_t at, __m128i v) {
+        if (Stream)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + at), v);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), v);
+    };
+    const auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + at)); };
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m128i v0 = load(i), v1 = load(i + 16), v2 = load(i + 32), v3 = load(i + 48);
+        const __m128i any = _mm_or_si128(_mm_or_si128(candidates(v0), candidates(v1)),
+                                         _mm_or_si128(candidates(v2), candidates(v3)));
+        if (_mm_movemask_epi8(any) != 0) {
+            v0 = rewrite(i, v0);
+            v1 = rewrite(i + 16, v1);
+            v2 = rewrite(i + 32, v2);
+            v3 = rewrite(i + 48, v3);
+        }
+        store(i, v0);
+        store(i + 16, v1);
+        store(i + 32, v2);
+        store(i + 48, v3);
+    }
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = load(i);
+        if (_mm_movemask_epi8(candidates(v)) != 0) v = rewrite(i, v);
+        store(i, v);
+    }
+    return i;
+}
+#endif
+
+
+// Copies n levels of a chunk column (ids, the first of them level y0) into
+// the buffer, rewriting the ids whose look depends on their data value (the
+// five ids the rewrite table changes).
+inline void copyColumn(uint8_t* dst, const uint8_t* ids, const uint8_t* data, uint32_t y0, uint32_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0)
+        i = copyGroups<true>(dst, ids, data, y0, n);
+    else
+        i = copyGroups<false>(dst, ids, data, y0, n);
+#endif
+    for (; i < n; ++i) {
+        const uint32_t y = y0 + uint32_t(i);
+        dst[i] = kRewrite.id[ids[i]][(data[y / 2] >> (4 * (y & 1))) & 0x0F];
+    }
+}
+
+// Spreads the 64 bytes of one chunk column's 4-bit values to one byte per
+// level: the low half of byte k is level 2k, the high half level 2k + 1.
+inline void unpackNibbles(const uint8_t* packed, uint8_t* out) {
+    for (int k = 0; k < kLevels / 2; ++k) {
+        out[2 * k] = static_cast<uint8_t>(packed[k] & 0x0F);
+        out[2 * k + 1] = static_cast<uint8_t>(packed[k] >> 4);
+    }
+}
+
+// Nether maps: clears the ceiling of one chunk column.
+void removeCeiling(uint8_t* column) {
+    int r = 0;
+    int y3 = -1;
+    for (int y = kLevels - 1; y >= 0; --y) {
+        const uint8_t id = column[y];
+        if (id != block::kAir && id != block::kLavaFlowing && id != block::kLava) {
+            r = 3;
+        } else if (r > 0 && --r == 0) {
+            y3 = y;
+            break;
+        }
+    }
+    if (y3 >= 57)
+        memset(column + y3 + 1, 0, size_t(kLevels - 1 - y3));
+    else
+        memset(column + 83, 0, kLevels - 83);
+}
+
+// The arrays of one chunk, pointing into its parsed document.
+struct ChunkArrays {
+    int32_t x, z;
+    const uint8_t* blocks;      // 32768 ids, index y + 128 * lz + 2048 * lx
+    const uint8_t* data;        // 16384 bytes of 4-bit data values
+    const uint8_t* blockLight;  // null unless night or sky light shading
+    const uint8_t* skyLight;    // null unless sky light shading
+};
+
+// Which decode last copied each chunk of the area, by its place in load
+// order (0: none yet).
+std::vector<uint64_t> chunkOwner;
+int64_t ownerFromX = 0, ownerFromZ = 0, ownerSpanZ = 0;
+constexpr size_t kOwnerLocks = 64;
+std::mutex ownerLocks[kOwnerLocks];
+
+// Sets markerColor[lx][lz] to the colour of the marker on each column of
+// chunk c, -1 for none (a later marker wins).
+// Returns whether any column has one.
+bool findMarkers(const ChunkArrays& c, int (&markerColor)[16][16]) {
+    bool anyMarker = false;
+    for (auto& row : markerColor)
+        for (int& v : row) v = -1;
+    for (const Marker& m : g_Settings.markers) {
+        if (m.chunkX != c.x || m.chunkZ != c.z) continue;
+        if (m.offsetX < 0 || m.offsetX > 15 || m.offsetZ < 0 || m.offsetZ > 15) continue;
+        markerColor[m.offsetX][m.offsetZ] = m.color;
+        anyMarker = true;
+    }
+    return anyMarker;
+}
+
+// What copying the columns of one chunk needs that is the same for all of them.
+struct ColumnCopy {
+    uint32_t minY;     // world level of a buffer column's first entry
+    uint32_t levels;   // levels that both the buffer column and the chunk column have
+    uint64_t stride;   // light map bytes per buffer column
+    bool writeLight;   // the light values are copied (night, sky light)
+    // Sky light as it is shaded: at night the sky only contributes a little.
+    uint8_t skyShade[16];
+    // The same for both levels of a packed byte (sky light only).
+    uint8_t skyShadeBytes[256];
+};
+
+void setUpColumnCopy(ColumnCopy& k) {
+    k.minY = g_Pass.minLevel;
+    k.levels = k.minY >= uint32_t(kLevels) ? 0 : std::min<uint32_t>(g_Pass.levels, kLevels - k.minY);
+    k.stride = (uint64_t(g_Pass.levels) + 1) / 2;
+    k.writeLight = g_Light != nullptr && !g_Settings.underground && (g_Settings.skylight || g_Settings.nightmode);
+    for (int v = 0; v < 16; ++v) k.skyShade[v] = g_Settings.nightmode ? clamp(v / 3 - 2) : uint8_t(v);
+    if (k.writeLight && g_Settings.skylight)
+        for (int b = 0; b < 256; ++b)
+            k.skyShadeBytes[b] = static_cast<uint8_t>(k.skyShade[b & 0x0F] | k.skyShade[b >> 4] << 4);
+}
+
+// Copies the light values of the chunk column at base (index of its first
+// block) into buffer column col, as the mode shades them.
+inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, int base, int64_t col) {
+    const uint32_t minY = k.minY, levels = k.levels;
+    uint8_t values[kLevels];  // light levels, one per level
+    uint8_t sky[kLevels];
+    uint8_t light[kLevels / 2];
+    // Bytes this column's levels occupy; checked against the buffer.
+    const uint64_t first = uint64_t(col) * k.stride;
+    const size_t touched = (levels + 1) / 2;
+    if (first + touched > g_LightSize) return;
+    uint8_t* ldst = g_Light + first;
+    if ((minY & 1) == 0) {
+        // The buffer packs levels two to a byte as the chunk does,
+        // so the bytes are combined as they stand.
+        const uint8_t* blockBytes = c.blockLight + base / 2 + minY / 2;
+        const uint8_t* skyBytes = g_Settings.skylight ? c.skyLight + base / 2 + minY / 2 : nullptr;
+        for (size_t i = 0; i < touched; ++i) {
+            uint8_t v = blockBytes[i];
+            if (skyBytes != nullptr) {
+                const uint8_t sk = k.skyShadeBytes[skyBytes[i]];
+                v = static_cast<uint8_t>(std::max(v & 0x0F, sk & 0x0F) | std::max(v & 0xF0, sk & 0xF0));
+            }
+            light[i] = v;
+        }
+        if (levels & 1)
+            light[touched - 1] = static_cast<uint8_t>((ldst[touched - 1] & 0xF0) | (light[touched - 1] & 0x0F));
+        memcpy(ldst, light, touched);
+        return;
+    }
+    unpackNibbles(c.blockLight + base / 2, values);
+    if (g_Settings.skylight) {
+        unpackNibbles(c.skyLight + base / 2, sky);
+        for (int y = 0; y < kLevels; ++y) values[y] = std::max(values[y], k.skyShade[sky[y]]);
+    }
+    const uint8_t* v = values + minY;
+    for (uint32_t o = 0; o + 1 < levels; o += 2)
+        light[o / 2] = static_cast<uint8_t>(v[o] | (v[o + 1] << 4));
+    // An odd level count leaves the high half of the last byte as it was.
+    if (levels & 1)
+        light[touched - 1] = static_cast<uint8_t>((ldst[touched - 1] & 0xF0) | v[levels - 1]);
+    memcpy(ldst, light, touched);
+}
+
+// Copies one validated chunk into the terrain buffers: column by column,
+// each column of g_Terrain (and of g_Light) written as one run. key is the
+// decode's place in load order.
+void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
+    const bool torches = g_Light != nullptr && g_Settings.underground;
+    const size_t slot = size_t((int64_t(c.x) - ownerFromX) * ownerSpanZ + (int64_t(c.z) - ownerFromZ));
+    std::unique_lock<std::mutex> lock(ownerLocks[slot % kOwnerLocks]);
+    const bool write = slot < chunkOwner.size() && key > chunkOwner[slot];
+    if (write) {
+        chunkOwner[slot] = key;
+    } else {
+        // A later chunk is already in place; the torches of this one still
+        // light the caves, as they do when it is decoded first.
+        lock.unlock();
+        if (!torches) return;
+    }
+
+    int markerColor[16][16];
+    const bool anyMarker = findMarkers(c, markerColor);
+    const bool nether = g_Settings.hell || g_Settings.serverHell;
+    ColumnCopy k;
+    setUpColumnCopy(k);
+    const uint32_t minY = k.minY, levels = k.levels;
+    const int64_t baseX = 16 * (int64_t(c.x) - g_Pass.fromChunkX);
+    const int64_t baseZ = 16 * (int64_t(c.z) - g_Pass.fromChunkZ);
+
+    uint8_t column[kLevels];  // block ids of the chunk column, after markers and ceiling
+    for (int lx = 0; lx < 16; ++lx) {
+        for (int lz = 0; lz < 16; ++lz) {
+            const int base = 128 * lz + 2048 * lx;
+            // The chunk's own ids, or a changed copy of them.
+            const uint8_t* ids = c.blocks + base;
+            const bool marked = anyMarker && markerColor[lx][lz] >= 0;
+            if (marked || nether) {
+                memcpy(column, ids, kLevels);
+                if (marked) memset(column, markerColor[lx][lz], kLevels);
+                if (nether) removeCeiling(column);
+                ids = column;
+            }
+
+            const int64_t X = baseX + lx, Z = baseZ + lz;
+            const int64_t col = columnIndex(X, Z);
+            if (col < 0 || levels == 0) continue;
+
+            if (torches) {
+                // Cave mode reads no light from the chunk; its torches are
+                // lit by the loading thread once the task is done.
+                for (uint32_t o = 0; o < levels; ++o) {
+                    if (ids[minY + o] == block::kTorch) out.torches.push_back(Torch{X, Z, int(minY + o)});
+                }
+            }
+            if (!write) continue;
+
+            copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY, c.data + base / 2, minY, levels);
+            if (k.writeLight) copyLightColumn(c, k, base, col);
+        }
+    }
+#if defined(__SSE2__)
+    // The streaming stores of copyColumn are complete before the chunk counts as copied.
+    _mm_sfence();
+#endif
+}
+
+// Finds and checks the tags of a parsed chunk document, then copies it.
+bool decodeChunk(NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out) {
+    NbtTag* level = nullptr;
+    if (!doc.getCompound("Level", level)) {
+        say(out.log, "No level\n");
+        return false;
+    }
+    ChunkArrays c{};
+    if (!level->getInt("xPos", c.x) || !level->getInt("zPos", c.z)) {
+        say(out.log, "No pos\n");
+        return false;
+    }
+    out.placed = true;
+    out.x = c.x;
+    out.z = c.z;
+    if (!inArea(c.x, c.z)) {
+        if (fromFile) say(out.log, "Chunk is out of bounds. %d %d\n", c.x, c.z);
+        return false;
+    }
+    unsigned char* bytes = nullptr;
+    int len = 0;
+    if (!level->getByteArray("Blocks", bytes, len) || len < kChunkBlocks) {
+        say(out.log, "No blocks\n");
+        return false;
+    }
+    c.blocks = bytes;
+    if (!level->getByteArray("Data", bytes, len) || len < kChunkNibbles) {
+        say(out.log, "No block data\n");
+        return false;
+    }
+    c.data = bytes;
+    if (g_Settings.nightmode || g_Settings.skylight) {
+        if (!level->getByteArray("BlockLight", bytes, len) || len < kChunkNibbles) {
+            say(out.log, "No block light\n");
+            return false;
+        }
+        c.blockLight = bytes;
+        if (g_Settings.skylight) {
+            if (!level->getByteArray("SkyLight", bytes, len) || len < kChunkNibbles) return false;
+            c.skyLight = bytes;
+        }
+    }
+    copyChunk(c, key, out);
+    return true;
+}
+
+}  // namespace
+
+void resetChunkOwners() {
+    const int64_t dx = std::max<int64_t>(0, int64_t(g_Pass.toChunkX) - g_Pass.fromChunkX);
+    const int64_t dz = std::max<int64_t>(0, int64_t(g_Pass.toChunkZ) - g_Pass.fromChunkZ);
+    ownerFromX = g_Pass.fromChunkX;
+    ownerFromZ = g_Pass.fromChunkZ;
+    ownerSpanZ = dz;
+    chunkOwner.assign(size_t(dx * dz), 0);
+}
+
+void releaseChunkOwners() { std::vector<uint64_t>().swap(chunkOwner); }
+
+bool loadChunkFile(const char* path, uint64_t key, LoadOutput& out) {
+    bool ok = false;
+    NbtDocument doc(path, ok);
+    return ok && decodeChunk(doc, true, key, out);
+}
+
+bool loadChunkRecord(unsigned char* bytes, unsigned int length, uint64_t key, LoadOutput& out) {
+    bool ok = false;
+    NbtDocument doc(bytes, length, true, ok);
+    return ok && decodeChunk(doc, false, key, out);
+}

@@ -1,0 +1,50 @@
+// Decoding one chunk: finding the arrays of a parsed chunk document and
+// copying the chunk into the terrain buffers of the current pass, with the
+// ids whose look depends on their data value rewritten, markers painted,
+// the nether ceiling removed and the light values the mode shades with.
+#ifndef VORLITH_WORLD_CHUNK_DECODER_H
+#define VORLITH_WORLD_CHUNK_DECODER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "world/torch_light.h"
+
+// What one decode task hands back. Tasks run on worker threads; the thread
+// that runs the load prints their messages, counts their chunks and collects
+// their torches in load order, so the output is that of a load one chunk
+// after the other.
+struct LoadOutput {
+    std::string log;             // the task's messages, each with its line end
+    std::vector<Torch> torches;  // cave mode: torches met while copying
+    int loaded = 0;              // chunks copied into the buffers
+    bool placed = false;         // the chunk's position was read: x, z
+    int32_t x = 0, z = 0;
+};
+
+// Starts a load: no chunk of the current area has been copied yet.
+// Two sources can carry the same chunk (the .mcr and .data file of one
+// region, a chunk stored with another chunk's position); a one-by-one load
+// leaves the one decoded last, so a decode copies its chunk only when it
+// comes later in load order than the one already there.
+void resetChunkOwners();
+// Ends a load: frees what resetChunkOwners set up.
+void releaseChunkOwners();
+
+// Decodes the gzip chunk file at path and copies its chunk into the terrain
+// buffers; messages and torches go to out. key is the decode's place in
+// load order (from 1). Touches nothing shared but the chunk's own columns,
+// so decodes of different chunks run side by side.
+// REQUIRES: the terrain of the current pass is allocated and
+// resetChunkOwners was called for it.
+// Returns whether the chunk was decoded (it lies in the area and has the
+// arrays the mode needs).
+bool loadChunkFile(const char* path, uint64_t key, LoadOutput& out);
+// The same for length bytes of decompressed NBT, parsed in place (the
+// chunk's arrays are read where they lie in bytes).
+// REQUIRES: as for loadChunkFile; bytes holds length bytes.
+// Returns whether the chunk was decoded.
+bool loadChunkRecord(unsigned char* bytes, unsigned int length, uint64_t key, LoadOutput& out);
+
+#endif

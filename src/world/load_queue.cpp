@@ -1,0 +1,95 @@
+#include "world/load_queue.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "base/progress.h"
+#include "base/workers.h"
+
+void LoadQueue::progress(unsigned done, unsigned total) {
+    if (pendingUsed_) push();
+    pending_.progress = true;
+    pending_.done = done;
+    pending_.total = total;
+    pendingUsed_ = true;
+}
+
+void LoadQueue::message(const std::string& text) {
+    if (text.empty()) return;
+    pending_.prefix += text;
+    pendingUsed_ = true;
+}
+
+void LoadQueue::chunkFile(const std::string& path) {
+    makeRoom();
+    pending_.work = LoadItem::Work::kChunkFile;
+    pending_.path = path;
+    push();
+}
+
+void LoadQueue::region(RegionFile&& region) {
+    makeRoom();
+    const uint32_t index = uint32_t(regions_.size());
+    regions_.push_back(std::move(region));
+    RegionFile& r = regions_.back();
+    const std::vector<uint64_t> skip = recordsKnownOutside(r);
+    for (uint64_t offset : r.offsets) {
+        if (std::binary_search(skip.begin(), skip.end(), offset)) continue;
+        pending_.work = LoadItem::Work::kRecord;
+        pending_.region = index;
+        pending_.offset = offset;
+        push();
+    }
+}
+
+void LoadQueue::flush() {
+    if (pendingUsed_) push();
+    if (!items_.empty()) run();
+    items_.clear();
+    regions_.clear();
+}
+
+void LoadQueue::finish() {
+    flush();
+    lightTorches(torches_);
+    std::vector<Torch>().swap(torches_);
+}
+
+void LoadQueue::push() {
+    items_.push_back(std::move(pending_));
+    pending_ = LoadItem();
+    pendingUsed_ = false;
+}
+
+void LoadQueue::makeRoom() {
+    if (items_.size() >= kBatchItems || regions_.size() >= kBatchRegions) flush();
+}
+
+void LoadQueue::run() {
+    std::vector<std::unique_ptr<RegionScratch>> scratch(workersFor(items_.size()));
+    const uint64_t firstKey = nextKey_;
+    nextKey_ += items_.size();
+    parallelForOrdered(
+        items_.size(),
+        [&](size_t i, unsigned w) {
+            LoadItem& item = items_[i];
+            const uint64_t key = firstKey + i;
+            if (item.work == LoadItem::Work::kChunkFile) {
+                if (loadChunkFile(item.path.c_str(), key, item.out)) ++item.out.loaded;
+            } else if (item.work == LoadItem::Work::kRecord) {
+                if (!scratch[w]) scratch[w].reset(new RegionScratch);
+                decodeRecord(regions_[item.region], item.offset, *scratch[w], key, item.out);
+            }
+        },
+        [&](size_t i) {
+            LoadItem& item = items_[i];
+            if (item.work == LoadItem::Work::kRecord) learnRecordPlace(regions_[item.region], item.offset, item.out);
+            if (item.progress) printProgress(item.done, item.total);
+            if (!item.prefix.empty()) fputs(item.prefix.c_str(), stdout);
+            if (!item.out.log.empty()) fputs(item.out.log.c_str(), stdout);
+            loaded_ += item.out.loaded;
+            torches_.insert(torches_.end(), item.out.torches.begin(), item.out.torches.end());
+            item = LoadItem();
+        });
+}

@@ -1,0 +1,74 @@
+// The parallel load queue. A load is queued as a list of items in the order
+// a one-by-one load meets them: a progress report, messages from reading
+// region tables, and one chunk file or region record to decode. Workers
+// decode the items in any order; the loading thread prints each item's
+// progress and messages, counts its chunks and collects its torches in list
+// order, and lights the torches once every item is done. The output is
+// thereby that of a load one chunk after the other.
+#ifndef VORLITH_WORLD_LOAD_QUEUE_H
+#define VORLITH_WORLD_LOAD_QUEUE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "world/chunk_decoder.h"
+#include "world/region_file.h"
+#include "world/torch_light.h"
+
+// One entry of the queue.
+struct LoadItem {
+    enum class Work : uint8_t { kNone, kChunkFile, kRecord };
+    bool progress = false;  // printProgress(done, total) comes first
+    unsigned done = 0, total = 0;
+    std::string prefix;     // messages printed before the item's own
+    Work work = Work::kNone;
+    std::string path;       // kChunkFile: the chunk file
+    uint32_t region = 0;    // kRecord: the region file in the batch ...
+    uint64_t offset = 0;    // ... and the record's offset in it
+    LoadOutput out;
+};
+
+// Queues the items of one load and decodes them in batches.
+// REQUIRES: the terrain of the current pass is allocated and
+// resetChunkOwners was called for it, while the queue is used.
+class LoadQueue {
+public:
+    // loaded counts the chunks copied, as the items are reported.
+    explicit LoadQueue(int& loaded) : loaded_(loaded) {}
+    LoadQueue(const LoadQueue&) = delete;
+    LoadQueue& operator=(const LoadQueue&) = delete;
+
+    // Queues printProgress(done, total) before what is queued next.
+    void progress(unsigned done, unsigned total);
+    // Queues messages to print before the next item's own.
+    void message(const std::string& text);
+    // Queues the decode of the chunk file at path.
+    void chunkFile(const std::string& path);
+    // Queues every record of an opened region file, less those an earlier
+    // pass found outside the area; the queue closes the file.
+    void region(RegionFile&& region);
+    // Decodes everything queued, then reports it in order.
+    void flush();
+    // Ends the load: everything queued is decoded and the torches are lit.
+    void finish();
+
+private:
+    // A batch holds at most this many items and open region files.
+    static constexpr size_t kBatchItems = 16384;
+    static constexpr size_t kBatchRegions = 64;
+
+    void push();
+    void makeRoom();
+    void run();
+
+    int& loaded_;
+    std::vector<LoadItem> items_;
+    LoadItem pending_;
+    bool pendingUsed_ = false;
+    std::vector<RegionFile> regions_;
+    uint64_t nextKey_ = 1;        // place in load order of the next item
+    std::vector<Torch> torches_;  // cave mode: of the items reported so far
+};
+
+#endif

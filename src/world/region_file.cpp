@@ -1,0 +1,172 @@
+#include "world/region_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "base/format.h"
+#include "base/platform.h"
+#include "world/area.h"
+
+// Records whose chunk an earlier pass found, so that a render in several
+// passes reads each region file's records once rather than once per pass
+// (a pass keeps only the chunks in its area, and whether a record's chunk
+// lies there is known only after inflating it). For every location-table
+// entry i: the sector its record started at when that record turned out to
+// hold the chunk of the entry's own slot, (rx * 32 + i % 32, rz * 32 + i / 32);
+// 0 when not known. A record whose position could not be read, or that
+// holds some other chunk, is never skipped, so every pass still reads it and
+// reports what it reported before.
+struct KnownRecords {
+    bool haveOrigin = false;
+    int64_t rx = 0, rz = 0;
+    std::vector<uint32_t> sector = std::vector<uint32_t>(1024, 0);
+};
+
+namespace {
+
+bool rememberRecords = false;
+std::mutex knownMutex;
+std::map<std::string, KnownRecords> knownRecords;
+
+// Reads n bytes at offset; the number of bytes read (short at the end of the file).
+size_t readAt(int fd, unsigned char* buffer, size_t n, uint64_t offset) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, buffer + got, n - got, off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
+}  // namespace
+
+void rememberRecordPlaces(bool on) {
+    std::lock_guard<std::mutex> lock(knownMutex);
+    rememberRecords = on;
+    if (!on) knownRecords.clear();
+}
+
+RegionScratch::RegionScratch() {
+    memset(&zs, 0, sizeof(zs));
+    zReady = inflateInit2(&zs, 15 + 32) == Z_OK;
+}
+
+RegionScratch::~RegionScratch() {
+    if (zReady) inflateEnd(&zs);
+}
+
+bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std::string& log) {
+    std::unique_ptr<FILE, CloseFile> file(openRegularFile(path));
+    if (file == nullptr) {
+        if (reportOpenError) say(log, "Error opening region file %s\n", path);
+        return false;
+    }
+    unsigned char header[kRegionHeader];
+    if (fread(header, 1, kRegionHeader, file.get()) != kRegionHeader) {
+        say(log, "Header too short in %s\n", path);
+        return false;
+    }
+    // Distinct record offsets in file order; a sector shared by entries is read once.
+    std::vector<uint64_t> offsets;
+    for (int i = 0; i < 1024; ++i) {
+        const uint32_t sector = sectorOf(header + 4 * i);
+        if (sector != 0) offsets.push_back(uint64_t(sector) * 4096);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    if (offsets.empty()) return false;
+    struct stat st;
+    region.size = fstat(fileno(file.get()), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    if (rememberRecords) {
+        region.sectors.resize(1024);
+        for (int i = 0; i < 1024; ++i) region.sectors[size_t(i)] = sectorOf(header + 4 * i);
+        std::lock_guard<std::mutex> lock(knownMutex);
+        region.known = &knownRecords[path];
+    }
+    region.path = path;
+    region.file = std::move(file);
+    region.offsets = std::move(offsets);
+    return true;
+}
+
+void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
+                  LoadOutput& out) {
+    const char* path = region.path.c_str();
+    const int fd = fileno(region.file.get());
+    if (offset > region.size) {
+        say(out.log, "Error seeking to chunk in region file %s\n", path);
+        return;
+    }
+    unsigned char head[5];
+    if (readAt(fd, head, 5, offset) != 5) {
+        say(out.log, "Error reading chunk size from region file %s\n", path);
+        return;
+    }
+    const int64_t recordLength = int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) |
+                                         (uint32_t(head[2]) << 8) | head[3]);
+    if (recordLength == 0) return;
+    if (recordLength < 0 || recordLength - 1 > int64_t(kRegionInput)) {
+        say(out.log, "Chunk too big in %s\n", path);
+        return;
+    }
+    const size_t need = size_t(recordLength - 1);
+    if (readAt(fd, scratch.input.get(), need, offset + 5) != need) {
+        say(out.log, "Not enough input for chunk in %s\n", path);
+        return;
+    }
+    const int version = head[4];
+    if (version != 1 && version != 2) {
+        say(out.log, "Unsupported McRegion version: %d\n", version);
+        return;
+    }
+    if (!scratch.zReady || inflateReset(&scratch.zs) != Z_OK) {
+        say(out.log, "Error decompressing chunk from %s\n", path);
+        return;
+    }
+    scratch.zs.next_in = scratch.input.get();
+    scratch.zs.avail_in = uInt(need);
+    scratch.zs.next_out = scratch.output.get();
+    scratch.zs.avail_out = uInt(kRegionOutput);
+    if (inflate(&scratch.zs, Z_FINISH) != Z_STREAM_END) {
+        say(out.log, "Error decompressing chunk from %s\n", path);
+        return;
+    }
+    const unsigned int produced = unsigned(kRegionOutput - scratch.zs.avail_out);
+    if (produced == 0) return;
+    if (loadChunkRecord(scratch.output.get(), produced, key, out)) ++out.loaded;
+}
+
+std::vector<uint64_t> recordsKnownOutside(const RegionFile& region) {
+    std::vector<uint64_t> skip;
+    if (region.known == nullptr || !region.known->haveOrigin) return skip;
+    for (size_t i = 0; i < region.sectors.size(); ++i) {
+        const uint32_t sector = region.sectors[i];
+        if (sector == 0 || region.known->sector[i] != sector) continue;
+        if (!inArea(region.known->rx * 32 + int64_t(i % 32), region.known->rz * 32 + int64_t(i / 32)))
+            skip.push_back(uint64_t(sector) * 4096);
+    }
+    std::sort(skip.begin(), skip.end());
+    return skip;
+}
+
+void learnRecordPlace(RegionFile& region, uint64_t offset, const LoadOutput& out) {
+    if (region.known == nullptr || !out.placed) return;
+    const size_t i = size_t(out.x & 31) + 32 * size_t(out.z & 31);
+    if (i >= region.sectors.size() || uint64_t(region.sectors[i]) * 4096 != offset) return;
+    const int64_t rx = regionOf(out.x), rz = regionOf(out.z);
+    KnownRecords& k = *region.known;
+    if (!k.haveOrigin) {
+        k.haveOrigin = true;
+        k.rx = rx;
+        k.rz = rz;
+    }
+    if (k.rx == rx && k.rz == rz) k.sector[i] = region.sectors[i];
+}

@@ -1,0 +1,83 @@
+// McRegion files: the location table, the records read through the open
+// file, and what earlier passes of a render learned of each file's records.
+#ifndef VORLITH_WORLD_REGION_FILE_H
+#define VORLITH_WORLD_REGION_FILE_H
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "world/chunk_decoder.h"
+
+constexpr size_t kRegionHeader = 4096;     // the location table: 1024 entries of 4 bytes
+constexpr size_t kRegionInput = 102400;    // largest compressed chunk accepted
+constexpr size_t kRegionOutput = 1024000;  // largest decompressed chunk accepted
+
+// REQUIRES: entry points to the 4 bytes of one location-table entry.
+// Returns the sector at which the entry's record starts, 0 for no record.
+inline uint32_t sectorOf(const unsigned char* entry) {
+    return (uint32_t(entry[0]) << 16) | (uint32_t(entry[1]) << 8) | entry[2];
+}
+
+// Closes a file held by a std::unique_ptr.
+struct CloseFile {
+    void operator()(FILE* file) const { fclose(file); }
+};
+
+struct KnownRecords;
+
+// A region file whose location table has been read. The decode tasks read
+// its records through the open file with positioned reads.
+struct RegionFile {
+    std::string path;
+    std::unique_ptr<FILE, CloseFile> file;
+    uint64_t size = 0;              // bytes in the file
+    std::vector<uint64_t> offsets;  // distinct record offsets, in file order
+    std::vector<uint32_t> sectors;  // the location table's sector of every entry (while remembering)
+    KnownRecords* known = nullptr;  // what earlier passes learned of the file (while remembering)
+};
+
+// The fixed buffers of one worker: one compressed record, one decompressed chunk.
+struct RegionScratch {
+    std::unique_ptr<unsigned char[]> input{new unsigned char[kRegionInput]};
+    std::unique_ptr<unsigned char[]> output{new unsigned char[kRegionOutput]};
+    z_stream zs;
+    bool zReady;  // zs is set up for inflating zlib and gzip streams
+    RegionScratch();
+    ~RegionScratch();
+    RegionScratch(const RegionScratch&) = delete;
+    RegionScratch& operator=(const RegionScratch&) = delete;
+};
+
+// While on, loads remember which chunk each region record holds, and later
+// loads skip the records of chunks outside their area (for renders in
+// several passes, which otherwise inflate every record once per pass);
+// turning it off forgets everything.
+void rememberRecordPlaces(bool on);
+
+// Opens the region file at path and reads its location table; messages go
+// to log ("Error opening region file" only with reportOpenError).
+// Returns true with region filled and the file open; false, with nothing
+// held open, when the file cannot be opened, when the table is incomplete
+// or when it lists no chunk.
+bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std::string& log);
+
+// Reads, decompresses and decodes the record at offset of an opened region
+// file, with the buffers of scratch; messages, torches and the count of
+// chunks copied go to out. key is the decode's place in load order.
+// REQUIRES: as for loadChunkRecord (world/chunk_decoder.h).
+void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
+                  LoadOutput& out);
+
+// Returns the offsets of the records an earlier pass found to hold chunks
+// outside the current area, in increasing order (none unless remembering).
+std::vector<uint64_t> recordsKnownOutside(const RegionFile& region);
+// Notes where the chunk of the record decoded at offset lies (out.x,
+// out.z), when it is the chunk of the record's own table entry.
+void learnRecordPlace(RegionFile& region, uint64_t offset, const LoadOutput& out);
+
+#endif

@@ -1,0 +1,65 @@
+#include "world/torch_light.h"
+
+#include <algorithm>
+
+#include "app/settings.h"
+#include "base/workers.h"
+#include "world/area.h"
+#include "world/terrain.h"
+
+namespace {
+
+// A torch at level y of area column (X, Z) lights the columns around it,
+// but only those at least one chunk inside the area; of those, only the
+// ones with xMin <= x <= xMax are done here.
+void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
+    int64_t extX, extZ;
+    areaExtent(extX, extZ);
+    const int64_t x0 = std::max<int64_t>({X - 18, 16, xMin}), x1 = std::min<int64_t>({X + 17, extX - 17, xMax});
+    const int64_t z0 = std::max<int64_t>(Z - 18, 16), z1 = std::min<int64_t>(Z + 17, extZ - 17);
+    if (x0 > x1 || z0 > z1) return;
+    const uint64_t stride = (uint64_t(g_Pass.levels) + 1) / 2;
+    // The bytes of a column that hold the lit levels.
+    uint64_t bytes[9];
+    int count = 0;
+    for (int k = 0; k < 9; ++k) {
+        const int64_t oo = int64_t(y) - 9 + 2 * k - int64_t(g_Pass.minLevel);
+        if (oo < 0) continue;
+        if (oo >= int64_t(g_Pass.levels)) break;
+        bytes[count++] = uint64_t(oo) / 2;
+    }
+    if (count == 0) return;
+    for (int64_t x = x0; x <= x1; ++x) {
+        for (int64_t z = z0; z <= z1; ++z) {
+            const int64_t col = columnIndex(x, z);
+            if (col < 0) continue;
+            for (int k = 0; k < count; ++k) {
+                const uint64_t idx = uint64_t(col) * stride + bytes[k];
+                if (idx < g_LightSize) g_Light[idx] = 0xFF;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The torches are lit in bands of area columns side by side (each byte is
+// only ever set to 0xFF, so the order does not matter).
+void lightTorches(const std::vector<Torch>& torches) {
+    if (torches.empty() || g_Light == nullptr) return;
+    int64_t extX, extZ;
+    areaExtent(extX, extZ);
+    constexpr int64_t kBand = 64;  // area columns along X per task
+    const size_t bands = size_t((extX + kBand - 1) / kBand);
+    // The torches whose light reaches each band.
+    std::vector<std::vector<const Torch*>> reach(bands);
+    for (const Torch& t : torches) {
+        const int64_t from = std::max<int64_t>(0, t.x - 18) / kBand;
+        const int64_t to = std::min<int64_t>(extX - 1, t.x + 17) / kBand;
+        for (int64_t b = from; b <= to && b < int64_t(bands); ++b) reach[size_t(b)].push_back(&t);
+    }
+    parallelFor(bands, [&](size_t b) {
+        const int64_t xMin = int64_t(b) * kBand, xMax = xMin + kBand - 1;
+        for (const Torch* t : reach[b]) markTorch(t->x, t->z, t->y, xMin, xMax);
+    });
+}
