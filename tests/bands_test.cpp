@@ -16,7 +16,9 @@
 #include "colors/biome_state.h"
 #include "world/terrain.h"
 #include "base/helper.h"
-#include "app/main.h"
+#include "render/cave_carving.h"
+#include "render/culling.h"
+#include "render/scene.h"
 #include "testutil.h"
 
 namespace {
@@ -103,7 +105,7 @@ Result render(const BandCase& c, unsigned workers) {
         if (c.offsetY == 3)
             optimizeTerrain3();
         else
-            optimizeTerrain2(0, 0);
+            optimizeTerrain2();
     };
     r.out = tu::capture([&] {
         if (c.cave) undergroundMode(false);

@@ -12,7 +12,7 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "app/main.h"
+#include "app/info_file.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 

@@ -11,7 +11,8 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "app/main.h"
+#include "render/cave_carving.h"
+#include "render/culling.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 #include "world/worldloader.h"
@@ -96,7 +97,7 @@ std::vector<uint16_t> directHeightMap(int p, int q) {
 
 void cull(int scale) {
     if (scale == 2)
-        optimizeTerrain2(0, 0);
+        optimizeTerrain2();
     else
         optimizeTerrain3();
 }
@@ -154,7 +155,7 @@ TEST(Culling, FrontBlockHidesRearBlockAtScaleTwoUnlessSeeThrough) {
         makeBuffers(48, 48, 16);
         T(20, 20, 5) = kStone;  // rear
         T(21, 21, 6) = front;
-        tu::capture([] { optimizeTerrain2(0, 0); });
+        tu::capture([] { optimizeTerrain2(); });
         if (front == kStone)
             EXPECT_EQ(HM(20, 20), 0x01FF);
         else

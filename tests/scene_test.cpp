@@ -16,7 +16,7 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "app/main.h"
+#include "render/scene.h"
 #include "testutil.h"
 
 namespace {
