@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,8 @@ Result render(const BandCase& c, unsigned workers) {
     releaseCanvasState();
     return r;
 }
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
 
 class SideBySide : public ::testing::TestWithParam<BandCase> {};
 

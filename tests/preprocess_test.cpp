@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,13 @@ struct RandomCase {
     int filled = 0;  // levels from 0 that get blocks, the rest air (0: all)
 };
 
+// The buffer sizes, the seed and the filled levels, e.g. 40x64x128_seed11_filled12.
+std::string caseName(const RandomCase& r) {
+    return std::to_string(r.mx) + "x" + std::to_string(r.mz) + "x" + std::to_string(r.h) + "_seed" +
+           std::to_string(r.seed) + (r.filled != 0 ? "_filled" + std::to_string(r.filled) : "");
+}
+void PrintTo(const RandomCase& r, std::ostream* os) { *os << caseName(r); }
+
 class CullingMatchesDirectRule : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(CullingMatchesDirectRule, BothScales) {
@@ -144,10 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{70, 70, 64, 7, 0.02}, RandomCase{49, 52, 5, 8, 0.6},
                       RandomCase{96, 40, 128, 9, 0.01}, RandomCase{56, 44, 37, 10, 0.1},
                       RandomCase{40, 64, 128, 11, 0.05, 12}, RandomCase{64, 40, 20, 12, 0.05, 17}),
-    [](const ::testing::TestParamInfo<RandomCase>& i) {
-        const RandomCase& r = i.param;
-        return std::to_string(r.mx) + "x" + std::to_string(r.mz) + "x" + std::to_string(r.h) +
-               "_seed" + std::to_string(r.seed) + (r.filled != 0 ? "_filled" + std::to_string(r.filled) : "");
+    [](const ::testing::TestParamInfo<RandomCase>& i) { return caseName(i.param);
     });
 
 TEST(Culling, FrontBlockHidesRearBlockAtScaleTwoUnlessSeeThrough) {
@@ -231,6 +236,8 @@ struct CarveCase {
     std::vector<uint8_t> expected;  // the carved column, top down
 };
 
+void PrintTo(const CarveCase& c, std::ostream* os) { *os << c.name; }
+
 class Carving : public ::testing::TestWithParam<CarveCase> {};
 
 TEST_P(Carving, Column) {
@@ -308,6 +315,14 @@ struct TorchCase {
     std::vector<Torch> torches;
 };
 
+// The level count and every torch, e.g. H128_20_60_10.
+std::string caseName(const TorchCase& c) {
+    std::string n = "H" + std::to_string(c.h);
+    for (const Torch& t : c.torches) n += "_" + std::to_string(t.x) + "_" + std::to_string(t.z) + "_" + std::to_string(t.y);
+    return n;
+}
+void PrintTo(const TorchCase& c, std::ostream* os) { *os << caseName(c); }
+
 class TorchMask : public ::testing::TestWithParam<TorchCase> {};
 
 TEST_P(TorchMask, MarksBoxAroundTorches) {
@@ -338,12 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TorchCase{64, 64, 128, {{16, 16, 0}, {47, 47, 3}}},
                       // boxes that start or end one row past a multiple of 16 rows
                       TorchCase{100, 80, 128, {{31, 30, 20}, {65, 50, 40}}}),
-    [](const ::testing::TestParamInfo<TorchCase>& i) {
-        std::string n = "H" + std::to_string(i.param.h);
-        for (const Torch& t : i.param.torches)
-            n += "_" + std::to_string(t.x) + "_" + std::to_string(t.z) + "_" + std::to_string(t.y);
-        return n;
-    });
+    [](const ::testing::TestParamInfo<TorchCase>& i) { return caseName(i.param); });
 
 TEST(TorchMaskTest, MarkingTorchBecomesAirHighTorchMarksNothing) {
     ASSERT_NO_FATAL_FAILURE(loadEmptyArea(48, 48, 128));
