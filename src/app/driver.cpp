@@ -36,7 +36,7 @@ constexpr int64_t kMaxChunkCoord = 67108864;  // 2^26 chunks = 2^30 blocks
 // What a step of the run leaves the run to do.
 enum class Step {
     Continue,  // go on with the next step
-    Finished,  // the run did all that was asked (-dumpcolors, -infoonly); exit code 0
+    Finished,  // the run did all it was asked to (the picture, -dumpcolors, -infoonly); exit code 0
     Failed,    // the step printed why; exit code 1
 };
 

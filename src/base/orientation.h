@@ -47,9 +47,20 @@ BufferExtent bufferExtent(Orientation orientation, uint32_t spanX, uint32_t span
 // REQUIRES: bufferFirst, bufferSecond are the buffer extents of an area.
 // Returns the buffer column (first * bufferSecond + second) that holds the
 // area's block column (x, z), counted in blocks from the area's low world X
-// and Z, or -1 when it lies outside the buffers.
-int64_t bufferColumn(Orientation orientation, int64_t x, int64_t z, int64_t bufferFirst,
-                     int64_t bufferSecond);
+// and Z, or -1 when it lies outside the buffers. Inline: the loaders place
+// every column with it.
+inline int64_t bufferColumn(Orientation orientation, int64_t x, int64_t z, int64_t bufferFirst,
+                            int64_t bufferSecond) {
+    int64_t first, second;
+    switch (orientation) {
+        case East: first = z; second = bufferSecond - 1 - x; break;
+        case South: first = bufferFirst - 1 - x; second = bufferSecond - 1 - z; break;
+        case West: first = bufferFirst - 1 - z; second = x; break;
+        default: first = x; second = z; break;
+    }
+    if (first < 0 || second < 0 || first >= bufferFirst || second >= bufferSecond) return -1;
+    return first * bufferSecond + second;
+}
 
 // Whether a pass area reaches the edge of the whole map that lies at the
 // picture's bottom left and at its bottom right.
