@@ -4,7 +4,7 @@
 #include <malloc.h>
 #endif
 
-#include "app/main.h"
+#include "app/driver.h"
 
 int main(int argc, char** argv) {
 #ifdef __GLIBC__

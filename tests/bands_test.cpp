@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 #include "colors/biome_state.h"
 #include "world/terrain.h"
 #include "base/workers.h"
-#include "app/main.h"
+#include "render/cave_carving.h"
+#include "render/culling.h"
+#include "render/scene.h"
 #include "testutil.h"
 
 namespace {
@@ -103,7 +106,7 @@ Result render(const BandCase& c, unsigned workers) {
         if (c.offsetY == 3)
             optimizeTerrain3();
         else
-            optimizeTerrain2(0, 0);
+            optimizeTerrain2();
     };
     r.out = tu::capture([&] {
         if (c.cave) undergroundMode(false);
@@ -138,6 +141,8 @@ Result render(const BandCase& c, unsigned workers) {
     releaseCanvasState();
     return r;
 }
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
 
 class SideBySide : public ::testing::TestWithParam<BandCase> {};
 

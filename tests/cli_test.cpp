@@ -11,7 +11,7 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "app/main.h"
+#include "app/command_line.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 
@@ -284,10 +284,10 @@ TEST(Cli, TooManyMarkersWarnsOnceAndAddsNothing) {
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(&s[0]);
     Settings& cl = g_Settings;
-    int rc = 0;
+    ParseResult result = ParseResult::Failed;
     const std::string out = tu::capture(
-        [&] { rc = parseCommandLine(static_cast<int>(argv.size()), argv.data(), cl); });
-    EXPECT_EQ(rc, -1);
+        [&] { result = parseArguments(static_cast<int>(argv.size()), argv.data(), cl); });
+    EXPECT_EQ(result, ParseResult::Run);
     EXPECT_EQ(cl.markers.size(), 200u);
     EXPECT_EQ(g_Settings.markers[199].chunkX, 12);
     EXPECT_EQ(g_Settings.markers[199].offsetX, 199 - 192);
@@ -331,7 +331,7 @@ TEST(Cli, LegacyFormMatchesOptions) {
 // ---- parse results in process ----------------------------------------------
 
 struct Parsed {
-    int rc = 0;
+    ParseResult result = ParseResult::Failed;
     Settings cl;  // g_Settings as the parse left it
     std::string out;
 };
@@ -345,14 +345,14 @@ Parsed parse(std::vector<std::string> args) {
     for (auto& s : store) argv.push_back(&s[0]);
     Parsed p;
     p.out = tu::capture(
-        [&] { p.rc = parseCommandLine(static_cast<int>(argv.size()), argv.data(), g_Settings); });
+        [&] { p.result = parseArguments(static_cast<int>(argv.size()), argv.data(), g_Settings); });
     p.cl = g_Settings;
     return p;
 }
 
 TEST(CliParse, ValuesAndDefaults) {
     Parsed p = parse({"W"});
-    EXPECT_EQ(p.rc, -1);
+    EXPECT_EQ(p.result, ParseResult::Run);
     EXPECT_EQ(p.out, "");
     EXPECT_STREQ(p.cl.worldPath, "W");
     EXPECT_STREQ(p.cl.outputFile, "output.png");
@@ -378,7 +378,7 @@ TEST(CliParse, ValuesAndDefaults) {
     EXPECT_EQ(p.cl.memoryBudget, 5000ull * 1048576ull);  // lowered to 1800 MiB by the driver
 
     p = parse({"-noise", "", "W"});
-    EXPECT_EQ(p.rc, -1);
+    EXPECT_EQ(p.result, ParseResult::Run);
     EXPECT_EQ(g_Settings.noise, 0);
     EXPECT_STREQ(p.cl.worldPath, "W");
 
@@ -418,7 +418,7 @@ TEST(CliParse, SwitchesSetTheirGlobals) {
     };
     for (const Case& c : cases) {
         Parsed p = parse({c.opt, "-png", "W"});
-        EXPECT_EQ(p.rc, -1) << c.opt;
+        EXPECT_EQ(p.result, ParseResult::Run) << c.opt;
         EXPECT_TRUE(*c.flag) << c.opt;
         EXPECT_STREQ(p.cl.worldPath, "W") << c.opt;
     }
@@ -454,7 +454,7 @@ TEST(CliParse, Markers) {
     };
     for (const Case& c : cases) {
         Parsed p = parse({"-marker", c.letter, c.x, c.z, "W"});
-        ASSERT_EQ(p.rc, -1);
+        ASSERT_EQ(p.result, ParseResult::Run);
         ASSERT_EQ(g_Settings.markers.size(), 1u);
         EXPECT_EQ(g_Settings.markers[0].chunkX, c.chunkX) << c.x;
         EXPECT_EQ(g_Settings.markers[0].offsetX, c.offsetX) << c.x;
@@ -467,7 +467,7 @@ TEST(CliParse, Markers) {
 
 TEST(CliParse, LegacyForms) {
     Parsed p = parse({"0", "0", "9", "9", "128", "W", "1"});
-    EXPECT_EQ(p.rc, -1);
+    EXPECT_EQ(p.result, ParseResult::Run);
     EXPECT_EQ(g_Settings.fromChunkX, 0);
     EXPECT_EQ(g_Settings.fromChunkZ, 0);
     EXPECT_EQ(g_Settings.toChunkX, 10);
@@ -502,6 +502,49 @@ TEST(CliParse, LegacyForms) {
     p = parse({"0", "0", "9", "x", "128", "W"});
     EXPECT_STREQ(p.cl.worldPath, "W");
     EXPECT_EQ(g_Settings.fromChunkX, kNoBound);
+}
+
+// What each way out of the parse decides, and the exit code the numeric
+// form gives for it (the run goes on at -1). A help option ends the parse
+// where it stands: a malformed option after it goes unnoticed.
+TEST(CliParse, ResultsAndTheirExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        ParseResult result;
+        int exitCode;
+        bool printsUsage;
+    };
+    const std::vector<Case> cases = {
+        {{"W"}, ParseResult::Run, -1, false},
+        {{}, ParseResult::Failed, 1, true},
+        {{"-help"}, ParseResult::HelpShown, 0, true},
+        {{"-night", "-?", "-from", "1"}, ParseResult::HelpShown, 0, true},
+        {{"-from", "1", "W"}, ParseResult::Failed, 1, false},
+        {{"-from", "1"}, ParseResult::Run, -1, false},  // the legacy form WORLD MODE
+        {{"-mem", "0", "W"}, ParseResult::Failed, 1, false},
+        {{"-file"}, ParseResult::Failed, 1, false},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        SCOPED_TRACE(label);
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_EQ(exitCodeOf(p.result), c.exitCode);
+        EXPECT_EQ(p.out.find("Usage: vorlith ") != std::string::npos, c.printsUsage) << p.out;
+        if (!c.printsUsage && c.result == ParseResult::Failed) {
+            EXPECT_EQ(p.out.compare(0, 7, "Error: "), 0) << p.out;
+        }
+
+        // The numeric form parses the same way.
+        std::vector<std::string> store = c.args;
+        store.insert(store.begin(), "vorlith");
+        std::vector<char*> argv;
+        for (auto& a : store) argv.push_back(&a[0]);
+        int rc = 0;
+        tu::capture([&] { rc = parseCommandLine(static_cast<int>(argv.size()), argv.data(), g_Settings); });
+        EXPECT_EQ(rc, c.exitCode);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,14 @@ struct PlanCase {
     int mode;  // 0 day, 1 -night -skylight, 2 -skylight, 3 day with -3
 };
 
+// The orientation and the mode, e.g. WestNightSkylight.
+std::string caseName(const PlanCase& c) {
+    static const char* const o[] = {"North", "East", "South", "West"};
+    static const char* const m[] = {"Day", "NightSkylight", "Skylight", "Scale3"};
+    return std::string(o[c.orientation]) + m[c.mode];
+}
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << caseName(c); }
+
 class PlansAgree : public ::testing::TestWithParam<PlanCase> {};
 
 std::string mismatch(const tu::Image& a, const tu::Image& b) {
@@ -409,11 +418,7 @@ std::vector<PlanCase> allPlanCases() {
     return v;
 }
 
-std::string planCaseName(const ::testing::TestParamInfo<PlanCase>& i) {
-    static const char* const o[] = {"North", "East", "South", "West"};
-    static const char* const m[] = {"Day", "NightSkylight", "Skylight", "Scale3"};
-    return std::string(o[i.param.orientation]) + m[i.param.mode];
-}
+std::string planCaseName(const ::testing::TestParamInfo<PlanCase>& i) { return caseName(i.param); }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, PlansAgree, ::testing::ValuesIn(allPlanCases()), planCaseName);
 

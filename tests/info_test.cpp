@@ -12,7 +12,7 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "app/main.h"
+#include "app/info_file.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 
@@ -149,7 +149,7 @@ TEST(InfoFile, FormatChosenByFileNameEnding) {
 
 TEST(InfoFile, OriginPerOrientationShiftAndScale) {
     struct Case {
-        int orientation, scale, a, b;
+        int orientation, scale, originShiftX, originShiftY;
         const char* name;
         int x, y;
     };
@@ -164,7 +164,7 @@ TEST(InfoFile, OriginPerOrientationShiftAndScale) {
         oneChunkMap(c.orientation, c.scale);
         const std::string path = dir + "/i.json";
         const time_t t0 = time(nullptr);
-        ASSERT_TRUE(writeInfoFile(path.c_str(), c.a, c.b, 74, 298));
+        ASSERT_TRUE(writeInfoFile(path.c_str(), c.originShiftX, c.originShiftY, 74, 298));
         const time_t t1 = time(nullptr);
         SCOPED_TRACE(std::string(c.name) + " scale " + std::to_string(c.scale));
         expectJson(tu::slurp(path), c.x, c.y, c.scale, c.name, 74, 298, t0, t1);

@@ -9,7 +9,7 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "app/main.h"
+#include "app/pass_planner.h"
 #include "testutil.h"
 
 namespace {
@@ -22,7 +22,6 @@ struct Area {
 
 void setMap(int fromX, int fromZ, int toX, int toZ, int orientation) {
     tu::resetGlobals();
-    resetPassPlanner();
     g_Pass.totalFromChunkX = fromX;
     g_Pass.totalFromChunkZ = fromZ;
     g_Pass.totalToChunkX = toX;
@@ -31,17 +30,22 @@ void setMap(int fromX, int fromZ, int toX, int toZ, int orientation) {
 }
 
 // Runs the plan to its end; returns the areas and what was printed.
-std::vector<Area> runPlan(int splitX, int splitZ, std::string& out) {
+std::vector<Area> runPlan(PassPlanner& planner, std::string& out) {
     std::vector<Area> areas;
     out = tu::capture([&] {
         for (int guard = 0; guard < 100; ++guard) {
-            int sx = 3, sy = 5;
-            if (prepareNextArea(splitX, splitZ, sx, sy)) break;
-            areas.push_back({g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX, g_Pass.toChunkZ, sx, sy,
-                             g_Pass.atBottomLeft, g_Pass.atBottomRight});
+            PictureStart start{0, 0};
+            if (!planner.nextArea(start)) break;
+            areas.push_back({g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX, g_Pass.toChunkZ, start.x,
+                             start.y, g_Pass.atBottomLeft, g_Pass.atBottomRight});
         }
     });
     return areas;
+}
+
+std::vector<Area> runPlan(int splitX, int splitZ, std::string& out) {
+    PassPlanner planner(splitX, splitZ);
+    return runPlan(planner, out);
 }
 
 void expectAreas(const std::vector<Area>& got, const std::vector<Area>& want, const char* what) {
@@ -61,21 +65,22 @@ void expectAreas(const std::vector<Area>& got, const std::vector<Area>& want, co
 
 TEST(Planner, OneByTwoEastOnTenByTen) {
     setMap(0, 0, 10, 10, East);
+    PassPlanner planner(1, 2);
     std::string out;
-    const std::vector<Area> areas = runPlan(1, 2, out);
+    const std::vector<Area> areas = runPlan(planner, out);
     expectAreas(areas, {{0, 0, 10, 5, 3, 5, 1, 0}, {0, 5, 10, 10, 163, 85, 1, 1}}, "East 1x2");
     EXPECT_EQ(out, "Pass 1 of 2...\nPass 2 of 2...\n");
 
     // After the last area every call ends the plan, prints nothing and
     // leaves the bounds and start values alone.
     for (int i = 0; i < 3; ++i) {
-        int sx = 7, sy = 9;
-        bool done = false;
-        const std::string more = tu::capture([&] { done = prepareNextArea(1, 2, sx, sy); });
-        EXPECT_TRUE(done);
-        EXPECT_EQ(more, "");
-        EXPECT_EQ(sx, 7);
-        EXPECT_EQ(sy, 9);
+        PictureStart start{7, 9};
+        bool more = true;
+        const std::string printed = tu::capture([&] { more = planner.nextArea(start); });
+        EXPECT_FALSE(more);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(start.x, 7);
+        EXPECT_EQ(start.y, 9);
         EXPECT_EQ(g_Pass.fromChunkZ, 5);
         EXPECT_EQ(g_Pass.toChunkZ, 10);
     }

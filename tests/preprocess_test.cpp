@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "app/main.h"
+#include "render/cave_carving.h"
+#include "render/culling.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 #include "world/area_loader.h"
@@ -96,7 +98,7 @@ std::vector<uint16_t> directHeightMap(int p, int q) {
 
 void cull(int scale) {
     if (scale == 2)
-        optimizeTerrain2(0, 0);
+        optimizeTerrain2();
     else
         optimizeTerrain3();
 }
@@ -107,6 +109,13 @@ struct RandomCase {
     double solid;    // share of opaque blocks
     int filled = 0;  // levels from 0 that get blocks, the rest air (0: all)
 };
+
+// The buffer sizes, the seed and the filled levels, e.g. 40x64x128_seed11_filled12.
+std::string caseName(const RandomCase& r) {
+    return std::to_string(r.mx) + "x" + std::to_string(r.mz) + "x" + std::to_string(r.h) + "_seed" +
+           std::to_string(r.seed) + (r.filled != 0 ? "_filled" + std::to_string(r.filled) : "");
+}
+void PrintTo(const RandomCase& r, std::ostream* os) { *os << caseName(r); }
 
 class CullingMatchesDirectRule : public ::testing::TestWithParam<RandomCase> {};
 
@@ -143,10 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{70, 70, 64, 7, 0.02}, RandomCase{49, 52, 5, 8, 0.6},
                       RandomCase{96, 40, 128, 9, 0.01}, RandomCase{56, 44, 37, 10, 0.1},
                       RandomCase{40, 64, 128, 11, 0.05, 12}, RandomCase{64, 40, 20, 12, 0.05, 17}),
-    [](const ::testing::TestParamInfo<RandomCase>& i) {
-        const RandomCase& r = i.param;
-        return std::to_string(r.mx) + "x" + std::to_string(r.mz) + "x" + std::to_string(r.h) +
-               "_seed" + std::to_string(r.seed) + (r.filled != 0 ? "_filled" + std::to_string(r.filled) : "");
+    [](const ::testing::TestParamInfo<RandomCase>& i) { return caseName(i.param);
     });
 
 TEST(Culling, FrontBlockHidesRearBlockAtScaleTwoUnlessSeeThrough) {
@@ -154,7 +160,7 @@ TEST(Culling, FrontBlockHidesRearBlockAtScaleTwoUnlessSeeThrough) {
         makeBuffers(48, 48, 16);
         T(20, 20, 5) = kStone;  // rear
         T(21, 21, 6) = front;
-        tu::capture([] { optimizeTerrain2(0, 0); });
+        tu::capture([] { optimizeTerrain2(); });
         if (front == kStone)
             EXPECT_EQ(HM(20, 20), 0x01FF);
         else
@@ -229,6 +235,8 @@ struct CarveCase {
     std::vector<bool> explored;     // per level, top down; empty: all explored
     std::vector<uint8_t> expected;  // the carved column, top down
 };
+
+void PrintTo(const CarveCase& c, std::ostream* os) { *os << c.name; }
 
 class Carving : public ::testing::TestWithParam<CarveCase> {};
 
@@ -307,6 +315,14 @@ struct TorchCase {
     std::vector<Torch> torches;
 };
 
+// The level count and every torch, e.g. H128_20_60_10.
+std::string caseName(const TorchCase& c) {
+    std::string n = "H" + std::to_string(c.h);
+    for (const Torch& t : c.torches) n += "_" + std::to_string(t.x) + "_" + std::to_string(t.z) + "_" + std::to_string(t.y);
+    return n;
+}
+void PrintTo(const TorchCase& c, std::ostream* os) { *os << caseName(c); }
+
 class TorchMask : public ::testing::TestWithParam<TorchCase> {};
 
 TEST_P(TorchMask, MarksBoxAroundTorches) {
@@ -337,12 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TorchCase{64, 64, 128, {{16, 16, 0}, {47, 47, 3}}},
                       // boxes that start or end one row past a multiple of 16 rows
                       TorchCase{100, 80, 128, {{31, 30, 20}, {65, 50, 40}}}),
-    [](const ::testing::TestParamInfo<TorchCase>& i) {
-        std::string n = "H" + std::to_string(i.param.h);
-        for (const Torch& t : i.param.torches)
-            n += "_" + std::to_string(t.x) + "_" + std::to_string(t.z) + "_" + std::to_string(t.y);
-        return n;
-    });
+    [](const ::testing::TestParamInfo<TorchCase>& i) { return caseName(i.param); });
 
 TEST(TorchMaskTest, MarkingTorchBecomesAirHighTorchMarksNothing) {
     ASSERT_NO_FATAL_FAILURE(loadEmptyArea(48, 48, 128));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"
-#include "app/main.h"
+#include "render/scene.h"
 #include "testutil.h"
 
 namespace {
@@ -143,6 +144,8 @@ struct HighlightCase {
     bool highlighted;
 };
 
+void PrintTo(const HighlightCase& c, std::ostream* os) { *os << c.name; }
+
 class EdgeHighlight : public ::testing::TestWithParam<HighlightCase> {};
 
 TEST_P(EdgeHighlight, Conditions) {
@@ -180,6 +183,8 @@ struct LightCase {
     std::vector<Light> lights;  // relative to the drawn block
     int expectedL;
 };
+
+void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
 
 class LightEstimate : public ::testing::TestWithParam<LightCase> {};
 
@@ -268,6 +273,16 @@ struct EdgeCase {
     unsigned char atBottomLeft, atBottomRight;
 };
 
+// The light modes and the edges the pass reaches, e.g. Sky_BottomRight.
+std::string caseName(const EdgeCase& c) {
+    std::string n = std::string(c.night ? "Night" : "") + (c.sky ? "Sky" : "");
+    if (c.atBottomLeft) n += "_BottomLeft";
+    if (c.atBottomRight) n += "_BottomRight";
+    if (!c.atBottomLeft && !c.atBottomRight) n += "_NoEdge";
+    return n;
+}
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << caseName(c); }
+
 class SkylightEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(SkylightEdges, LastRowsKeepHeightShade) {
@@ -297,7 +312,8 @@ TEST_P(SkylightEdges, LastRowsKeepHeightShade) {
 INSTANTIATE_TEST_SUITE_P(Cases, SkylightEdges,
                          ::testing::Values(EdgeCase{false, true, 1, 1}, EdgeCase{false, true, 0, 1},
                                            EdgeCase{false, true, 1, 0}, EdgeCase{false, true, 0, 0},
-                                           EdgeCase{true, true, 1, 1}, EdgeCase{true, false, 1, 1}));
+                                           EdgeCase{true, true, 1, 1}, EdgeCase{true, false, 1, 1}),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return caseName(i.param); });
 
 TEST(SceneArea, OneChunkMapDrawsOnlyInnerColumns) {
     makeScene(48, 48, 8);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +312,8 @@ struct LoadCase {
     int mode;  // 0 day, 1 night and sky light, 2 caves
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class ParallelLoad : public ::testing::TestWithParam<LoadCase> {
 protected:
     void SetUp() override { tu::resetGlobals(); }
@@ -551,6 +554,8 @@ void addBiomes(const std::string& world) {
             ASSERT_TRUE(wb::writeFile(dir + "/b." + std::to_string(rx) + "." + std::to_string(rz) + ".biome", cache));
         }
 }
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class OneVersusAll : public ::testing::TestWithParam<RunCase> {};
 

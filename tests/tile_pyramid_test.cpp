@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/helper.h"
+#include "base/workers.h"
 #include "output/tile_pyramid.h"
 #include "testutil.h"
 #include "worldbuilder.h"

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,12 @@ struct Param {
     bool region;
 };
 
+// The mode and the layout, e.g. Night_Regions.
+std::string caseName(const Param& p) {
+    return std::string(modes()[p.mode].name) + (p.region ? "_Regions" : "_ChunkFiles");
+}
+void PrintTo(const Param& p, std::ostream* os) { *os << caseName(p); }
+
 std::vector<Param> allParams() {
     std::vector<Param> out;
     for (bool region : {false, true})
@@ -224,9 +231,6 @@ TEST_P(WorldUntouched, NothingBelowTheWorldChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WorldUntouched, ::testing::ValuesIn(allParams()),
-                         [](const ::testing::TestParamInfo<Param>& info) {
-                             return std::string(modes()[info.param.mode].name) +
-                                    (info.param.region ? "_Regions" : "_ChunkFiles");
-                         });
+                         [](const ::testing::TestParamInfo<Param>& info) { return caseName(info.param); });
 
 }  // namespace

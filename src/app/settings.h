@@ -11,8 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-// Orientation: which world direction points to the picture's top-left corner.
-enum Orientation { North = 0, East = 1, South = 2, West = 3 };
+#include "base/orientation.h"
 
 // Marks one block column with a colour-table index.
 struct Marker {

@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "base/helper.h"
+#include "base/workers.h"
 #include "output/output_files.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "colors/extractcolors.h"
 #include "colors/biome_colors.h"
 #include "fuzz_common.h"
-#include "app/main.h"
+#include "app/command_line.h"
 #include "world/nbt.h"
 #include "nbt_walk.h"
 #include "colors/pngreader.h"

@@ -1,0 +1,48 @@
+#include "app/memory_plan.h"
+
+#include <algorithm>
+
+#include "output/draw_png.h"
+#include "world/terrain.h"
+
+namespace {
+
+// Memory one pass over areas of areaX x areaZ chunks needs.
+uint64_t passNeed(int areaX, int areaZ, uint32_t levels, bool diskCache, uint64_t pictureBytes,
+                  uint64_t fixedReserve) {
+    if (!diskCache) return calcTerrainSize(areaX, areaZ) + pictureBytes;
+    int width, height;
+    return calcImageSize(areaX, areaZ, levels, width, height, true) + calcTerrainSize(areaX, areaZ) +
+           fixedReserve;
+}
+
+}  // namespace
+
+uint64_t clampBudget(uint64_t requested) { return std::min(requested, kMaxMemoryBudget); }
+
+unsigned workerLimitFor(uint64_t budget) {
+    return static_cast<unsigned>(std::max<uint64_t>(1, budget / kBudgetPerWorker));
+}
+
+MemoryPlan planPasses(int64_t chunksX, int64_t chunksZ, uint32_t levels, uint64_t budget,
+                      uint64_t pictureBytes) {
+    MemoryPlan plan;
+    if (calcTerrainSize(static_cast<int>(chunksX), static_cast<int>(chunksZ)) + pictureBytes <= budget)
+        return plan;
+    plan.diskCache = pictureBytes + kDiskCacheReserve > budget;
+
+    int width, height;
+    const uint64_t oneChunk = calcImageSize(1, 1, levels, width, height, true) + calcTerrainSize(1, 1);
+    const uint64_t spare = budget > oneChunk ? budget - oneChunk : 0;
+    const uint64_t fixedReserve = spare < kPassFixedReserve ? spare : kPassFixedReserve;
+    plan.splitX = 1;
+    plan.splitZ = 2;
+    for (;;) {
+        const int areaX = static_cast<int>((chunksX - 1 + plan.splitX) / plan.splitX);
+        const int areaZ = static_cast<int>((chunksZ - 1 + plan.splitZ) / plan.splitZ);
+        if (passNeed(areaX, areaZ, levels, plan.diskCache, pictureBytes, fixedReserve) <= budget) break;
+        if (plan.splitX >= plan.splitZ) ++plan.splitZ;
+        else ++plan.splitX;
+    }
+    return plan;
+}

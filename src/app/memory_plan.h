@@ -1,0 +1,52 @@
+// The memory plan of a run: one pass, passes drawing into the picture held
+// in memory, or passes whose picture pieces are cached on disk; and the
+// budget's other consequences (its cap, the number of worker threads).
+#ifndef VORLITH_APP_MEMORY_PLAN_H
+#define VORLITH_APP_MEMORY_PLAN_H
+
+#include <cstdint>
+
+// Largest memory budget a run uses, whatever -mem asks for.
+constexpr uint64_t kMaxMemoryBudget = 1800ull * 1048576ull;
+// Budget share that allows one more worker thread: every worker brings its
+// own loading and encoding buffers (about 2 MiB).
+constexpr uint64_t kBudgetPerWorker = 16ull * 1048576ull;
+// Memory besides the picture that passes into the picture held in memory
+// must leave free; with less the pieces go to disk.
+constexpr uint64_t kDiskCacheReserve = 220ull * 1048576ull;
+// Memory a disk-cache pass needs besides its piece and its terrain: the
+// program's own pages, the region reader's buffers, the output encoder and
+// the composition's piece decoders (about 5 MiB measured, with room to
+// spare). Small budgets reserve only what an area of one chunk leaves, so
+// that the plan still ends there.
+constexpr uint64_t kPassFixedReserve = 8ull * 1048576ull;
+
+// How a run is cut into passes.
+struct MemoryPlan {
+    int splitX = 0;  // areas along the chunk X axis; 0: one pass over the whole map
+    int splitZ = 0;  // areas along the chunk Z axis; 0 with splitX
+    bool diskCache = false;  // the passes draw pieces that are cached on disk
+};
+
+// REQUIRES: requested > 0.
+// Returns the budget a run works with: requested, capped at kMaxMemoryBudget.
+uint64_t clampBudget(uint64_t requested);
+
+// Returns how many worker threads a budget allows: one per kBudgetPerWorker,
+// at least one.
+unsigned workerLimitFor(uint64_t budget);
+
+// REQUIRES: chunksX, chunksZ >= 1 (the whole map in chunks); levels ==
+// g_Pass.levels and the run's settings in g_Settings (the terrain and
+// picture sizes follow them); pictureBytes is the size of the whole
+// (cropped) picture.
+// Returns the plan: one pass when the map's terrain and the picture fit the
+// budget together; else the first grid, in the order 1x2, 2x2, 2x3, 3x3, ...
+// (the Z split grows first), whose areas fit: with the picture in memory,
+// an area's terrain beside the picture; on disk (when the picture and
+// kDiskCacheReserve exceed the budget), an area's terrain, its piece and
+// the fixed reserve. Prints nothing.
+MemoryPlan planPasses(int64_t chunksX, int64_t chunksZ, uint32_t levels, uint64_t budget,
+                      uint64_t pictureBytes);
+
+#endif

@@ -1,0 +1,46 @@
+#include "app/pass_planner.h"
+
+#include <cstdio>
+
+#include "app/settings.h"
+#include "base/orientation.h"
+
+PassPlanner::PassPlanner(int splitX, int splitZ) : splitX_(splitX), splitZ_(splitZ) {}
+
+bool PassPlanner::nextArea(PictureStart& start) {
+    if (areaZ_ >= splitZ_) return false;  // all handed out; stay there
+    if (++areaX_ >= splitX_) {
+        areaX_ = 0;
+        ++areaZ_;
+    }
+    if (areaZ_ >= splitZ_) return false;
+
+    const Orientation orientation = g_Settings.orientation;
+    const ChunkArea total{g_Pass.totalFromChunkX, g_Pass.totalFromChunkZ, g_Pass.totalToChunkX,
+                          g_Pass.totalToChunkZ};
+    // Chunks per area along each axis, rounded up.
+    const int64_t sizeX = (total.toX - 1 - total.fromX + splitX_) / splitX_;
+    const int64_t sizeZ = (total.toZ - 1 - total.fromZ + splitZ_) / splitZ_;
+
+    // Areas run from the picture's top towards its bottom.
+    const int64_t gridX = chunkXReversed(orientation) ? splitX_ - 1 - areaX_ : areaX_;
+    const int64_t gridZ = chunkZReversed(orientation) ? splitZ_ - 1 - areaZ_ : areaZ_;
+
+    const int64_t fromX = total.fromX + sizeX * gridX, fromZ = total.fromZ + sizeZ * gridZ;
+    g_Pass.fromChunkX = static_cast<int32_t>(fromX);
+    g_Pass.fromChunkZ = static_cast<int32_t>(fromZ);
+    g_Pass.toChunkX = static_cast<int32_t>(fromX + sizeX < total.toX ? fromX + sizeX : total.toX);
+    g_Pass.toChunkZ = static_cast<int32_t>(fromZ + sizeZ < total.toZ ? fromZ + sizeZ : total.toZ);
+    const ChunkArea pass{g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX, g_Pass.toChunkZ};
+
+    const EdgeFlags edges = passEdges(orientation, total, pass);
+    g_Pass.atBottomLeft = edges.bottomLeft;
+    g_Pass.atBottomRight = edges.bottomRight;
+
+    printf("Pass %d of %d...\n", areaZ_ * splitX_ + areaX_ + 1, splitX_ * splitZ_);
+
+    const PixelOffset shift = passPictureShift(orientation, total, pass);
+    start.x = static_cast<int>(shift.x + 3);
+    start.y = static_cast<int>(shift.y + 5);
+    return true;
+}

@@ -1,0 +1,143 @@
+#include "render/cave_carving.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/settings.h"
+#include "base/progress.h"
+#include "base/workers.h"
+#include "colors/block_ids.h"
+#include "render/runs.h"
+#include "render/terrain_access.h"
+#include "world/terrain.h"
+
+namespace {
+
+// Rows of the map per carving task.
+constexpr int kRowsPerTask = 16;
+
+// Rebuilds the explored mask from the torches of the loaded terrain: the
+// torches are taken out of the terrain row by row, then the boxes around
+// them are marked in bands of rows of the mask (every mark is the same
+// value, so the order does not matter).
+void markAroundTorches(int MX, int MZ, int H) {
+    const int S = (H + 1) / 2;
+    clearLightmap();
+    const int yEnd = (H < 64 ? H : 64) - 1;
+    const int xLo = kBorder, xHi = MX - kBorder - 1, zLo = kBorder, zHi = MZ - kBorder - 1;
+    struct TorchAt {
+        int x, z, y;
+    };
+    const Runs blocks(xLo, xHi, kRowsPerTask);
+    std::vector<std::vector<TorchAt>> found(blocks.count);
+    parallelForOrdered(
+        blocks.count,
+        [&](size_t i, unsigned) {
+            for (int x = blocks.from(i); x <= blocks.to(i); ++x)
+                for (int z = zLo; z <= zHi; ++z) {
+                    uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
+                    for (int y = 0; y < yEnd; ++y) {
+                        if (column[y] != block::kTorch) continue;
+                        column[y] = 0;
+                        found[i].push_back(TorchAt{x, z, y});
+                    }
+                }
+        },
+        [&](size_t i) {
+            for (int x = blocks.from(i); x <= blocks.to(i); ++x) printProgress(unsigned(x - kBorder), unsigned(MX));
+        });
+    std::vector<TorchAt> torches;  // in order of x
+    for (const auto& list : found) torches.insert(torches.end(), list.begin(), list.end());
+    if (g_Light != nullptr && !torches.empty()) {
+        parallelFor(blocks.count, [&](size_t i) {
+            // Mask rows xa .. xb; a torch at x marks rows x - 18 .. x + 17.
+            const int xa = blocks.from(i), xb = blocks.to(i);
+            auto t = std::lower_bound(torches.begin(), torches.end(), xa - 17,
+                                      [](const TorchAt& a, int x) { return a.x < x; });
+            for (; t != torches.end() && t->x - 18 <= xb; ++t) {
+                const int lx0 = std::max({t->x - 18, kBorder, xa});
+                const int lx1 = std::min({t->x + 17, xHi, xb});
+                const int lz0 = std::max(t->z - 18, zLo);
+                const int lz1 = std::min(t->z + 17, zHi);
+                for (int ly = t->y - 9; ly <= t->y + 7; ly += 2) {
+                    if (ly < 0) continue;
+                    if (ly >= H - 1) break;
+                    for (int lx = lx0; lx <= lx1; ++lx)
+                        for (int lz = lz0; lz <= lz1; ++lz) g_Light[size_t(lx * MZ + lz) * S + ly / 2] = 0xFF;
+                }
+            }
+        });
+    }
+}
+
+// Carves one column of H levels from its top down: runs of blocks go whole;
+// once more than two blocks have gone, the next air starts a cave floor,
+// whose next two blocks (water not counted, it stays) stay when the mask
+// marks them explored and they are not grass, leaves or snow, and go
+// otherwise; every further air gives the floor two blocks again. mask: the
+// column's explored mask, or null (nothing is explored).
+inline void carveColumn(uint8_t* column, const uint8_t* mask, int H) {
+    int removed = 0, floor = 0;
+    // The air above the highest block changes nothing.
+    for (int y = topOfColumn(column, H) - 1; y >= 0; --y) {
+        const uint8_t b = column[y];
+        if (b == block::kAir) {
+            if (removed > 2)
+                floor = 2;
+            else
+                removed = 0;
+        } else if (floor == 0) {
+            // The whole run of blocks down to the next air goes at once.
+            int run = y;
+            while (run > 0 && column[run - 1] != block::kAir) --run;
+            std::memset(column + run, 0, size_t(y - run + 1));
+            removed += y - run + 1;
+            y = run;
+        } else if (b == block::kGrass || b == block::kLeaves || b == block::kSnow) {
+            column[y] = block::kAir;
+            --floor;
+        } else if (mask == nullptr || lightAt(mask, y) == 0) {
+            column[y] = block::kAir;
+            --floor;
+        } else if (b != block::kWaterFlowing && b != block::kWater) {
+            --floor;
+        }
+    }
+}
+
+}  // namespace
+
+void undergroundMode(bool fromTorches) {
+    printf("Exploring underground...\n");
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int S = (H + 1) / 2;
+    if (fromTorches) markAroundTorches(MX, MZ, H);
+
+    // Columns are carved on their own, so blocks of rows go to the workers.
+    const auto carveRow = [&](int x) {
+        for (int z = 0; z < MZ; ++z) {
+            const size_t c = size_t(x * MZ + z);
+            carveColumn(g_Terrain + c * H, g_Light != nullptr ? g_Light + c * S : nullptr, H);
+        }
+    };
+    const Runs rows(0, MX - 1, kRowsPerTask);
+    parallelForOrdered(
+        rows.count,
+        [&](size_t i, unsigned) {
+            for (int x = rows.from(i); x <= rows.to(i); ++x) carveRow(x);
+        },
+        [&](size_t i) {
+            // With the torches the mask took the first half of the progress.
+            for (int x = rows.from(i); x <= rows.to(i); ++x) {
+                if (fromTorches)
+                    printProgress(unsigned(MX + x), unsigned(2 * MX));
+                else
+                    printProgress(unsigned(x), unsigned(MX));
+            }
+        });
+    printProgress(10, 10);
+}

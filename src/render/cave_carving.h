@@ -1,0 +1,17 @@
+// Cave carving: the terrain of a pass cut down to the floors of its
+// explored caves, for the cave map and the cave overlay.
+#ifndef VORLITH_RENDER_CAVE_CARVING_H
+#define VORLITH_RENDER_CAVE_CARVING_H
+
+// REQUIRES: the pass's terrain loaded (g_Terrain, the extents in g_Pass);
+// g_Light, when it exists, holds the explored mask (a nonzero nibble marks
+// an explored block) or, with fromTorches, has room for it.
+// Prints "Exploring underground..." and progress. With fromTorches the
+// explored mask is rebuilt first from the torches in the lowest 63 levels
+// (the torches become air; a box around each is marked). Then every column
+// is carved down to the floors of its caves: the blocks above a cave's air
+// go, and of the blocks of its floor only the explored ones that are not
+// grass, leaves or snow stay (water stays too).
+void undergroundMode(bool fromTorches);
+
+#endif

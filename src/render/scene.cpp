@@ -1,0 +1,175 @@
+#include "render/scene.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "app/settings.h"
+#include "colors/biome_state.h"
+#include "output/draw_png.h"
+#include "render/biome_tint.h"
+#include "render/column_bands.h"
+#include "render/terrain_access.h"
+#include "world/terrain.h"
+
+namespace {
+
+// Read-only view of the current pass's buffers with the index rules of the
+// terrain layout, for the neighbour look-ups of the scene loop.
+// REQUIRES (every look-up): the column (x, z) lies in the buffers and y is
+// a level of it (opaque also takes the levels above the top).
+struct SceneTerrainView {
+    int H;            // levels per column
+    int MZ;           // columns along the second axis
+    int lightStride;  // light bytes per column
+
+    int col(int x, int z) const { return x * MZ + z; }
+    uint8_t block(int x, int z, int y) const {
+        return g_Terrain[size_t(col(x, z)) * H + y];
+    }
+    int light(int x, int z, int y) const {
+        return lightAt(g_Light + size_t(col(x, z)) * lightStride, y);
+    }
+    // Levels above the top of the column count as opaque.
+    bool opaque(int x, int z, int y) const { return y >= H || isOpaque(block(x, z, y)); }
+};
+
+// REQUIRES: (x, z) lies at least 2 columns inside the buffers, y < tv.H,
+// and the light buffer exists.
+// Returns the light level of a block whose own light may be 0: estimated from the
+// neighbours towards the viewer (+x, +z, up), the second ring with a
+// deduction. May return a value below 0, which the caller treats as 0.
+// It runs for every drawn block: kept in this unit, it is inlined into the
+// scene loop.
+int estimateLight(const SceneTerrainView& tv, int x, int z, int y) {
+    const int H = tv.H;
+    int L = tv.light(x, z, y);
+    if (L > 0) return L;
+    if (y + 1 == H) return g_Settings.nightmode ? 3 : 15;
+
+    // Ring 1 (y + 1 < H here).
+    const bool A = tv.opaque(x + 1, z, y);
+    const bool B = tv.opaque(x, z + 1, y);
+    const bool C = tv.opaque(x, z, y + 1);
+    bool D;
+    if (A && B && C) {
+        D = tv.opaque(x + 1, z + 1, y + 1);
+        if (D) return 0;
+    } else {
+        if (!C) L = tv.light(x, z, y + 1);
+        if (!A && L == 0) L = tv.light(x + 1, z, y);
+        if (!B && L == 0) L = tv.light(x, z + 1, y);
+        if (L > 0) return L;
+        D = tv.opaque(x + 1, z + 1, y + 1);
+    }
+    if (!D) {
+        // Ring-1 fallback: the light above, one less.
+        L = tv.light(x, z, y + 1) - 1;
+        if (L > 0) return L;
+    }
+
+    // Ring 2 (L <= 0 here).
+    const bool A2 = A || tv.opaque(x + 2, z, y);
+    const bool B2 = B || tv.opaque(x, z + 2, y);
+    const bool C2 = C || tv.opaque(x, z, y + 2);
+    if (A2 && B2 && C2) {
+        if (D || tv.opaque(x + 2, z + 2, y + 2)) return 0;
+    } else {
+        if (!C2) L = tv.light(x, z, y + 2);  // not C2 implies y + 2 < H
+        if (!A2 && L <= 0) L = tv.light(x + 2, z, y) - 1;
+        if (!B2 && L <= 0) L = tv.light(x, z + 2, y) - 1;
+        if (L > 0 || D || tv.opaque(x + 2, z + 2, y + 2)) return L;
+    }
+    // Ring-2 fallback: diagonally above, two less.
+    if (y + 2 >= H) return L;
+    return tv.light(x + 1, z + 1, y + 2) - 2;
+}
+
+// Height shade of level y: a sigmoid from about -90.75 at level 0 to about
+// +7.69 at level 127.
+inline float heightShade(int y) {
+    return float(100.0 / (1.0 + std::exp(6.0 - y * 1.3f * 0.0625)) - 91.0);
+}
+
+}  // namespace
+
+void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const SceneTerrainView tv{H, MZ, (H + 1) / 2};
+    // Picture position = column part + level part + these offsets.
+    const int offX = diskCache ? -66 : startX - cropLeft - 64;
+    const int offY = diskCache ? -30 : startY - cropTop - 30;
+
+    float shades[128];
+    const int levels = H < 128 ? H : 128;
+    for (int y = 0; y < levels; ++y) shades[y] = heightShade(y);
+
+    const bool lightAny = (g_Settings.nightmode || g_Settings.skylight) && g_Light != nullptr;
+    drawColumns(offX, [&](int x, int z, int px) {
+        const int c = x * MZ + z;
+        if (g_BiomeMap != nullptr) tintColumn(c);
+        const uint16_t range = g_HeightMap[c];
+        const int bottom = range & 0xFF;
+        int top = range >> 8;
+        if (top > levels) top = levels;
+        if (top <= bottom) return;
+
+        // With sky light alone the last row along each bottom edge of the
+        // picture keeps its height shade.
+        bool applyLight = lightAny;
+        if (applyLight && !g_Settings.nightmode &&
+            ((z == MZ - kBorder - 1 && g_Pass.atBottomLeft) || (x == MX - kBorder - 1 && g_Pass.atBottomRight)))
+            applyLight = false;
+
+        const uint8_t* column = g_Terrain + size_t(c) * H;
+        const int pyBase = x + z + g_Settings.offsetY * (H - 1) + offY;
+        // The column's sprites, bottom up, drawn in one call.
+        ColumnSprite sprites[128];
+        size_t count = 0;
+        for (int y = bottom; y < top; ++y) {
+            const uint8_t b = column[y];
+            if (b == 0) continue;
+            float shade = shades[y];
+            if (g_Settings.blendUnderground) shade -= 168;
+            if (applyLight) {
+                int L = estimateLight(tv, x, z, y);
+                if (L < 0) L = 0;
+                if (g_Settings.skylight)
+                    shade -= 210 - 14 * L;
+                else
+                    shade -= 125 - 9 * L;
+            }
+            // Highlight a top edge that is open towards the column drawn
+            // just above this one in the picture.
+            if (y >= 1 && y + 1 < H && column[y + 1] == 0 && tv.block(x - 1, z - 1, y + 1) == 0) {
+                const uint8_t behindBelow = tv.block(x - 1, z - 1, y - 1);
+                if ((behindBelow == 0 || behindBelow == b) &&
+                    (tv.block(x - 1, z, y) == 0 || tv.block(x, z - 1, y) == 0))
+                    shade += 13;
+            }
+            sprites[count++] = ColumnSprite{unsigned(pyBase - g_Settings.offsetY * y), b, shade};
+        }
+        setColumnPixels(unsigned(px), sprites, count);
+    });
+    // The shared table ends tinted for the last column, as when one thread
+    // draws everything (the cave overlay draws with it).
+    if (g_BiomeMap != nullptr && MX > 2 * kBorder && MZ > 2 * kBorder)
+        tintColumn((MX - kBorder - 1) * MZ + (MZ - kBorder - 1));
+}
+
+void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {
+    const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int offX = diskCache ? -66 : startX - cropLeft - 64;
+    const int offY = diskCache ? -32 : startY - cropTop - 32;
+    const int levels = H < 64 ? H : 64;
+    drawColumns(offX, [&](int x, int z, int px) {
+        const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
+        const int qyBase = x + z + g_Settings.offsetY * H + offY;
+        for (int k = 0; k < levels; ++k) {
+            const uint8_t b = column[k];
+            if (b == 0) continue;
+            const float a = float((k + 30) * 0.0048);
+            blendPixel(unsigned(px), unsigned(qyBase - g_Settings.offsetY * k), b, a);
+        }
+    });
+}
