@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "colors/colors.h"
-#include "output/draw_png.h"
+#include "output/canvas.h"
+#include "output/composition.h"
+#include "output/disk_cache.h"
+#include "output/picture_output.h"
+#include "output/sprites.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output/draw_png.h"
+#include "output/canvas.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"

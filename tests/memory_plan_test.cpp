@@ -15,7 +15,7 @@
 
 #include "app/memory_plan.h"
 #include "app/settings.h"
-#include "output/draw_png.h"
+#include "output/canvas.h"
 #include "world/terrain.h"
 #include "testutil.h"
 #include "worldbuilder.h"

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "colors/colors.h"
-#include "output/draw_png.h"
+#include "output/canvas.h"
+#include "output/picture_output.h"
+#include "output/sprites.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "output/draw_png.h"
+#include "world/region_file.h"
+#include "output/canvas.h"
+#include "output/picture_output.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "world/terrain.h"

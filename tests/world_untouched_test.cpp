@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "output/draw_png.h"
+#include "output/canvas.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 #include "world/terrain.h"

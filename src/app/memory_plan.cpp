@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "output/draw_png.h"
+#include "output/canvas.h"
 #include "world/terrain.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "colors/biome_state.h"
 #include "colors/block_ids.h"
 #include "colors/colors.h"
-#include "output/draw_png.h"
+#include "output/sprites.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "base/workers.h"
 #include "colors/biome_state.h"
 #include "colors/colors.h"
-#include "output/draw_png.h"
+#include "output/canvas.h"
+#include "output/sprites.h"
 #include "render/terrain_access.h"
 
 // Draws the map's columns in their order (x, then z, ascending), through

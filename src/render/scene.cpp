@@ -6,7 +6,7 @@
 
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "output/draw_png.h"
+#include "output/sprites.h"
 #include "render/biome_tint.h"
 #include "render/column_bands.h"
 #include "render/terrain_access.h"

@@ -1,0 +1,221 @@
+#include "output/composition.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "app/settings.h"
+#include "base/progress.h"
+#include "base/workers.h"
+#include "output/canvas.h"
+#include "output/disk_cache.h"
+#include "output/picture_file.h"
+#include "output/picture_stream.h"
+#include "output/png_io.h"
+#include "output/sprite_pixels.h"
+#include "output/tile_writer.h"
+
+namespace {
+
+// The decoder of one cached piece while the picture is composed; its file
+// is closed when it goes.
+class PieceDecoder {
+public:
+    PieceDecoder() = default;
+    ~PieceDecoder() {
+        reader_.reset();
+        if (file_ != nullptr) fclose(file_);
+    }
+    PieceDecoder(const PieceDecoder&) = delete;
+    PieceDecoder& operator=(const PieceDecoder&) = delete;
+
+    // Opens the file of piece and reads its header.
+    // Returns false, after printing why, when the file cannot be opened or
+    // read or does not hold the piece's picture as the cache wrote it.
+    bool open(const PieceRecord& piece);
+
+    // Reads the next row into row (4 bytes per pixel).
+    // REQUIRES: open() succeeded.
+    // Returns false when libpng reports an error.
+    bool readRow(uint8_t* row) { return reader_->readRow(row); }
+
+private:
+    FILE* file_ = nullptr;
+    std::optional<PngDecoder> reader_;
+};
+
+bool PieceDecoder::open(const PieceRecord& piece) {
+    const char* path = piece.path.c_str();
+    file_ = fopen(path, "rb");
+    if (file_ == nullptr) {
+        printf("Error opening temporary image %s\n", path);
+        return false;
+    }
+    reader_.emplace();
+    if (!reader_->hasStruct()) {
+        printf("Error creating read struct for temporary image %s\n", path);
+        return false;
+    }
+    PngHeader header;
+    if (!reader_->ready() || !reader_->readHeader(file_, header)) {
+        printf("Error reading data from temporary image %s\n", path);
+        return false;
+    }
+    if (header.width != static_cast<png_uint_32>(piece.width) || header.height != static_cast<png_uint_32>(piece.height)) {
+        printf("Temp image %s has wrong dimensions; expected %dx%d, got %dx%d\n", path, piece.width, piece.height,
+               static_cast<int>(header.width), static_cast<int>(header.height));
+        return false;
+    }
+    // Rows are read straight into a buffer of 4 bytes per pixel.
+    if (header.bitDepth != 8 || header.colorType != PNG_COLOR_TYPE_RGB_ALPHA || header.interlace != PNG_INTERLACE_NONE) {
+        printf("Error reading data from temporary image %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+// One composition: the writer the rows go to, the batch the composed rows
+// gather in (a band for the tile writer, or some strips for the file's
+// stream after the rows the stream reads before its next strip) and the
+// decoders of the pieces being read.
+class Composition {
+public:
+    // Rows go to tiles in tileDirectory, or with null to the single file.
+    explicit Composition(const char* tileDirectory)
+        : tileDirectory_(tileDirectory),
+          width_(g_Canvas.width()),
+          height_(g_Canvas.height()),
+          rowBytes_(static_cast<size_t>(g_Canvas.rowBytes())) {}
+
+    // Returns whether every row was composed and written.
+    bool run();
+
+private:
+    bool setUp();
+    bool composeRow(int32_t i, uint8_t* row);
+    bool writeBatch(int32_t count);
+    uint8_t* batchRow(int64_t i) { return batch_.get() + static_cast<size_t>(kept_ + i - first_) * rowBytes_; }
+
+    const char* tileDirectory_;
+    int32_t width_;
+    int32_t height_;
+    size_t rowBytes_;
+    std::optional<TileWriter> tiles_;
+    std::optional<PictureStream> stream_;
+    std::unique_ptr<uint8_t[]> batch_;
+    std::unique_ptr<uint8_t[]> pieceRow_;
+    std::vector<std::unique_ptr<PieceDecoder>> decoders_;  // one per piece, while it is read
+    int32_t batchRows_ = 0;
+    int32_t history_ = 0;
+    int32_t first_ = 0;  // picture row at the start of the batch
+    int32_t kept_ = 0;   // rows before it still held, for the stream
+};
+
+bool Composition::run() {
+    if (!setUp()) return false;
+    for (int32_t i = 0; i < height_; ++i) {
+        if (i % 100 == 0) printProgress(i, height_);
+        if (!composeRow(i, batchRow(i))) return false;
+        const int32_t count = i + 1 - first_;
+        if (count < batchRows_ && i + 1 < height_) continue;
+        if (!writeBatch(count)) return false;
+        first_ = i + 1;
+    }
+    const bool ok = tiles_ ? tiles_->finish() : g_PictureFile.finish(*stream_);
+    if (!ok) return false;
+    printProgress(10, 10);
+    return true;
+}
+
+// Sets up the writer and the memory.
+// Returns false, after printing why, when either fails.
+bool Composition::setUp() {
+    if (tileDirectory_ != nullptr) {
+        puts("Composing final png files...");
+        tiles_.emplace(tileDirectory_, width_, height_);
+        if (!tiles_->setup()) return false;
+        batchRows_ = tileBandRows(rowBytes_);
+    } else {
+        puts("Composing final png file...");
+        if (!g_PictureFile.isStarted()) {
+            puts("composeFinalImage() called in bad state.");
+            return false;
+        }
+        stream_.emplace(g_PictureFile.file(), width_, height_, kGatheredStripBytes);
+        // Two strips per worker, but not more than 4 MiB of rows.
+        history_ = stream_->historyRows();
+        const int64_t stripBytes = int64_t(stream_->stripRows()) * int64_t(rowBytes_);
+        const int64_t strips = std::max<int64_t>(1, std::min<int64_t>(2 * int64_t(workerCount()), (int64_t(4) << 20) / stripBytes));
+        batchRows_ = static_cast<int32_t>(std::min<int64_t>(strips * stream_->stripRows(), std::max(height_, 1)));
+    }
+    const size_t batchBytes = static_cast<size_t>(history_ + batchRows_) * rowBytes_;
+    batch_.reset(new (std::nothrow) uint8_t[batchBytes > 0 ? batchBytes : 1]);
+    pieceRow_.reset(new (std::nothrow) uint8_t[rowBytes_ > 0 ? rowBytes_ : 1]);
+    if (batch_ == nullptr || pieceRow_ == nullptr) {
+        printf("Error: not enough memory for a %dx%d picture.\n", width_, height_);
+        return false;
+    }
+    decoders_.resize(g_PieceCache.pieces().size());
+    return true;
+}
+
+// Composes picture row i into row: every piece that covers it, in the order
+// drawn, laid over the ones before by the pixel rule. A piece's decoder is
+// opened at its first row; its file is removed after its last.
+// Returns false, after printing why, when a piece cannot be read.
+bool Composition::composeRow(int32_t i, uint8_t* row) {
+    memset(row, 0, rowBytes_);
+    std::vector<PieceRecord>& pieces = g_PieceCache.pieces();
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        PieceRecord& piece = pieces[k];
+        std::unique_ptr<PieceDecoder>& decoder = decoders_[k];
+        if (i == piece.y && decoder == nullptr && piece.height > 0) {
+            decoder.reset(new PieceDecoder());
+            if (!decoder->open(piece)) return false;
+        }
+        if (decoder == nullptr) continue;
+        if (!decoder->readRow(pieceRow_.get())) {
+            printf("Error reading data from temporary image %s\n", piece.path.c_str());
+            return false;
+        }
+        uint8_t* dest = row + static_cast<size_t>(piece.x) * 4;
+        for (int32_t p = 0; p < piece.width; ++p) blendOnto(dest + p * 4, pieceRow_.get() + p * 4);
+        if (--piece.height == 0) {
+            decoder.reset();
+            remove(piece.path.c_str());
+        }
+    }
+    return true;
+}
+
+// Writes the count rows of the batch; for the stream, keeps the last rows
+// as the history of the next batch.
+// Returns false, after printing why, when the writing fails.
+bool Composition::writeBatch(int32_t count) {
+    const auto rowOfBatch = [this](int64_t i) -> const uint8_t* { return batchRow(i); };
+    if (tiles_) return tiles_->writeRows(first_, count, rowOfBatch);
+    if (!stream_->writeRows(first_, count, rowOfBatch, false)) {
+        g_PictureFile.reportWriteError();
+        return false;
+    }
+    const int32_t keep = std::min(history_, kept_ + count);
+    memmove(batch_.get(), batch_.get() + static_cast<size_t>(kept_ + count - keep) * rowBytes_,
+            static_cast<size_t>(keep) * rowBytes_);
+    kept_ = keep;
+    return true;
+}
+
+}  // namespace
+
+bool composeFinalImage() {
+    Composition composition(g_Settings.tilePath);
+    if (composition.run()) return true;
+    // The file stays incomplete; the pieces not read yet stay on disk.
+    g_PictureFile.giveUp();
+    return false;
+}

@@ -1,0 +1,81 @@
+// The disk cache: with too little memory for the whole picture, the
+// picture is drawn in pieces, each saved as a PNG file under cache/ in the
+// working directory and composed into the final picture at the end
+// (composition.h).
+#ifndef VORLITH_OUTPUT_DISK_CACHE_H
+#define VORLITH_OUTPUT_DISK_CACHE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One piece saved in the cache: where it lies on the picture and its file.
+struct PieceRecord {
+    int32_t x, y, width;
+    int32_t height;  // during composition: rows not read yet
+    std::string path;
+};
+
+// What loadImagePart did with a piece.
+enum class PieceSetup {
+    Ready,       // the canvas holds the piece, zeroed, ready to be drawn into
+    OffPicture,  // the piece lies wholly off the picture and is skipped
+    Failed,      // it could not be set up (the reason is printed)
+};
+
+// The pieces of the picture, in the order they were drawn, and the file of
+// the piece being drawn.
+class PieceCache {
+public:
+    PieceCache() = default;
+    ~PieceCache();
+    PieceCache(const PieceCache&) = delete;
+    PieceCache& operator=(const PieceCache&) = delete;
+
+    // See loadImagePart, saveImagePart and discardImagePart.
+    PieceSetup load(int x, int y, int width, int height);
+    bool save();
+    bool discard();
+
+    // Returns the pieces, for the composition to read and consume.
+    std::vector<PieceRecord>& pieces() { return pieces_; }
+    const std::vector<PieceRecord>& pieces() const { return pieces_; }
+
+    // Closes the file of a piece being drawn and forgets every piece (files
+    // on disk are left alone), so that the next render starts from nothing.
+    void release();
+
+private:
+    std::vector<PieceRecord> pieces_;
+    FILE* drawing_ = nullptr;  // the file of the piece being drawn
+};
+
+// The cache of the render.
+extern PieceCache g_PieceCache;
+
+// Sets the canvas up for the piece whose top left corner is at picture
+// position (x, y), width x height pixels, clipped to the picture, and
+// creates its file in cache/ (named after its clipped area and the time).
+// REQUIRES: createImageBuffer(..., true) set the picture up.
+// Returns Ready, OffPicture, or Failed (after printing why: a piece still
+// being drawn, the canvas held by a picture in memory, no memory, the file
+// cannot be created).
+PieceSetup loadImagePart(int x, int y, int width, int height);
+
+// Saves the canvas as the file of the piece being drawn and closes it.
+// Returns false when no piece is being drawn (printed), libpng has no
+// memory, or the file could not be written completely (printed).
+bool saveImagePart();
+
+// Drops the piece being drawn (nothing was drawn into it): closes and
+// removes its file and forgets it.
+// Returns false, after printing why, when no piece is being drawn.
+bool discardImagePart();
+
+// ---- Inspection for tests -------------------------------------------------
+
+// Returns the stored pieces, in the order they were drawn.
+std::vector<PieceRecord> pieceRecords();
+
+#endif

@@ -1,0 +1,99 @@
+#include "output/picture_output.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/settings.h"
+#include "base/progress.h"
+#include "output/canvas.h"
+#include "output/disk_cache.h"
+#include "output/picture_file.h"
+#include "output/picture_stream.h"
+#include "output/tile_writer.h"
+
+namespace {
+
+// Returns the canvas's picture row i.
+const uint8_t* canvasRow(int64_t i) { return g_Canvas.pixels() + i * g_Canvas.rowBytes(); }
+
+// Writes the canvas as tiles into directory.
+bool saveTiles(const char* directory) {
+    if (!g_Canvas.holdsWholePicture()) {
+        puts("saveImage() called in bad state.");
+        return false;
+    }
+    puts("Writing to files...");
+    const int32_t height = g_Canvas.height();
+    TileWriter tiles(directory, g_Canvas.width(), height);
+    if (!tiles.setup()) return false;
+    for (int32_t first = 0; first < height; first += 128) {
+        const int32_t count = std::min<int32_t>(128, height - first);
+        for (int32_t i = first; i < first + count; ++i)
+            if (i % 25 == 0) printProgress(i, height);
+        if (!tiles.writeRows(first, count, canvasRow)) return false;
+    }
+    if (!tiles.finish()) return false;
+    printProgress(10, 10);
+    return true;
+}
+
+// Writes the canvas into the started single file.
+bool saveSingleFile() {
+    if (!g_PictureFile.isStarted() || !g_Canvas.holdsWholePicture()) {
+        puts("saveImage() called in bad state.");
+        return false;
+    }
+    puts("Writing to file...");
+    PictureStream stream(g_PictureFile.file(), g_Canvas.width(), g_Canvas.height(), kStripBytes);
+    if (!stream.writeRows(0, g_Canvas.height(), canvasRow, true)) {
+        g_PictureFile.giveUp();
+        g_PictureFile.reportWriteError();
+        return false;
+    }
+    printProgress(10, 10);
+    return g_PictureFile.finish(stream);
+}
+
+}  // namespace
+
+bool pictureSizeOk(int64_t width, int64_t height, bool tiles) {
+#ifdef PNG_USER_WIDTH_MAX
+    const int64_t maxWidth = PNG_USER_WIDTH_MAX;
+#else
+    const int64_t maxWidth = 0x7fffffff;
+#endif
+#ifdef PNG_USER_HEIGHT_MAX
+    const int64_t maxHeight = PNG_USER_HEIGHT_MAX;
+#else
+    const int64_t maxHeight = 0x7fffffff;
+#endif
+    if (width < 1 || height < 1) return false;
+    if (width > 0x7fffffff || height > 0x7fffffff) return false;
+    if (!tiles) return width <= maxWidth && height <= maxHeight;
+    return tileRowWidth(width) * 4 <= 0x7fffffff;
+}
+
+void setOutputName(const char* name) { g_PictureFile.setName(name); }
+
+bool createImage(FILE* file, unsigned width, unsigned height, bool diskCache) {
+    if (!pictureSizeOk(width, height, false)) {
+        printf("Error: a %ux%u picture is too large for a PNG file.\n", width, height);
+        return false;
+    }
+    if (!createImageBuffer(width, height, diskCache)) return false;
+    return g_PictureFile.start(file, width, height, !diskCache);
+}
+
+bool saveImage() {
+    if (g_Settings.tilePath != nullptr) return saveTiles(g_Settings.tilePath);
+    return saveSingleFile();
+}
+
+void releaseCanvasState() {
+    g_PictureFile.release();
+    g_PieceCache.release();
+    g_Canvas.release();
+}

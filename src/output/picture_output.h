@@ -1,0 +1,46 @@
+// The output of a render: the picture written as one PNG file or as tiles,
+// from the canvas (or, with the disk cache, by composeFinalImage), and the
+// release of everything the output holds when the render is done.
+#ifndef VORLITH_OUTPUT_PICTURE_OUTPUT_H
+#define VORLITH_OUTPUT_PICTURE_OUTPUT_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Returns whether a picture of width x height pixels can be written at all.
+// As one PNG file (tiles false) each side must be 1 to libpng's user limit
+// (1,000,000 by default; PNG itself allows 2^31-1). As tiles each side must
+// be 1 to 2^31-1 and the tile writer's padded row (a multiple of 4096
+// pixels, 4 bytes each) must stay below 2^31 bytes. Call it before creating
+// any file.
+bool pictureSizeOk(int64_t width, int64_t height, bool tiles = false);
+
+// Sets the name of the single output file, used only to name it in write
+// error messages ("Error writing to '%s'."); null: none. The driver sets it
+// before createImage; without it the message reads "Error writing the
+// picture file.". Tiles and pieces always name their own files.
+void setOutputName(const char* name);
+
+// Sets the canvas up for a width x height picture (createImageBuffer) and
+// starts the single output file, which the caller keeps owning: the PNG
+// header is written and flushed at once, so that an unwritable output shows
+// up before any drawing. With diskCache the picture is drawn in pieces and
+// composed into the file by composeFinalImage; else saveImage writes the
+// canvas.
+// Returns false when the picture is too large for a PNG file, the canvas
+// cannot be set up (both printed), file is null, libpng has no memory, or
+// the header could not be written (printed).
+bool createImage(FILE* file, unsigned width, unsigned height, bool diskCache);
+
+// Writes the canvas, which holds the whole picture, as tiles into the
+// settings' tile directory or else into the file createImage started.
+// Returns false, after printing why, when the canvas or the file is not set
+// up for it or the writing fails.
+bool saveImage();
+
+// Releases the canvas, every PNG structure and the piece list (open files
+// are closed, files on disk are left alone) and clears the output name, so
+// that one process can run several independent renders.
+void releaseCanvasState();
+
+#endif
