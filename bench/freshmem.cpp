@@ -53,9 +53,12 @@ int main(int argc, char** argv) {
     int repeat = 3;
     long mib = 0;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "-w") && i + 1 < argc) wait = atof(argv[++i]);
-        else if (!strcmp(argv[i], "-r") && i + 1 < argc) repeat = std::max(1, atoi(argv[++i]));
-        else mib = atol(argv[i]);
+        if (!strcmp(argv[i], "-w") && i + 1 < argc)
+            wait = atof(argv[++i]);
+        else if (!strcmp(argv[i], "-r") && i + 1 < argc)
+            repeat = std::max(1, atoi(argv[++i]));
+        else
+            mib = atol(argv[i]);
     }
     if (mib <= 0) {
         fprintf(stderr, "Usage: freshmem [-w SECONDS] [-r REPEAT] MIB\n");

@@ -10,6 +10,8 @@
 // The chunk area is SIZE_CHUNKS x SIZE_CHUNKS chunks centred on chunk (0, 0).
 #include <zlib.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,10 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -32,12 +32,44 @@ namespace {
 // ------------------------------------------------------------------ blocks
 
 enum : uint8_t {
-    AIR = 0, STONE = 1, GRASS = 2, DIRT = 3, COBBLE = 4, PLANKS = 5, BEDROCK = 7, WATER = 9,
-    LAVA = 11, SAND = 12, GRAVEL = 13, GOLD_ORE = 14, IRON_ORE = 15, COAL_ORE = 16, LOG = 17,
-    LEAVES = 18, GLASS = 20, LAPIS_ORE = 21, TALLGRASS = 31, WOOL = 35, DANDELION = 37, ROSE = 38,
-    BROWN_MUSHROOM = 39, BRICK = 45, MOSSY = 48, OBSIDIAN = 49, TORCH = 50, FIRE = 51,
-    DIAMOND_ORE = 56, REDSTONE_ORE = 73, SNOW = 78, CLAY = 82, REEDS = 83, FENCE = 85,
-    NETHERRACK = 87, SOULSAND = 88, GLOWSTONE = 89, ENDSTONE = 121
+    AIR = 0,
+    STONE = 1,
+    GRASS = 2,
+    DIRT = 3,
+    COBBLE = 4,
+    PLANKS = 5,
+    BEDROCK = 7,
+    WATER = 9,
+    LAVA = 11,
+    SAND = 12,
+    GRAVEL = 13,
+    GOLD_ORE = 14,
+    IRON_ORE = 15,
+    COAL_ORE = 16,
+    LOG = 17,
+    LEAVES = 18,
+    GLASS = 20,
+    LAPIS_ORE = 21,
+    TALLGRASS = 31,
+    WOOL = 35,
+    DANDELION = 37,
+    ROSE = 38,
+    BROWN_MUSHROOM = 39,
+    BRICK = 45,
+    MOSSY = 48,
+    OBSIDIAN = 49,
+    TORCH = 50,
+    FIRE = 51,
+    DIAMOND_ORE = 56,
+    REDSTONE_ORE = 73,
+    SNOW = 78,
+    CLAY = 82,
+    REEDS = 83,
+    FENCE = 85,
+    NETHERRACK = 87,
+    SOULSAND = 88,
+    GLOWSTONE = 89,
+    ENDSTONE = 121
 };
 
 constexpr int kSea = 62;  // highest water level
@@ -52,7 +84,7 @@ struct BlockTables {
             skyCost[i] = 0;
             emission[i] = 0;
         }
-        const int clear[] = {0, 6, 8, 9, 10, 11, 18, 20, 27, 28, 30, 31, 32, 37, 38, 39, 40, 50, 51, 55,
+        const int clear[] = {0,  6,  8,  9,  10, 11, 18, 20, 27, 28, 30, 31, 32, 37, 38, 39, 40, 50, 51, 55,
                              59, 63, 64, 65, 66, 68, 69, 70, 71, 72, 75, 76, 77, 78, 79, 83, 85, 90, 96};
         for (int id : clear) opaque[id] = false;
         skyCost[LEAVES] = 1;
@@ -83,7 +115,9 @@ inline uint32_t mix32(uint32_t a) {
 inline uint32_t hash2(int x, int z, uint32_t s) {
     return mix32(uint32_t(x) * 0x9E3779B1U ^ mix32(uint32_t(z) * 0x85EBCA77U ^ s));
 }
-inline uint32_t hash3(int x, int y, int z, uint32_t s) { return mix32(hash2(x, z, s) ^ (uint32_t(y) * 0xC2B2AE3DU)); }
+inline uint32_t hash3(int x, int y, int z, uint32_t s) {
+    return mix32(hash2(x, z, s) ^ (uint32_t(y) * 0xC2B2AE3DU));
+}
 inline float unit(uint32_t h) { return float(h >> 8) * (1.0f / 16777216.0f); }
 
 // Smoothly interpolated lattice noise in [0, 1).
@@ -136,7 +170,6 @@ struct Options {
     std::string preview;
 };
 
-
 // --------------------------------------------------------- shared carving
 
 struct TorchSpot {
@@ -149,17 +182,18 @@ struct TorchSpot {
 // that crosses chunk borders is carved identically on both sides.
 struct CaveParams {
     uint32_t salt;
-    int percent;      // chance that a chunk starts a cave system
-    int yMin, yRange; // start level range
+    int percent;       // chance that a chunk starts a cave system
+    int yMin, yRange;  // start level range
     float radiusMin, radiusSpread;
-    int lavaBelow;    // carved blocks at or below this level become lava (-1: none)
+    int lavaBelow;  // carved blocks at or below this level become lava (-1: none)
     int carveMin, carveMax;
     bool torches;
 };
 constexpr int kCaveReach = 4;  // chunks; a worm moves at most 56 blocks + radius
 
 template <class CarveFn>
-void replayWorms(int cx, int cz, uint32_t seed, const CaveParams& p, CarveFn carve, std::vector<TorchSpot>* torches) {
+void replayWorms(int cx, int cz, uint32_t seed, const CaveParams& p, CarveFn carve,
+                 std::vector<TorchSpot>* torches) {
     const float bx0 = cx * 16.0f, bz0 = cz * 16.0f;
     for (int sx = cx - kCaveReach; sx <= cx + kCaveReach; ++sx)
         for (int sz = cz - kCaveReach; sz <= cz + kCaveReach; ++sz) {
@@ -264,15 +298,16 @@ void computeLight(wb::Chunk& c) {
             queue.push_back(j);
         }
     }
-    for (int i = 0; i < 16384; ++i) c.blockLight[size_t(i)] = uint8_t(light[size_t(2 * i)] | (light[size_t(2 * i + 1)] << 4));
+    for (int i = 0; i < 16384; ++i)
+        c.blockLight[size_t(i)] = uint8_t(light[size_t(2 * i)] | (light[size_t(2 * i + 1)] << 4));
 }
 
 // --------------------------------------------------------------- overworld
 
 struct Column {
-    int h;          // top solid level
-    float forest;   // tree density factor
-    float temp;     // low: spruce and snow
+    int h;         // top solid level
+    float forest;  // tree density factor
+    float temp;    // low: spruce and snow
     float grassy;
 };
 
@@ -411,7 +446,8 @@ bool placeBuilding(wb::Chunk& c, const int (&hgt)[16][16], Rng& r) {
         if (a > b || za > zb) break;
         for (int x = a; x <= b; ++x)
             for (int z = za; z <= zb; ++z)
-                if (x == a || x == b || z == za || z == zb || step == size / 2 + 1) c.set(x, f + 5 + step, z, WOOL, roof);
+                if (x == a || x == b || z == za || z == zb || step == size / 2 + 1)
+                    c.set(x, f + 5 + step, z, WOOL, roof);
     }
     c.set(x0 + 1, f + 1, z0 + 1, TORCH);
     c.set(x0 + size - 2, f + 1, z0 + 1, TORCH);
@@ -468,9 +504,9 @@ void generateOverworld(const Options& o, int cx, int cz, wb::Chunk& c) {
         struct Vein {
             uint8_t id;
             int count, len, yMax;
-        } const veins[] = {{COAL_ORE, 18, 8, 110}, {IRON_ORE, 12, 6, 64}, {GOLD_ORE, 2, 6, 32},
+        } const veins[] = {{COAL_ORE, 18, 8, 110},   {IRON_ORE, 12, 6, 64},   {GOLD_ORE, 2, 6, 32},
                            {REDSTONE_ORE, 5, 6, 16}, {DIAMOND_ORE, 1, 5, 16}, {LAPIS_ORE, 1, 5, 30},
-                           {GRAVEL, 5, 16, 100}, {DIRT, 6, 16, 100}};
+                           {GRAVEL, 5, 16, 100},     {DIRT, 6, 16, 100}};
         Rng r(hash2(cx, cz, s + 211));
         for (const Vein& v : veins)
             for (int n = 0; n < v.count; ++n) {
@@ -493,16 +529,17 @@ void generateOverworld(const Options& o, int cx, int cz, wb::Chunk& c) {
     std::vector<TorchSpot> torches;
     {
         CaveParams p{0xCA7E5u, 26, 12, 38, 1.3f, 1.7f, 10, 1, 56, true};
-        replayWorms(cx, cz, s, p,
-                    [&](float x, float y, float z, float rad) {
-                        sphere(x, y, z, rad, p.carveMin, p.carveMax, [&](int lx, int yy, int lz) {
-                            if (yy >= hgt[lx][lz] - 4) return;
-                            uint8_t& b = c.blocks[size_t(idx(lx, yy, lz))];
-                            if (b == BEDROCK || b == WATER) return;
-                            b = yy <= p.lavaBelow ? LAVA : AIR;
-                        });
-                    },
-                    &torches);
+        replayWorms(
+            cx, cz, s, p,
+            [&](float x, float y, float z, float rad) {
+                sphere(x, y, z, rad, p.carveMin, p.carveMax, [&](int lx, int yy, int lz) {
+                    if (yy >= hgt[lx][lz] - 4) return;
+                    uint8_t& b = c.blocks[size_t(idx(lx, yy, lz))];
+                    if (b == BEDROCK || b == WATER) return;
+                    b = yy <= p.lavaBelow ? LAVA : AIR;
+                });
+            },
+            &torches);
     }
     // Torches on cave floors mark the explored tunnels.
     for (const TorchSpot& t : torches) {
@@ -555,7 +592,8 @@ void generateOverworld(const Options& o, int cx, int cz, wb::Chunk& c) {
                     if (x >= 0 && x < 16 && z >= 0 && z < 16 && c.get(x, kSea, z) == WATER) wet = true;
                 }
                 if (wet)
-                    for (int y = h + 1; y <= h + 1 + int(hash2(wx, wz, s + 403) % 3); ++y) c.set(lx, y, lz, REEDS);
+                    for (int y = h + 1; y <= h + 1 + int(hash2(wx, wz, s + 403) % 3); ++y)
+                        c.set(lx, y, lz, REEDS);
             }
         }
     // A few buildings.
@@ -587,7 +625,8 @@ void generateNether(const Options& o, int cx, int cz, wb::Chunk& c) {
     for (int lx = 0; lx < 16; ++lx)
         for (int lz = 0; lz < 16; ++lz) {
             int wx = cx * 16 + lx, wz = cz * 16 + lz;
-            float fl = fbm(wx, wz, 22, 3, s + 1), ce = fbm(wx, wz, 30, 3, s + 2), pillar = fbm(wx, wz, 14, 2, s + 3);
+            float fl = fbm(wx, wz, 22, 3, s + 1), ce = fbm(wx, wz, 30, 3, s + 2),
+                  pillar = fbm(wx, wz, 14, 2, s + 3);
             int f = 38 + int((fl - 0.5f) * 56);
             int top = 62 + int(ce * 44);
             if (pillar > 0.76f) f = top;  // netherrack pillars joining floor and roof
@@ -612,20 +651,22 @@ void generateNether(const Options& o, int cx, int cz, wb::Chunk& c) {
                 for (int y = std::max(1, f - 2); y <= f; ++y) c.blocks[b + size_t(y)] = SOULSAND;
             } else if (f > 31 && f < 120 && patch < 0.3f) {
                 c.blocks[b + size_t(f)] = GRAVEL;
-            } else if (f > 31 && f < 120 && unit(hash2(wx, wz, s + 9)) < 0.012f && c.blocks[b + size_t(f + 1)] == AIR) {
+            } else if (f > 31 && f < 120 && unit(hash2(wx, wz, s + 9)) < 0.012f &&
+                       c.blocks[b + size_t(f + 1)] == AIR) {
                 c.blocks[b + size_t(f + 1)] = FIRE;
             }
         }
     // Wide tunnels through floor and roof.
     CaveParams p{0x4E7Au, 30, 40, 60, 2.5f, 2.5f, 31, 5, 118, false};
-    replayWorms(cx, cz, s, p,
-                [&](float x, float y, float z, float rad) {
-                    sphere(x, y, z, rad, p.carveMin, p.carveMax, [&](int lx, int yy, int lz) {
-                        uint8_t& b = c.blocks[size_t(idx(lx, yy, lz))];
-                        if (b == NETHERRACK || b == SOULSAND || b == GRAVEL) b = yy <= p.lavaBelow ? LAVA : AIR;
-                    });
-                },
-                nullptr);
+    replayWorms(
+        cx, cz, s, p,
+        [&](float x, float y, float z, float rad) {
+            sphere(x, y, z, rad, p.carveMin, p.carveMax, [&](int lx, int yy, int lz) {
+                uint8_t& b = c.blocks[size_t(idx(lx, yy, lz))];
+                if (b == NETHERRACK || b == SOULSAND || b == GRAVEL) b = yy <= p.lavaBelow ? LAVA : AIR;
+            });
+        },
+        nullptr);
     // Glowstone clusters hanging from the roof.
     Rng r(hash2(cx, cz, s + 11));
     int clusters = 1 + r.range(3);
@@ -651,11 +692,13 @@ void generateEnd(const Options& o, int cx, int cz, wb::Chunk& c) {
     for (int lx = 0; lx < 16; ++lx)
         for (int lz = 0; lz < 16; ++lz) {
             int wx = cx * 16 + lx, wz = cz * 16 + lz;
-            float d = std::sqrt(float(wx) * wx + float(wz) * wz) / (radius * (0.85f + 0.3f * fbm(wx, wz, 20, 2, s + 1)));
+            float d = std::sqrt(float(wx) * wx + float(wz) * wz) /
+                      (radius * (0.85f + 0.3f * fbm(wx, wz, 20, 2, s + 1)));
             int top = -1, bottom = 0;
             if (d < 1) {
                 top = 60 + int(fbm(wx, wz, 16, 2, s + 2) * 6 - d * 5);
-                bottom = top - int((1 - d) * 34 * (0.6f + 0.4f * valueNoise(wx / 5.0f, wz / 5.0f, s + 3))) - 1;
+                bottom =
+                    top - int((1 - d) * 34 * (0.6f + 0.4f * valueNoise(wx / 5.0f, wz / 5.0f, s + 3))) - 1;
             } else {
                 float n = fbm(wx, wz, 28, 3, s + 4);
                 if (n > 0.66f) {
@@ -676,7 +719,8 @@ void generateEnd(const Options& o, int cx, int cz, wb::Chunk& c) {
             int tall = 18 + r.range(22);
             for (int dx = -1; dx <= 1; ++dx)
                 for (int dz = -1; dz <= 1; ++dz)
-                    for (int y = ground; y <= std::min(125, ground + tall); ++y) c.set(x + dx, y, z + dz, OBSIDIAN);
+                    for (int y = ground; y <= std::min(125, ground + tall); ++y)
+                        c.set(x + dx, y, z + dz, OBSIDIAN);
             int y = std::min(125, ground + tall);
             c.set(x, y + 1, z, BEDROCK);
             if (y + 2 < 128) c.set(x, y + 2, z, FIRE);
@@ -696,32 +740,140 @@ struct Preview {
 void previewColor(uint8_t id, uint8_t data, uint8_t out[3]) {
     uint8_t r = 255, g = 0, b = 255;
     switch (id) {
-        case STONE: case COBBLE: case GRAVEL: r = 128; g = 128; b = 128; break;
-        case GRASS: r = 102; g = 142; b = 62; break;
-        case TALLGRASS: r = 110; g = 166; b = 68; break;
-        case DIRT: r = 134; g = 96; b = 67; break;
-        case PLANKS: r = 157; g = 128; b = 79; break;
-        case WATER: r = 38; g = 92; b = 225; break;
-        case LAVA: case FIRE: r = 255; g = 90; b = 0; break;
-        case SAND: r = 220; g = 212; b = 160; break;
-        case CLAY: r = 160; g = 166; b = 180; break;
-        case LOG: r = 102; g = 81; b = 51; break;
-        case LEAVES: r = data == 1 ? 44 : data == 2 ? 85 : 54; g = data == 1 ? 84 : data == 2 ? 124 : 135; b = data == 1 ? 44 : data == 2 ? 60 : 40; break;
-        case GLASS: r = 200; g = 220; b = 255; break;
-        case WOOL: r = data == 14 ? 173 : data == 11 ? 40 : 222; g = data == 14 ? 44 : data == 11 ? 60 : 222; b = data == 14 ? 40 : data == 11 ? 160 : 222; break;
-        case DANDELION: r = 255; g = 255; b = 0; break;
-        case ROSE: r = 255; g = 0; b = 0; break;
-        case BRICK: r = 170; g = 86; b = 62; break;
-        case TORCH: case GLOWSTONE: r = 245; g = 220; b = 50; break;
-        case SNOW: r = 245; g = 246; b = 245; break;
-        case REEDS: r = 148; g = 192; b = 101; break;
-        case FENCE: r = 120; g = 90; b = 50; break;
-        case NETHERRACK: r = 110; g = 53; b = 51; break;
-        case SOULSAND: r = 84; g = 64; b = 51; break;
-        case ENDSTONE: r = 221; g = 223; b = 165; break;
-        case OBSIDIAN: r = 20; g = 18; b = 29; break;
-        case BEDROCK: r = 84; g = 84; b = 84; break;
-        default: r = 150; g = 150; b = 150; break;
+        case STONE:
+        case COBBLE:
+        case GRAVEL:
+            r = 128;
+            g = 128;
+            b = 128;
+            break;
+        case GRASS:
+            r = 102;
+            g = 142;
+            b = 62;
+            break;
+        case TALLGRASS:
+            r = 110;
+            g = 166;
+            b = 68;
+            break;
+        case DIRT:
+            r = 134;
+            g = 96;
+            b = 67;
+            break;
+        case PLANKS:
+            r = 157;
+            g = 128;
+            b = 79;
+            break;
+        case WATER:
+            r = 38;
+            g = 92;
+            b = 225;
+            break;
+        case LAVA:
+        case FIRE:
+            r = 255;
+            g = 90;
+            b = 0;
+            break;
+        case SAND:
+            r = 220;
+            g = 212;
+            b = 160;
+            break;
+        case CLAY:
+            r = 160;
+            g = 166;
+            b = 180;
+            break;
+        case LOG:
+            r = 102;
+            g = 81;
+            b = 51;
+            break;
+        case LEAVES:
+            r = data == 1 ? 44 : data == 2 ? 85 : 54;
+            g = data == 1 ? 84 : data == 2 ? 124 : 135;
+            b = data == 1 ? 44 : data == 2 ? 60 : 40;
+            break;
+        case GLASS:
+            r = 200;
+            g = 220;
+            b = 255;
+            break;
+        case WOOL:
+            r = data == 14 ? 173 : data == 11 ? 40 : 222;
+            g = data == 14 ? 44 : data == 11 ? 60 : 222;
+            b = data == 14 ? 40 : data == 11 ? 160 : 222;
+            break;
+        case DANDELION:
+            r = 255;
+            g = 255;
+            b = 0;
+            break;
+        case ROSE:
+            r = 255;
+            g = 0;
+            b = 0;
+            break;
+        case BRICK:
+            r = 170;
+            g = 86;
+            b = 62;
+            break;
+        case TORCH:
+        case GLOWSTONE:
+            r = 245;
+            g = 220;
+            b = 50;
+            break;
+        case SNOW:
+            r = 245;
+            g = 246;
+            b = 245;
+            break;
+        case REEDS:
+            r = 148;
+            g = 192;
+            b = 101;
+            break;
+        case FENCE:
+            r = 120;
+            g = 90;
+            b = 50;
+            break;
+        case NETHERRACK:
+            r = 110;
+            g = 53;
+            b = 51;
+            break;
+        case SOULSAND:
+            r = 84;
+            g = 64;
+            b = 51;
+            break;
+        case ENDSTONE:
+            r = 221;
+            g = 223;
+            b = 165;
+            break;
+        case OBSIDIAN:
+            r = 20;
+            g = 18;
+            b = 29;
+            break;
+        case BEDROCK:
+            r = 84;
+            g = 84;
+            b = 84;
+            break;
+        default:
+            r = 150;
+            g = 150;
+            b = 150;
+            break;
     }
     out[0] = r;
     out[1] = g;
@@ -912,7 +1064,9 @@ int main(int argc, char** argv) {
         bool on;
         const char* sub;
         GenFn gen;
-    } dims[] = {{true, nullptr, generateOverworld}, {o.nether, "DIM-1", generateNether}, {o.end, "DIM1", generateEnd}};
+    } dims[] = {{true, nullptr, generateOverworld},
+                {o.nether, "DIM-1", generateNether},
+                {o.end, "DIM1", generateEnd}};
     for (const Dim& d : dims) {
         if (!d.on) continue;
         auto t = std::chrono::steady_clock::now();

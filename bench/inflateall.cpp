@@ -96,9 +96,12 @@ int main(int argc, char** argv) {
     int threads = 1, repeat = 1;
     const char* world = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "-j") && i + 1 < argc) threads = std::max(1, atoi(argv[++i]));
-        else if (!strcmp(argv[i], "-r") && i + 1 < argc) repeat = std::max(1, atoi(argv[++i]));
-        else world = argv[i];
+        if (!strcmp(argv[i], "-j") && i + 1 < argc)
+            threads = std::max(1, atoi(argv[++i]));
+        else if (!strcmp(argv[i], "-r") && i + 1 < argc)
+            repeat = std::max(1, atoi(argv[++i]));
+        else
+            world = argv[i];
     }
     if (world == nullptr) {
         fprintf(stderr, "Usage: inflateall [-j THREADS] [-r REPEAT] WORLD\n");
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
     if (isDir(base + "/region")) {
         region = true;
         for (const std::string& n : listDir(base + "/region")) {
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".mcr") == 0) files.push_back(base + "/region/" + n);
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".mcr") == 0)
+                files.push_back(base + "/region/" + n);
         }
     } else {
         for (const std::string& a : listDir(base)) {

@@ -39,10 +39,14 @@ int main(int argc, char** argv) {
     bool quiet = false;
     int i = 1;
     for (; i < argc; ++i) {
-        if (!strcmp(argv[i], "-o") && i + 1 < argc) outPath = argv[++i];
-        else if (!strcmp(argv[i], "-q")) quiet = true;
-        else if (!strcmp(argv[i], "-t") && i + 1 < argc) tracePath = argv[++i];
-        else break;
+        if (!strcmp(argv[i], "-o") && i + 1 < argc)
+            outPath = argv[++i];
+        else if (!strcmp(argv[i], "-q"))
+            quiet = true;
+        else if (!strcmp(argv[i], "-t") && i + 1 < argc)
+            tracePath = argv[++i];
+        else
+            break;
     }
     if (i >= argc) {
         fprintf(stderr, "Usage: peakrss [-o FILE] [-q] [-t FILE] COMMAND [ARGS...]\n");

@@ -44,9 +44,8 @@ struct Filter {
     const char* name;
     int flags;  // png_set_filter mask; -1 leaves libpng's default
 };
-const Filter kFilters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},
-                           {"up", PNG_FILTER_UP},     {"avg", PNG_FILTER_AVG},
-                           {"paeth", PNG_FILTER_PAETH}, {"all", -1}};
+const Filter kFilters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
+                           {"avg", PNG_FILTER_AVG},   {"paeth", PNG_FILTER_PAETH}, {"all", -1}};
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -108,8 +107,7 @@ double encode(const Picture& pic, int level, int filter, std::vector<uint8_t>& o
     png_set_IHDR(png, info, pic.width, pic.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (uint32_t y = 0; y < pic.height; ++y)
-        png_write_row(png, pic.rgba.data() + size_t(y) * pic.width * 4);
+    for (uint32_t y = 0; y < pic.height; ++y) png_write_row(png, pic.rgba.data() + size_t(y) * pic.width * 4);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return now() - start;
@@ -172,16 +170,21 @@ int main(int argc, char** argv) {
     bool grid = false, same = false;
     std::vector<const char*> inputs;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "-r") && i + 1 < argc) repeat = std::max(1, atoi(argv[++i]));
-        else if (!strcmp(argv[i], "--level") && i + 1 < argc) level = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--filter") && i + 1 < argc) filter = filterByName(argv[++i]);
+        if (!strcmp(argv[i], "-r") && i + 1 < argc)
+            repeat = std::max(1, atoi(argv[++i]));
+        else if (!strcmp(argv[i], "--level") && i + 1 < argc)
+            level = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--filter") && i + 1 < argc)
+            filter = filterByName(argv[++i]);
         else if (!strcmp(argv[i], "--strategy") && i + 1 < argc) {
             const char* v = argv[++i];
             g_Strategy = !strcmp(v, "filtered") ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-        }
-        else if (!strcmp(argv[i], "--grid")) grid = true;
-        else if (!strcmp(argv[i], "--same")) same = true;
-        else inputs.push_back(argv[i]);
+        } else if (!strcmp(argv[i], "--grid"))
+            grid = true;
+        else if (!strcmp(argv[i], "--same"))
+            same = true;
+        else
+            inputs.push_back(argv[i]);
     }
     if (inputs.empty() || (!grid && !same && inputs.size() != 1)) {
         fprintf(stderr,

@@ -6,34 +6,34 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "base/workers.h"
+#include "colors/biome_state.h"
 #include "colors/colors.h"
 #include "output/canvas.h"
 #include "output/disk_cache.h"
 #include "output/picture_output.h"
-#include "app/settings.h"
-#include "colors/biome_state.h"
-#include "world/terrain.h"
-#include "base/workers.h"
 #include "render/cave_carving.h"
 #include "render/culling.h"
 #include "render/scene.h"
 #include "testutil.h"
+#include "world/terrain.h"
 
 namespace {
 
 struct BandCase {
     const char* name;
-    int offsetY;            // 2, or 3 for the raised projection
-    bool night, sky;        // light shading
-    bool cave;              // cave map: carved before drawing
-    bool blendCave;         // darkened map, then carved (torch mask rebuilt) with the cave overlay on top
-    bool piece;             // a disk-cache piece that starts left of and above the picture
-    bool biomes;            // grass, leaves and tall grass tinted per column
+    int offsetY;      // 2, or 3 for the raised projection
+    bool night, sky;  // light shading
+    bool cave;        // cave map: carved before drawing
+    bool blendCave;   // darkened map, then carved (torch mask rebuilt) with the cave overlay on top
+    bool piece;       // a disk-cache piece that starts left of and above the picture
+    bool biomes;      // grass, leaves and tall grass tinted per column
     int noise;
     unsigned mx, mz, h;
 };
@@ -58,7 +58,8 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     g_Terrain = static_cast<uint8_t*>(calloc(cols * c.h, 1));
     g_Light = static_cast<uint8_t*>(calloc(cols * stride, 1));
     g_HeightMap = static_cast<uint16_t*>(calloc(cols, sizeof(uint16_t)));
-    static const uint8_t kBlocks[] = {1, 1, 1, 2, 2, 3, 4, 8, 9, 12, 17, 18, 18, 20, 31, 37, 44, 55, 78, 85, 89};
+    static const uint8_t kBlocks[] = {1,  1,  1,  2,  2,  3,  4,  8,  9,  12, 17,
+                                      18, 18, 20, 31, 37, 44, 55, 78, 85, 89};
     std::mt19937 rng(seed);
     if (c.biomes) {
         // Random colour maps and a random biome per column.
@@ -79,8 +80,7 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     for (size_t col = 0; col < cols; ++col) {
         const int top = int(rng() % (c.h - 8)) + 4;
         uint8_t* column = g_Terrain + col * c.h;
-        for (int y = 0; y < top; ++y)
-            column[y] = rng() % 7 == 0 ? 0 : kBlocks[rng() % sizeof kBlocks];
+        for (int y = 0; y < top; ++y) column[y] = rng() % 7 == 0 ? 0 : kBlocks[rng() % sizeof kBlocks];
         for (size_t i = 0; i < stride; ++i) g_Light[col * stride + i] = uint8_t(rng());
     }
     // Three torches for the cave overlay's rebuilt mask, whose lit boxes

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "colors/colors.h"
-#include "colors/biome_colors.h"
 #include "app/settings.h"
+#include "colors/biome_colors.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
+#include "colors/colors.h"
 #include "testutil.h"
+#include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace {
@@ -161,10 +161,13 @@ TEST(BiomeColors, UnusableMapsAreReported) {
              wb::writeFile(p, bytes);
          },
          &unreadable},
-        {"small", [&](const std::string& p) { ASSERT_TRUE(tu::writePng(p, 128, 128, 6, px128)); }, &wrongKind},
-        {"16 bits", [&](const std::string& p) { ASSERT_TRUE(tu::writePng(p, 256, 256, 6, px16, 16)); }, &wrongKind},
+        {"small", [&](const std::string& p) { ASSERT_TRUE(tu::writePng(p, 128, 128, 6, px128)); },
+         &wrongKind},
+        {"16 bits", [&](const std::string& p) { ASSERT_TRUE(tu::writePng(p, 256, 256, 6, px16, 16)); },
+         &wrongKind},
         {"grey", [&](const std::string& p) { ASSERT_TRUE(tu::writePng(p, 256, 256, 0, grey)); }, &wrongKind},
-        {"palette", [&](const std::string& p) { ASSERT_TRUE(tu::writePng(p, 256, 256, 3, grey)); }, &wrongKind},
+        {"palette", [&](const std::string& p) { ASSERT_TRUE(tu::writePng(p, 256, 256, 3, grey)); },
+         &wrongKind},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

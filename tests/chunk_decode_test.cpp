@@ -13,15 +13,15 @@
 
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
 #include "testutil.h"
-#include "worldbuilder.h"
 #include "world/area_loader.h"
+#include "world/terrain.h"
+#include "worldbuilder.h"
 
 namespace {
 
-using tu::setArea;
 using tu::columnOf;
+using tu::setArea;
 
 uint8_t blockAt(int wx, int y, int wz) {
     return g_Terrain[columnOf(wx, wz) * g_Pass.levels + size_t(y - int(g_Pass.minLevel))];
@@ -74,10 +74,10 @@ struct Probe {
 };
 // Area: chunks -1..0 along X, -1..1 along Z (32 x 48 blocks).
 const Probe kProbes[] = {
-    {-1, -1, 0, 10, 0, 1, 7},    // area (0, 0)
-    {0, 1, 15, 20, 15, 3, 9},    // area (31, 47)
-    {0, 1, 3, 30, 5, 4, 11},     // area (19, 37)
-    {-1, -1, 7, 40, 2, 5, 13},   // area (7, 2)
+    {-1, -1, 0, 10, 0, 1, 7},   // area (0, 0)
+    {0, 1, 15, 20, 15, 3, 9},   // area (31, 47)
+    {0, 1, 3, 30, 5, 4, 11},    // area (19, 37)
+    {-1, -1, 7, 40, 2, 5, 13},  // area (7, 2)
 };
 // Expected buffer column (bx, bz) of each probe per orientation.
 const int kExpected[4][4][2] = {
@@ -113,11 +113,13 @@ TEST_P(PlacementTest, BlocksAndLightLandOnTheOrientedColumns) {
 
     const size_t stride = (g_Pass.levels + 1) / 2;
     size_t nonAir = 0;
-    for (size_t i = 0; i < size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * g_Pass.levels; ++i) nonAir += g_Terrain[i] != 0;
+    for (size_t i = 0; i < size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * g_Pass.levels; ++i)
+        nonAir += g_Terrain[i] != 0;
     EXPECT_EQ(nonAir, 4u);
     for (int i = 0; i < 4; ++i) {
         const Probe& p = kProbes[i];
-        const size_t col = size_t(kExpected[orientation][i][0]) * g_Pass.mapsizeZ + kExpected[orientation][i][1];
+        const size_t col =
+            size_t(kExpected[orientation][i][0]) * g_Pass.mapsizeZ + kExpected[orientation][i][1];
         EXPECT_EQ(g_Terrain[col * g_Pass.levels + p.y], p.id) << "probe " << i;
         const uint8_t byte = g_Light[col * stride + p.y / 2];
         EXPECT_EQ((p.y & 1) ? byte >> 4 : byte & 15, p.light) << "probe " << i;
@@ -151,13 +153,14 @@ TEST_F(ChunkTest, EastPutsTheAreaCornerAtTheLastColumnOfTheFirstRow) {
 // ------------------------------------------------------------ id rewrites
 
 TEST_F(ChunkTest, DataValuesSelectTheColourIds) {
-    struct Case { uint8_t id, data, expected; };
+    struct Case {
+        uint8_t id, data, expected;
+    };
     const Case cases[] = {
-        {35, 0, 35},  {35, 1, 240},  {35, 14, 253}, {35, 15, 254}, {17, 0, 17},  {17, 1, 238},
-        {17, 2, 239}, {17, 5, 242},  {18, 0, 18},   {18, 1, 231},  {18, 2, 232}, {18, 3, 231},
-        {18, 4, 18},  {18, 6, 232},  {18, 15, 231}, {44, 0, 44},   {44, 1, 233}, {44, 3, 235},
-        {44, 15, 247}, {43, 0, 43},  {43, 1, 24},   {43, 2, 5},    {43, 3, 4},   {43, 4, 43},
-        {1, 9, 1},    {2, 3, 2},
+        {35, 0, 35},   {35, 1, 240}, {35, 14, 253}, {35, 15, 254}, {17, 0, 17},   {17, 1, 238}, {17, 2, 239},
+        {17, 5, 242},  {18, 0, 18},  {18, 1, 231},  {18, 2, 232},  {18, 3, 231},  {18, 4, 18},  {18, 6, 232},
+        {18, 15, 231}, {44, 0, 44},  {44, 1, 233},  {44, 3, 235},  {44, 15, 247}, {43, 0, 43},  {43, 1, 24},
+        {43, 2, 5},    {43, 3, 4},   {43, 4, 43},   {1, 9, 1},     {2, 3, 2},
     };
     wb::World w(wb::tempDir("rewrite"));
     wb::Chunk c(0, 0);
@@ -190,10 +193,8 @@ TEST_F(ChunkTest, MarkersPaintWholeColumnsBeforeTheRewrites) {
     w.writeChunkFile(a);
     w.writeChunkFile(b);
     g_Settings.markers = {
-        Marker{0, 0, 3, 4, 253},
-        Marker{0, 0, 3, 4, 244},  // same column: the later marker wins
-        Marker{1, 0, 15, 15, 242},
-        Marker{1, 0, 2, 2, 35},
+        Marker{0, 0, 3, 4, 253},   Marker{0, 0, 3, 4, 244},  // same column: the later marker wins
+        Marker{1, 0, 15, 15, 242}, Marker{1, 0, 2, 2, 35},
         Marker{5, 5, 0, 0, 253},  // a chunk that does not exist
     };
     setArea(0, 0, 2, 1, North);
@@ -229,7 +230,10 @@ TEST_F(ChunkTest, MarkerFillsEveryDrawnLevelAndLosesItsCeilingInTheNether) {
 
 // ---------------------------------------------------------- nether ceiling
 
-struct Span { int from, to; uint8_t id; };
+struct Span {
+    int from, to;
+    uint8_t id;
+};
 struct CeilingCase {
     const char* name;
     std::vector<Span> column;  // levels from..to set to id, the rest air
@@ -245,8 +249,7 @@ TEST_F(ChunkTest, NetherCeilingIsRemovedAboveTheFirstOpenRun) {
         {"open levels above the roof do not count", {{0, 115, 87}, {119, 119, 87}}, 117},
         {"run ending at 57", {{0, 56, 87}, {60, 127, 87}}, 58},
         {"run ending at 56", {{0, 55, 87}, {59, 127, 87}}, 83},
-        {"two-level gaps are not a run",
-         {{0, 96, 87}, {100, 121, 87}, {124, 124, 87}, {127, 127, 87}}, 98},
+        {"two-level gaps are not a run", {{0, 96, 87}, {100, 121, 87}, {124, 124, 87}, {127, 127, 87}}, 98},
     };
     for (int mode = 0; mode < 3; ++mode) {  // Hell, ServerHell, neither
         for (const CeilingCase& k : cases) {
@@ -273,9 +276,12 @@ TEST_F(ChunkTest, NetherCeilingIsRemovedAboveTheFirstOpenRun) {
 // ------------------------------------------------------------------- light
 
 TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
-    struct Case { int night, cave, blend, sky; int initial; };  // -1: no buffer
+    struct Case {
+        int night, cave, blend, sky;
+        int initial;
+    };  // -1: no buffer
     const Case cases[] = {
-        {0, 0, 0, 0, -1}, {1, 0, 0, 0, 0x11}, {0, 1, 0, 0, 0x00}, {0, 0, 1, 0, 0xFF},
+        {0, 0, 0, 0, -1},   {1, 0, 0, 0, 0x11}, {0, 1, 0, 0, 0x00}, {0, 0, 1, 0, 0xFF},
         {0, 0, 0, 1, 0xFF}, {1, 1, 0, 0, 0x11}, {0, 1, 1, 0, 0x00}, {1, 0, 0, 1, 0x11},
     };
     for (const Case& k : cases) {
@@ -299,7 +305,8 @@ TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
             }
             ASSERT_NE(g_Light, nullptr);
             // Allocated size: columns x (levels + 1 + minY mod 2) / 2.
-            const size_t size = size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * ((g_Pass.levels + 1 + minY % 2) / 2);
+            const size_t size =
+                size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * ((g_Pass.levels + 1 + minY % 2) / 2);
             for (size_t i = 0; i < size; ++i) ASSERT_EQ(g_Light[i], k.initial) << i;
             clearLightmap();
             for (size_t i = 0; i < size; ++i) ASSERT_EQ(g_Light[i], 0) << i;
@@ -321,11 +328,13 @@ TEST_F(ChunkTest, SizeLineShowsTerrainAndLightmap) {
 }
 
 TEST_F(ChunkTest, LightRulesForNightAndSkyLight) {
-    struct Case { int night, sky; uint8_t block, skyLight, expected; };
+    struct Case {
+        int night, sky;
+        uint8_t block, skyLight, expected;
+    };
     const Case cases[] = {
-        {1, 0, 9, 15, 9},  {1, 0, 0, 15, 0},  {0, 1, 4, 12, 12}, {0, 1, 13, 2, 13},
-        {1, 1, 0, 15, 3},  {1, 1, 0, 8, 0},   {1, 1, 2, 15, 3},  {1, 1, 5, 15, 5},
-        {1, 1, 0, 5, 0},   {1, 1, 0, 14, 2},
+        {1, 0, 9, 15, 9}, {1, 0, 0, 15, 0}, {0, 1, 4, 12, 12}, {0, 1, 13, 2, 13}, {1, 1, 0, 15, 3},
+        {1, 1, 0, 8, 0},  {1, 1, 2, 15, 3}, {1, 1, 5, 15, 5},  {1, 1, 0, 5, 0},   {1, 1, 0, 14, 2},
     };
     for (const Case& k : cases) {
         tu::resetGlobals();
@@ -353,7 +362,10 @@ TEST_F(ChunkTest, LightRulesForNightAndSkyLight) {
 }
 
 TEST_F(ChunkTest, LightPackingFollowsTheLowestLevel) {
-    struct Case { uint32_t minY, levels; std::vector<uint8_t> bytes; };
+    struct Case {
+        uint32_t minY, levels;
+        std::vector<uint8_t> bytes;
+    };
     // Block light at level y is y - 55; the neighbouring column gets y - 58.
     const Case cases[] = {
         {60, 10, {0x65, 0x87, 0xA9, 0xCB, 0xED}},
@@ -397,10 +409,10 @@ TEST_F(ChunkTest, LightPackingFollowsTheLowestLevel) {
 TEST_F(ChunkTest, CaveModeTorchesLightOnlyColumnsInsideTheBorder) {
     struct Case {
         int orientation;
-        int cx, cz, lx, y, lz;            // the torch
+        int cx, cz, lx, y, lz;  // the torch
         uint32_t minY, levels;
-        int x0, x1, z0, z1;               // lit area columns, inclusive
-        std::vector<int> bytes;           // lit bytes of each lit column
+        int x0, x1, z0, z1;      // lit area columns, inclusive
+        std::vector<int> bytes;  // lit bytes of each lit column
     };
     // Area: chunks 0..3 along X, 0..2 along Z (64 x 48 blocks).
     const std::vector<Case> cases = {
@@ -434,10 +446,11 @@ TEST_F(ChunkTest, CaveModeTorchesLightOnlyColumnsInsideTheBorder) {
             for (int z = 0; z < 48; ++z) {
                 const bool inside = x >= k.x0 && x <= k.x1 && z >= k.z0 && z <= k.z1;
                 for (size_t b = 0; b < stride; ++b) {
-                    const bool on = inside && std::find(k.bytes.begin(), k.bytes.end(), int(b)) != k.bytes.end();
+                    const bool on =
+                        inside && std::find(k.bytes.begin(), k.bytes.end(), int(b)) != k.bytes.end();
                     const uint8_t v = g_Light[columnOf(x, z) * stride + b];
-                    ASSERT_EQ(v, on ? 0xFF : 0x00) << "torch y " << k.y << " column " << x << "," << z
-                                                   << " byte " << b;
+                    ASSERT_EQ(v, on ? 0xFF : 0x00)
+                        << "torch y " << k.y << " column " << x << "," << z << " byte " << b;
                     lit += on;
                 }
             }
@@ -500,8 +513,8 @@ TEST_F(ChunkTest, MissingOrShortTagsAreReported) {
         {"long blocks", [](wb::Chunk& c) { c.blocks.resize(40000, 1); }, 0, 0, 0, nullptr, true},
         {"no data", [](wb::Chunk& c) { c.withData = false; }, 0, 0, 0, "No block data", false},
         {"short data", [](wb::Chunk& c) { c.data.resize(16383); }, 0, 0, 0, "No block data", false},
-        {"no block light at night", [](wb::Chunk& c) { c.withBlockLight = false; }, 1, 0, 0,
-         "No block light", false},
+        {"no block light at night", [](wb::Chunk& c) { c.withBlockLight = false; }, 1, 0, 0, "No block light",
+         false},
         {"short block light with sky", [](wb::Chunk& c) { c.blockLight.resize(16383); }, 0, 1, 0,
          "No block light", false},
         {"no block light by day", [](wb::Chunk& c) { c.withBlockLight = false; }, 0, 0, 0, nullptr, true},
@@ -537,7 +550,10 @@ TEST_F(ChunkTest, MissingOrShortTagsAreReported) {
 }
 
 TEST_F(ChunkTest, ChunksOutsideTheAreaAreRejected) {
-    struct Case { int storedX, storedZ; const char* message; };
+    struct Case {
+        int storedX, storedZ;
+        const char* message;
+    };
     const Case cases[] = {
         {5, 3, "Chunk is out of bounds. 5 3"},
         {2, 0, "Chunk is out of bounds. 2 0"},    // the exclusive upper bound
@@ -589,7 +605,12 @@ TEST_F(ChunkTest, ChunkIsPlacedByItsOwnPosition) {
 // ----------------------------------------------------------- size estimate
 
 TEST_F(ChunkTest, TerrainSizeEstimate) {
-    struct Case { int cx, cz; uint32_t levels; int night, cave, blend, sky, biomes; uint64_t bytes; };
+    struct Case {
+        int cx, cz;
+        uint32_t levels;
+        int night, cave, blend, sky, biomes;
+        uint64_t bytes;
+    };
     const Case cases[] = {
         {1, 1, 128, 0, 0, 0, 0, 0, 9ull * 256 * 128},
         {1, 1, 128, 1, 0, 0, 0, 0, 9ull * 256 * 128 * 3 / 2},

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "colors/colors.h"
+#include "app/command_line.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
-#include "app/command_line.h"
+#include "colors/colors.h"
 #include "testutil.h"
+#include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace {
@@ -74,16 +74,19 @@ std::string usageFor(const std::string& self) {
         "    from chunk (-10 -10) to chunk (10 10)\n";
     std::string out;
     for (char c : t) {
-        if (c == '@') out += self;
-        else out += c;
+        if (c == '@')
+            out += self;
+        else
+            out += c;
     }
     return out;
 }
 
 // The program name as the usage text shows it (argv[0] of the child).
 std::string selfName(const std::string& usageOutput) {
-    const std::string head = "\nvorlith by Orvel - an isometric minecraft map rendering tool. "
-                             "Version 2.2\n\nUsage: ";
+    const std::string head =
+        "\nvorlith by Orvel - an isometric minecraft map rendering tool. "
+        "Version 2.2\n\nUsage: ";
     if (usageOutput.compare(0, head.size(), head) != 0) return "";
     const size_t end = usageOutput.find(" [-from", head.size());
     return end == std::string::npos ? "" : usageOutput.substr(head.size(), end - head.size());
@@ -176,16 +179,15 @@ TEST(Cli, WorldChecksPrintTheirLineAndFail) {
         {{base + "/missing"}, noWorld},
         {{plain}, noWorld},
         {{"-foo"}, noWorld},
-        {{world, "-foo"}, noWorld},               // the last world path wins
-        {{"-noise", "5"}, noWorld},               // legacy form: world "-noise", mode 5
+        {{world, "-foo"}, noWorld},  // the last world path wins
+        {{"-noise", "5"}, noWorld},  // legacy form: world "-noise", mode 5
         {{"-hell", world}, "Error: This world does not have a hell world yet. Build a portal first!\n"},
-        {{"-end", world},
-         "Error: This world does not have an end-world yet. Find an ender portal first!\n"},
-        {{"-from", "0", "0", "-to", "0", "0", "-min", "64", "-max", "63", world}, "Nothing to render: -min Y has to be < -max/-height Y\n"},
+        {{"-end", world}, "Error: This world does not have an end-world yet. Find an ender portal first!\n"},
+        {{"-from", "0", "0", "-to", "0", "0", "-min", "64", "-max", "63", world},
+         "Nothing to render: -min Y has to be < -max/-height Y\n"},
         {{"-min", "64", "-height", "64", "-from", "0", "0", "-to", "0", "0", world},
          "Nothing to render: -min Y has to be < -max/-height Y\n"},
-        {{"-from", "5", "5", "-to", "4", "9", world},
-         "Nothing to render: -from X Z has to be <= -to X Z\n"},
+        {{"-from", "5", "5", "-to", "4", "9", world}, "Nothing to render: -from X Z has to be <= -to X Z\n"},
         {{"-min", "64", "-max", "63", "-from", "0", "0", "-to", "0", "0", region},
          "McRegion world format detected.\nNothing to render: -min Y has to be < -max/-height Y\n"},
         {{empty}, "Error accessing terrain at '" + empty + "'\n"},
@@ -217,8 +219,7 @@ TEST(Cli, NetherAndEndDirectoriesAreUsedWhenPresent) {
     wb::World end = w.subworld("DIM1");
     end.writeChunkFile(c);
     for (const char* dim : {"-hell", "-nether", "-slip", "-end"}) {
-        const tu::RunResult r =
-            tu::runVorlith({dim, "-from", "0", "0", "-to", "0", "0", world}, base);
+        const tu::RunResult r = tu::runVorlith({dim, "-from", "0", "0", "-to", "0", "0", world}, base);
         EXPECT_EQ(r.exitCode, 0) << dim << r.out;
         EXPECT_NE(r.out.find("Job complete.\n"), std::string::npos) << dim;
     }
@@ -241,8 +242,8 @@ TEST(Cli, DumpColorsHoldsTheColorsFile) {
     tu::resetGlobals();
     const std::string cwd = wb::tempDir("cli-dumpfile");
     const std::string file = cwd + "/my colors.txt";
-    ASSERT_TRUE(wb::writeFile(file, {'1', ' ', '1', '0', ' ', '2', '0', ' ', '3', '0', ' ', '2',
-                                     '5', '5', ' ', '0', '\n'}));
+    ASSERT_TRUE(wb::writeFile(
+        file, {'1', ' ', '1', '0', ' ', '2', '0', ' ', '3', '0', ' ', '2', '5', '5', ' ', '0', '\n'}));
     const tu::RunResult r = tu::runVorlith({"-colors", file, "-dumpcolors"}, cwd);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, std::string(kBanner) + "Colors written to defaultcolors.txt\n");
@@ -285,16 +286,17 @@ TEST(Cli, TooManyMarkersWarnsOnceAndAddsNothing) {
     for (auto& s : store) argv.push_back(&s[0]);
     Settings& cl = g_Settings;
     ParseResult result = ParseResult::Failed;
-    const std::string out = tu::capture(
-        [&] { result = parseArguments(static_cast<int>(argv.size()), argv.data(), cl); });
+    const std::string out =
+        tu::capture([&] { result = parseArguments(static_cast<int>(argv.size()), argv.data(), cl); });
     EXPECT_EQ(result, ParseResult::Run);
     EXPECT_EQ(cl.markers.size(), 200u);
     EXPECT_EQ(g_Settings.markers[199].chunkX, 12);
     EXPECT_EQ(g_Settings.markers[199].offsetX, 199 - 192);
     ASSERT_NE(cl.worldPath, nullptr);
     EXPECT_STREQ(cl.worldPath, "W");
-    EXPECT_EQ(out, "Too many markers, ignoring additional ones\n"
-                   "Too many markers, ignoring additional ones\n");
+    EXPECT_EQ(out,
+              "Too many markers, ignoring additional ones\n"
+              "Too many markers, ignoring additional ones\n");
 }
 
 // The legacy form with bounds and mode 1 renders exactly what the options
@@ -313,10 +315,10 @@ TEST(Cli, LegacyFormMatchesOptions) {
     const tu::RunResult legacy = tu::runVorlith({"0", "0", "1", "1", "128", world, "1"}, base);
     ASSERT_EQ(legacy.exitCode, 0) << legacy.out;
     ASSERT_EQ(std::rename((base + "/output.png").c_str(), (base + "/legacy.png").c_str()), 0);
-    const tu::RunResult opts =
-        tu::runVorlith({"-night", "-from", "0", "0", "-to", "1", "1", world}, base);
+    const tu::RunResult opts = tu::runVorlith({"-night", "-from", "0", "0", "-to", "1", "1", world}, base);
     ASSERT_EQ(opts.exitCode, 0) << opts.out;
-    const tu::RunResult day = tu::runVorlith({"-from", "0", "0", "-to", "1", "1", "-file", "day.png", world}, base);
+    const tu::RunResult day =
+        tu::runVorlith({"-from", "0", "0", "-to", "1", "1", "-file", "day.png", world}, base);
     ASSERT_EQ(day.exitCode, 0) << day.out;
     tu::Image a, b, d;
     ASSERT_TRUE(tu::readPng(base + "/legacy.png", a));
@@ -382,8 +384,8 @@ TEST(CliParse, ValuesAndDefaults) {
     EXPECT_EQ(g_Settings.noise, 0);
     EXPECT_STREQ(p.cl.worldPath, "W");
 
-    p = parse({"-from", "-3", "4", "-to", "5", "-6", "-file", "a.png", "-info", "i.json",
-               "-infoonly", "-split", "tiles", "-colors", "c.txt", "-texture", "t.png", "W"});
+    p = parse({"-from", "-3", "4", "-to", "5", "-6", "-file", "a.png", "-info", "i.json", "-infoonly",
+               "-split", "tiles", "-colors", "c.txt", "-texture", "t.png", "W"});
     EXPECT_EQ(g_Settings.fromChunkX, -3);
     EXPECT_EQ(g_Settings.fromChunkZ, 4);
     EXPECT_EQ(g_Settings.toChunkX, 6);
@@ -408,12 +410,18 @@ TEST(CliParse, SwitchesSetTheirGlobals) {
         bool* flag;
     };
     const Case cases[] = {
-        {"-night", &g_Settings.nightmode},       {"-cave", &g_Settings.underground},
-        {"-caves", &g_Settings.underground},     {"-underground", &g_Settings.underground},
-        {"-blendcave", &g_Settings.blendUnderground}, {"-blendcaves", &g_Settings.blendUnderground},
-        {"-skylight", &g_Settings.skylight},     {"-nether", &g_Settings.hell},
-        {"-hell", &g_Settings.hell},             {"-slip", &g_Settings.hell},
-        {"-serverhell", &g_Settings.serverHell}, {"-biomes", &g_Settings.useBiomes},
+        {"-night", &g_Settings.nightmode},
+        {"-cave", &g_Settings.underground},
+        {"-caves", &g_Settings.underground},
+        {"-underground", &g_Settings.underground},
+        {"-blendcave", &g_Settings.blendUnderground},
+        {"-blendcaves", &g_Settings.blendUnderground},
+        {"-skylight", &g_Settings.skylight},
+        {"-nether", &g_Settings.hell},
+        {"-hell", &g_Settings.hell},
+        {"-slip", &g_Settings.hell},
+        {"-serverhell", &g_Settings.serverHell},
+        {"-biomes", &g_Settings.useBiomes},
         {"-blendall", &g_Settings.blendAll},
     };
     for (const Case& c : cases) {
@@ -446,10 +454,8 @@ TEST(CliParse, Markers) {
         uint8_t color;
     };
     const Case cases[] = {
-        {"r", "-1", "17", -1, 15, 1, 1, 253},
-        {"g", "-16", "16", -1, 0, 1, 0, 244},
-        {"blue", "-17", "0", -2, 15, 0, 0, 242},
-        {"w", "15", "-32", 0, 15, -2, 0, 35},
+        {"r", "-1", "17", -1, 15, 1, 1, 253},    {"g", "-16", "16", -1, 0, 1, 0, 244},
+        {"blue", "-17", "0", -2, 15, 0, 0, 242}, {"w", "15", "-32", 0, 15, -2, 0, 35},
         {"x", "0", "-33", 0, 0, -3, 15, 35},
     };
     for (const Case& c : cases) {

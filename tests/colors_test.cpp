@@ -49,9 +49,9 @@ TEST(ColorBrightness, Examples) {
     const struct {
         int r, g, b, expected;
     } cases[] = {
-        {0, 0, 0, 0},       {255, 255, 255, 255}, {255, 0, 128, 134}, {10, 20, 30, 20},
-        {1, 2, 3, 2},       {102, 142, 62, 123},  {54, 135, 40, 109}, {110, 166, 68, 142},
-        {255, 0, 0, 123},   {0, 255, 0, 197},     {0, 0, 255, 102},
+        {0, 0, 0, 0},     {255, 255, 255, 255}, {255, 0, 128, 134}, {10, 20, 30, 20},
+        {1, 2, 3, 2},     {102, 142, 62, 123},  {54, 135, 40, 109}, {110, 166, 68, 142},
+        {255, 0, 0, 123}, {0, 255, 0, 197},     {0, 0, 255, 102},
     };
     for (const auto& c : cases)
         EXPECT_EQ(colorBrightness(c.r, c.g, c.b), c.expected) << c.r << "," << c.g << "," << c.b;
@@ -105,8 +105,8 @@ namespace {
 struct FileCase {
     const char* name;
     std::string content;
-    std::string output;             // exactly what the reader prints
-    std::vector<Entry> changed;     // entries that must hold these values
+    std::string output;          // exactly what the reader prints
+    std::vector<Entry> changed;  // entries that must hold these values
 };
 
 }  // namespace
@@ -117,11 +117,12 @@ TEST(ColorsFile, LineRules) {
         {"comments only", "# a comment\n \t # indented comment\n#\n", "", {}},
         {"leading blanks and clamping", "  1 300 -4 128 255 10\n", "", {{1, 255, 0, 128, 255, 10, 134}}},
         {"four values", "2 10 20 30\n", "Too few arguments for block 2, ignoring line.\n", {}},
-        {"line feed inside the last token", "2 10 20 30 40\n",
-         "Too few arguments for block 2, ignoring line.\n", {}},
+        {"line feed inside the last token",
+         "2 10 20 30 40\n",
+         "Too few arguments for block 2, ignoring line.\n",
+         {}},
         {"blank before the line end", "2 10 20 30 40 \n", "", {{2, 10, 20, 30, 40, 0, 20}}},
-        {"tabs and trailing words", "3\t1\t2\t3\t4\t5 and more words\n", "",
-         {{3, 1, 2, 3, 4, 5, 2}}},
+        {"tabs and trailing words", "3\t1\t2\t3\t4\t5 and more words\n", "", {{3, 1, 2, 3, 4, 5, 2}}},
         {"invalid ids",
          "0 1 2 3 4 5\n256 1 2 3 4 5\n-3 1 2 3 4 5\nstone 1 2 3 4 5\n",
          "Skipping invalid blockid 0 in colors file\n"
@@ -134,12 +135,16 @@ TEST(ColorsFile, LineRules) {
         {"later line wins", "4 1 1 1 1 1\n4 9 9 9 9 9\n", "", {{4, 9, 9, 9, 9, 9, 9}}},
         {"last line without line end", "5 7 8 9 10 11", "", {{5, 7, 8, 9, 10, 11, 7}}},
         {"carriage return ends a number", "9 1 2 3 4 5\r\n", "", {{9, 1, 2, 3, 4, 5, 2}}},
-        {"carriage return inside the last token", "9 1 2 3 4\r\n",
-         "Too few arguments for block 9, ignoring line.\n", {}},
+        {"carriage return inside the last token",
+         "9 1 2 3 4\r\n",
+         "Too few arguments for block 9, ignoring line.\n",
+         {}},
         {"non-numeric values read as zero", "6 red 2 x3 +4 -\n", "", {{6, 0, 2, 0, 4, 0, 1}}},
         {"long line read in pieces", longComment + "12 1 2 3 4 5\n", "", {{12, 1, 2, 3, 4, 5, 2}}},
-        {"too few then valid", "7 1\n7 50 60 70 80 90\n",
-         "Too few arguments for block 7, ignoring line.\n", {{7, 50, 60, 70, 80, 90, 59}}},
+        {"too few then valid",
+         "7 1\n7 50 60 70 80 90\n",
+         "Too few arguments for block 7, ignoring line.\n",
+         {{7, 50, 60, 70, 80, 90, 59}}},
     };
     const std::string dir = wb::tempDir("colorsfile");
     for (const auto& c : cases) {
@@ -197,12 +202,15 @@ TEST(ColorsDump, LayoutOfTheDefaultTable) {
 
     const std::string wiki1 = "# For Block IDs see ";
     EXPECT_EQ(l[0].compare(0, wiki1.size(), wiki1), 0) << l[0];
-    EXPECT_EQ(l[1], "# Note that noise or alpha (or both) do not work for a few blocks like snow, "
-                    "torches, fences, steps, ...");
-    EXPECT_EQ(l[2], "# Actually, if you see any block has an alpha value of 254 you should leave it "
-                    "that way to prevent black artifacts.");
-    EXPECT_EQ(l[3], "# If you want to set alpha of grass to <255, use -blendall or you won't get "
-                    "what you expect.");
+    EXPECT_EQ(l[1],
+              "# Note that noise or alpha (or both) do not work for a few blocks like snow, "
+              "torches, fences, steps, ...");
+    EXPECT_EQ(l[2],
+              "# Actually, if you see any block has an alpha value of 254 you should leave it "
+              "that way to prevent black artifacts.");
+    EXPECT_EQ(l[3],
+              "# If you want to set alpha of grass to <255, use -blendall or you won't get "
+              "what you expect.");
     EXPECT_EQ(l[4], "# Noise is supposed to look normal using -noise 10");
     const std::string wool =
         "# Dyed wool ranges from ID 240 to 254, it's orange to black in the order described at ";

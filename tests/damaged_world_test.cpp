@@ -107,12 +107,12 @@ struct Build {
     std::string base;  // holds the world and the case's other files
     wb::World w;
     Layout layout;
-    bool damaged;                 // false: the reference world of the case
-    bool inner = true;            // write the good inner chunk
-    std::vector<std::pair<int, Bytes>> r00;          // further records of r.0.0.mcr
-    std::function<void(Bytes&)> patchR00;            // edits r.0.0.mcr before it is written
-    std::function<void(const std::string&)> makeR00; // creates r.0.0.mcr itself
-    Lines args;                                      // options of both runs
+    bool damaged;                                     // false: the reference world of the case
+    bool inner = true;                                // write the good inner chunk
+    std::vector<std::pair<int, Bytes>> r00;           // further records of r.0.0.mcr
+    std::function<void(Bytes&)> patchR00;             // edits r.0.0.mcr before it is written
+    std::function<void(const std::string&)> makeR00;  // creates r.0.0.mcr itself
+    Lines args;                                       // options of both runs
 
     bool region() const { return layout == kRegions; }
     std::string r00Path() const { return w.regionPath(0, 0); }
@@ -242,8 +242,8 @@ Lines colourFileLines(const Paths&, Layout, bool) {
     // Every piece of the long number reads beyond any id (saturated).
     for (size_t i = 0; i < pieces(kLongNumber.size() + 1); ++i)
         l.push_back("Skipping invalid blockid 2147483647 in colors file");
-    l.push_back("Skipping invalid blockid 0 in colors file");          // binary bytes
-    l.push_back("Too few arguments for block 3, ignoring line.");      // ends at a zero byte
+    l.push_back("Skipping invalid blockid 0 in colors file");      // binary bytes
+    l.push_back("Too few arguments for block 3, ignoring line.");  // ends at a zero byte
     return l;
 }
 
@@ -265,20 +265,19 @@ const std::vector<DamageCase>& damageCases() {
          },
          same([](const Paths& p) { return Lines{"Error seeking to chunk in region file " + p.r00}; })},
         {"RecordLength0", kRegions, badRecord([] { return rawRecord(0, 2, {}); }), none},
-        {"RecordLength102402", kRegions,
-         badRecord([] {
+        {"RecordLength102402", kRegions, badRecord([] {
              Bytes z = wb::zlibBytes(wb::chunkNbt(groundChunk(kBadX, kBadZ)));
              z.resize(102401, 0xAB);
              return wb::regionRecord(z, 2);
          }),
          same([](const Paths& p) { return Lines{"Chunk too big in " + p.r00}; })},
-        {"Version3", kRegions,
-         badRecord([] { return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(groundChunk(kBadX, kBadZ))), 3); }),
+        {"Version3", kRegions, badRecord([] {
+             return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(groundChunk(kBadX, kBadZ))), 3);
+         }),
          same([](const Paths&) { return Lines{"Unsupported McRegion version: 3"}; })},
         {"NeitherZlibNorGzip", kRegions, badRecord([] { return wb::regionRecord(Bytes(300, 0x5A), 2); }),
          same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; })},
-        {"TruncatedCompressedData", kRegions,
-         badRecord([] {
+        {"TruncatedCompressedData", kRegions, badRecord([] {
              Bytes z = wb::zlibBytes(wb::chunkNbt(groundChunk(kBadX, kBadZ)));
              z.resize(z.size() / 2);
              return wb::regionRecord(z, 2);
@@ -298,10 +297,11 @@ const std::vector<DamageCase>& damageCases() {
          same([](const Paths&) { return Lines{"No blocks"}; })},
         {"NoData", kBothLayouts, badChunk([](wb::Chunk& c) { c.withData = false; }),
          same([](const Paths&) { return Lines{"No block data"}; })},
-        {"NoBlockLightAtNight", kBothLayouts, badChunk([](wb::Chunk& c) { c.withBlockLight = false; }, {"-night"}),
+        {"NoBlockLightAtNight", kBothLayouts,
+         badChunk([](wb::Chunk& c) { c.withBlockLight = false; }, {"-night"}),
          same([](const Paths&) { return Lines{"No block light"}; })},
-        {"NoSkyLightWithSkylight", kBothLayouts, badChunk([](wb::Chunk& c) { c.withSkyLight = false; }, {"-skylight"}),
-         none},
+        {"NoSkyLightWithSkylight", kBothLayouts,
+         badChunk([](wb::Chunk& c) { c.withSkyLight = false; }, {"-skylight"}), none},
         {"NotAnNbtDocument", kBothLayouts,
          [](Build& b) {
              if (b.damaged) b.badChunk(Bytes(400, 0x33));
@@ -399,7 +399,8 @@ const std::vector<DamageCase>& damageCases() {
              wb::writeFile(dir + "/b.0.0.biome", b.damaged ? Bytes(524287, 0xFF) : Bytes(524288, 0));
          },
          same([](const Paths& p) {
-             return Lines{"'" + p.world + "/biomes/b.0.0.biome' seems to be truncated. Try rebuilding biome cache."};
+             return Lines{"'" + p.world +
+                          "/biomes/b.0.0.biome' seems to be truncated. Try rebuilding biome cache."};
          })},
         // ---- a colours file with very long lines and binary bytes
         {"ColoursFileLongAndBinaryLines", kBothLayouts,
@@ -585,7 +586,8 @@ TEST(DamagedWorldPlacement, ChunksElsewhereThanTheirNameAreDrawnWhereTheyBelongO
         // each pass loads the files its area names and keeps what lies in it.
         const bool pieces = run >= 2;
         const Lines args = pieces ? Lines{"-mem", "1"} : Lines{};
-        SCOPED_TRACE(std::string(layout == kRegions ? "regions" : "chunk files") + (pieces ? ", disk cache" : ""));
+        SCOPED_TRACE(std::string(layout == kRegions ? "regions" : "chunk files") +
+                     (pieces ? ", disk cache" : ""));
         Render renders[2];
         std::string worlds[2];
         for (bool damaged : {false, true}) {
@@ -602,8 +604,10 @@ TEST(DamagedWorldPlacement, ChunksElsewhereThanTheirNameAreDrawnWhereTheyBelongO
                 chunks.push_back(c);
             }
             for (const wb::Chunk& c : chunks) {
-                if (layout == kRegions) w.addRegionChunk(c);
-                else w.writeChunkFile(c);
+                if (layout == kRegions)
+                    w.addRegionChunk(c);
+                else
+                    w.writeChunkFile(c);
             }
             if (layout == kRegions) w.flushRegions();
             renders[damaged] = render(w.dir(), args, true, "placed-run");
@@ -711,7 +715,8 @@ bool writeBadPicture(const std::string& path, Picture kind, int side, bool rgba)
         case Picture::OneBitPalette:
             return tu::writePng(path, side, side, 3, Bytes(size_t(side + 7) / 8 * side, 0x5A), 1);
         case Picture::SixteenBit:
-            return tu::writePng(path, side, side, rgba ? 6 : 2, Bytes(size_t(side) * side * channels * 2, 0x80), 16);
+            return tu::writePng(path, side, side, rgba ? 6 : 2,
+                                Bytes(size_t(side) * side * channels * 2, 0x80), 16);
         case Picture::Fifo:  // opening it for reading would wait for a writer
             return makeFifo(path);
     }

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "colors/biome_state.h"
 #include "colors/colors.h"
 #include "output/canvas.h"
 #include "output/composition.h"
 #include "output/disk_cache.h"
 #include "output/picture_output.h"
 #include "output/sprites.h"
-#include "app/settings.h"
-#include "colors/biome_state.h"
-#include "world/terrain.h"
 #include "testutil.h"
+#include "world/terrain.h"
 #include "worldbuilder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -108,9 +108,9 @@ TEST_F(DiskCacheTest, PiecesAreClippedToThePicture) {
         {150, 80, 100, 40, PieceSetup::Ready, 150, 80, 50, 20, 0, 0},
         {5, -7, 30, 20, PieceSetup::Ready, 5, 0, 30, 13, 0, -7},
         {0, 0, 200, 100, PieceSetup::Ready, 0, 0, 200, 100, 0, 0},
-        {200, 0, 10, 10, PieceSetup::OffPicture, 0, 0, 0, 0, 0, 0},     // wholly right of the picture
-        {-50, 0, 50, 10, PieceSetup::OffPicture, 0, 0, 0, 0, -50, 0},   // ends at the left edge
-        {0, 100, 10, 10, PieceSetup::OffPicture, 0, 0, 0, 0, 0, 0},     // wholly below
+        {200, 0, 10, 10, PieceSetup::OffPicture, 0, 0, 0, 0, 0, 0},    // wholly right of the picture
+        {-50, 0, 50, 10, PieceSetup::OffPicture, 0, 0, 0, 0, -50, 0},  // ends at the left edge
+        {0, 100, 10, 10, PieceSetup::OffPicture, 0, 0, 0, 0, 0, 0},    // wholly below
         {INT_MAX, 0, INT_MAX, 10, PieceSetup::OffPicture, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -267,8 +267,9 @@ TEST_F(DiskCacheTest, UnwritableCacheIsReported) {
     std::string out;
     EXPECT_EQ(load(0, 0, 40, 30, &out), PieceSetup::Failed);
     const std::string path = pieceRecords().at(0).path;
-    EXPECT_NE(out.find("Could not create temporary image at " + path + "; check permissions in current dir.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Could not create temporary image at " + path + "; check permissions in current dir.\n"),
+        std::string::npos)
         << out;
 }
 
@@ -276,7 +277,8 @@ TEST_F(DiskCacheTest, PieceOutOfMemoryFails) {
     tu::capture([] { ASSERT_TRUE(createImageBuffer(536870911u, 2147483647u, true)); });
     std::string out;
     EXPECT_EQ(load(0, 0, 536870911, 2147483647, &out), PieceSetup::Failed);
-    EXPECT_NE(out.find("Error: not enough memory for a 536870911x2147483647 picture.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error: not enough memory for a 536870911x2147483647 picture.\n"), std::string::npos)
+        << out;
     EXPECT_TRUE(pieceRecords().empty());
     EXPECT_FALSE(canvasState().allocated);
 }
@@ -289,8 +291,8 @@ TEST_F(DiskCacheTest, ComposeOverlaysPiecesInOrder) {
     ASSERT_TRUE(save());
     ASSERT_EQ(load(10, 5, 30, 20), PieceSetup::Ready);
     fillPiece({10, 20, 250, 128});
-    setPiecePixel(0, 0, {0, 0, 0, 0});    // transparent over the first piece
-    setPiecePixel(29, 3, {0, 0, 0, 0});   // transparent over nothing
+    setPiecePixel(0, 0, {0, 0, 0, 0});   // transparent over the first piece
+    setPiecePixel(29, 3, {0, 0, 0, 0});  // transparent over nothing
     ASSERT_TRUE(save());
 
     bool ok = false;
@@ -305,18 +307,23 @@ TEST_F(DiskCacheTest, ComposeOverlaysPiecesInOrder) {
     ASSERT_TRUE(tu::readPng("out.png", img));
     ASSERT_EQ(img.width, 40);
     ASSERT_EQ(img.height, 30);
-    EXPECT_EQ(tu::pngTexts("out.png"), (std::vector<std::pair<std::string, std::string>>{{"Software", "vorlith"}}));
+    EXPECT_EQ(tu::pngTexts("out.png"),
+              (std::vector<std::pair<std::string, std::string>>{{"Software", "vorlith"}}));
     const Px first = {200, 100, 50, 255}, second = {10, 20, 250, 128};
-    const Px mixed = {(127 * 200 + 128 * 10) / 255, (127 * 100 + 128 * 20) / 255, (127 * 50 + 128 * 250) / 255, 255};
+    const Px mixed = {(127 * 200 + 128 * 10) / 255, (127 * 100 + 128 * 20) / 255,
+                      (127 * 50 + 128 * 250) / 255, 255};
     EXPECT_EQ(mixed, (Px{104, 59, 150, 255}));
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x) {
             const bool inFirst = x < 30 && y < 20;
             const bool inSecond = x >= 10 && y >= 5 && y < 25;
             Px expected = {0, 0, 0, 0};
-            if (inFirst && inSecond) expected = mixed;
-            else if (inFirst) expected = first;
-            else if (inSecond) expected = second;
+            if (inFirst && inSecond)
+                expected = mixed;
+            else if (inFirst)
+                expected = first;
+            else if (inSecond)
+                expected = second;
             if (x == 10 && y == 5) expected = first;
             if (x == 39 && y == 8) expected = {0, 0, 0, 0};
             EXPECT_EQ(imagePx(img, x, y), expected) << x << "," << y;
@@ -342,14 +349,14 @@ TEST_F(DiskCacheTest, ComposeIntoTiles) {
     std::string out = tu::capture([&] { ok = composeFinalImage(); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out.rfind("Composing final png files...\n", 0), 0u) << out;
-    EXPECT_EQ(listDir(tiles), (std::set<std::string>{"x0y0z0.png", "x0y0z1.png", "x0y0z2.png", "x0y0z3.png",
-                                                     "x0y0z4.png", "x0y1z4.png", "x0y0z5.png", "x0y1z5.png",
-                                                     "x0y2z5.png"}));
+    EXPECT_EQ(listDir(tiles),
+              (std::set<std::string>{"x0y0z0.png", "x0y0z1.png", "x0y0z2.png", "x0y0z3.png", "x0y0z4.png",
+                                     "x0y1z4.png", "x0y0z5.png", "x0y1z5.png", "x0y2z5.png"}));
     tu::Image img;
     ASSERT_TRUE(tu::readPng(tiles + "/x0y1z5.png", img));  // picture rows 128..255
     EXPECT_EQ(imagePx(img, 0, 0), (Px{1, 2, 3, 255}));
-    EXPECT_EQ(imagePx(img, 73, 21), (Px{1, 2, 3, 255}));   // row 149
-    EXPECT_EQ(imagePx(img, 73, 22), (Px{7, 8, 9, 255}));   // row 150
+    EXPECT_EQ(imagePx(img, 73, 21), (Px{1, 2, 3, 255}));  // row 149
+    EXPECT_EQ(imagePx(img, 73, 22), (Px{7, 8, 9, 255}));  // row 150
     EXPECT_EQ(imagePx(img, 74, 22), (Px{0, 0, 0, 0}));
     ASSERT_TRUE(tu::readPng(tiles + "/x0y2z5.png", img));  // rows 256..383
     EXPECT_EQ(imagePx(img, 5, 41), (Px{7, 8, 9, 255}));    // row 297
@@ -371,18 +378,18 @@ TEST_F(DiskCacheTest, BrokenPiecesAbortComposition) {
         const std::string path = pieceRecords()[1].path;
         std::string expected;
         switch (damage) {
-        case Removed:
-            remove(path.c_str());
-            expected = "Error opening temporary image " + path + "\n";
-            break;
-        case OtherSize:
-            ASSERT_TRUE(tu::writePng(path, 5, 5, 6, std::vector<uint8_t>(100, 0)));
-            expected = "Temp image " + path + " has wrong dimensions; expected 30x20, got 5x5\n";
-            break;
-        case Garbage:
-            ASSERT_TRUE(wb::writeFile(path, std::vector<uint8_t>(64, 'x')));
-            expected = "Error reading data from temporary image " + path + "\n";
-            break;
+            case Removed:
+                remove(path.c_str());
+                expected = "Error opening temporary image " + path + "\n";
+                break;
+            case OtherSize:
+                ASSERT_TRUE(tu::writePng(path, 5, 5, 6, std::vector<uint8_t>(100, 0)));
+                expected = "Temp image " + path + " has wrong dimensions; expected 30x20, got 5x5\n";
+                break;
+            case Garbage:
+                ASSERT_TRUE(wb::writeFile(path, std::vector<uint8_t>(64, 'x')));
+                expected = "Error reading data from temporary image " + path + "\n";
+                break;
         }
         bool ok = true;
         std::string out = tu::capture([&] { ok = composeFinalImage(); });

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "colors/biome_state.h"
 #include "colors/colors.h"
 #include "output/canvas.h"
 #include "output/picture_output.h"
 #include "output/sprites.h"
-#include "app/settings.h"
-#include "colors/biome_state.h"
-#include "world/terrain.h"
 #include "testutil.h"
+#include "world/terrain.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The allocation-failure tests ask for absurd canvas sizes; let the
@@ -131,17 +131,12 @@ TEST_F(DrawTest, PictureSizeOk) {
         bool tiles, ok;
     };
     const Case cases[] = {
-        {74, 298, false, true},
-        {1000000, 1000000, false, true},
-        {1000001, 10, false, false},
-        {10, 1000001, false, false},
-        {0, 10, false, false},
-        {10, -1, false, false},
-        {1000001, 10, true, true},
-        {536000000, 2147483647, true, true},
+        {74, 298, false, true},          {1000000, 1000000, false, true},
+        {1000001, 10, false, false},     {10, 1000001, false, false},
+        {0, 10, false, false},           {10, -1, false, false},
+        {1000001, 10, true, true},       {536000000, 2147483647, true, true},
         {536870000, 10, true, false},  // padded tile row exceeds 2^31 bytes
-        {10, 2147483648ll, true, false},
-        {0, 10, true, false},
+        {10, 2147483648ll, true, false}, {0, 10, true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pictureSizeOk(c.w, c.h, c.tiles), c.ok) << c.w << "x" << c.h << " tiles " << c.tiles;
@@ -206,7 +201,8 @@ TEST_F(DrawTest, FlowerOverwritesUnlessBlendAll) {
                 bool spot = false;
                 for (auto& s : spots) spot = spot || (s[0] == x && s[1] == y);
                 written += spot;
-                EXPECT_EQ(px(x, y), (spot ? expected : Px{0, 0, 255, 255})) << x << "," << y << " blendAll " << blendAll;
+                EXPECT_EQ(px(x, y), (spot ? expected : Px{0, 0, 255, 255}))
+                    << x << "," << y << " blendAll " << blendAll;
             }
         }
         EXPECT_EQ(written, 4);
@@ -257,7 +253,8 @@ TEST_F(DrawTest, ShapesTable) {
                         const Px& c = cell == 'T' ? top : cell == 'L' ? left : right;
                         expected = overwrite ? c : blended(c);
                     }
-                    EXPECT_EQ(px(i % 4, i / 4), expected) << "id " << id << " cell " << i << " blendAll " << blendAll;
+                    EXPECT_EQ(px(i % 4, i / 4), expected)
+                        << "id " << id << " cell " << i << " blendAll " << blendAll;
                 }
             }
         }
@@ -348,7 +345,8 @@ TEST_F(DrawTest, BlendPixelNoiseUsesUnshadedBrightness) {
 
 // ---- Grass, fire, overlay -------------------------------------------------------------
 
-void expectGrassRows(const Px& row0, const Px& left, const Px& right, const Px& dirtLeft, const Px& dirtRight) {
+void expectGrassRows(const Px& row0, const Px& left, const Px& right, const Px& dirtLeft,
+                     const Px& dirtRight) {
     for (int dx = 0; dx < 4; ++dx) {
         EXPECT_EQ(px(dx, 0), row0) << dx;
         EXPECT_EQ(px(dx, 1), dx < 2 ? left : right) << dx;
@@ -389,8 +387,10 @@ TEST_F(DrawTest, TranslucentGrassInBothModes) {
         g_Settings.blendAll = static_cast<uint8_t>(blendAll);
         setPixel(0, 0, 2, 0);
         const Px top = {102, 142, 62, 128}, left = {75, 115, 35, 128}, right = {85, 125, 45, 128};
-        if (blendAll) expectGrassRows(mix(top), mix(left), mix(right), {109, 71, 42, 255}, {119, 81, 52, 255});
-        else expectGrassRows(top, left, right, {109, 71, 42, 255}, {119, 81, 52, 255});
+        if (blendAll)
+            expectGrassRows(mix(top), mix(left), mix(right), {109, 71, 42, 255}, {119, 81, 52, 255});
+        else
+            expectGrassRows(top, left, right, {109, 71, 42, 255}, {119, 81, 52, 255});
     }
 }
 
@@ -487,8 +487,10 @@ TEST_F(DrawTest, SpritesAreClippedAtEveryEdge) {
         {"rail", [](unsigned x, unsigned y) { setPixel(x, y, 66, 0); }},
         {"overlay", [](unsigned x, unsigned y) { blendPixel(x, y, 4, 0.5f); }},
     };
-    const int spots[][2] = {{-2, 2}, {-3, -3}, {6, 2}, {2, -2}, {2, 6}, {-1, 6}, {7, 7}, {6, -1}, {100, 3}, {3, 100},
-                            {-100000, 3}, {INT_MIN + 1, INT_MIN + 1}, {INT_MAX, 2}};
+    const int spots[][2] = {{-2, 2},     {-3, -3}, {6, 2},       {2, -2},
+                            {2, 6},      {-1, 6},  {7, 7},       {6, -1},
+                            {100, 3},    {3, 100}, {-100000, 3}, {INT_MIN + 1, INT_MIN + 1},
+                            {INT_MAX, 2}};
     g_Settings.noise = 10;
     for (const Draw& d : draws) {
         canvas(16, 16);
@@ -573,9 +575,9 @@ TEST_F(DrawTest, ColumnOfSpritesMatchesSpriteBySprite) {
                     return out;
                 };
                 const std::vector<uint8_t> bySprite = draw(false);
-                ASSERT_EQ(draw(true), bySprite) << "noise " << m.noise << " blendall " << m.blendAll << " band "
-                                                << m.bandLeft << ".." << m.bandRight << " x " << cx << " round "
-                                                << round;
+                ASSERT_EQ(draw(true), bySprite)
+                    << "noise " << m.noise << " blendall " << m.blendAll << " band " << m.bandLeft << ".."
+                    << m.bandRight << " x " << cx << " round " << round;
             }
         }
     }

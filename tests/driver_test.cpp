@@ -2,21 +2,20 @@
 // output failures, refusals, and the equivalence of the three plans.
 #include <gtest/gtest.h>
 
-
+#include <sys/resource.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "output/canvas.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
+#include "output/canvas.h"
 #include "testutil.h"
+#include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace {
@@ -69,8 +68,10 @@ wb::Chunk hillChunk(int cx, int cz) {
 void writeHills(wb::World& w, int x0, int z0, int nx, int nz, bool region) {
     for (int cx = x0; cx < x0 + nx; ++cx)
         for (int cz = z0; cz < z0 + nz; ++cz) {
-            if (region) w.addRegionChunk(hillChunk(cx, cz));
-            else w.writeChunkFile(hillChunk(cx, cz));
+            if (region)
+                w.addRegionChunk(hillChunk(cx, cz));
+            else
+                w.writeChunkFile(hillChunk(cx, cz));
         }
     if (region) w.flushRegions();
 }
@@ -136,8 +137,8 @@ TEST(Driver, TiledOutput) {
     wb::World w(base + "/world");
     writeHills(w, 0, 0, 1, 1, false);
     const std::string cwd = wb::tempDir("drv-tiles-run");
-    const tu::RunResult r =
-        tu::runVorlith({"-from", "0", "0", "-to", "0", "0", "-split", "tiles", "-file", "x.png", w.dir()}, cwd);
+    const tu::RunResult r = tu::runVorlith(
+        {"-from", "0", "0", "-to", "0", "0", "-split", "tiles", "-file", "x.png", w.dir()}, cwd);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_FALSE(exists(cwd + "/x.png"));
     EXPECT_FALSE(exists(cwd + "/output.png"));
@@ -245,8 +246,7 @@ TEST(Driver, RefusesAreasBeyondThePictureAndCoordinateLimits) {
     const tu::RunResult r = tu::runVorlith(
         {"-from", "0", "0", "-to", "31247", "0", "-info", "map.txt", "-infoonly", w.dir()}, cwd);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(tu::slurp(cwd + "/map.txt").find("Image resolution: 999978x500250\n"),
-              std::string::npos);
+    EXPECT_NE(tu::slurp(cwd + "/map.txt").find("Image resolution: 999978x500250\n"), std::string::npos);
 }
 
 // ---- memory plans --------------------------------------------------------
@@ -291,8 +291,8 @@ TEST(Driver, BudgetSlightlyBelowTerrainAndPictureGivesTwoPasses) {
     EXPECT_EQ(count(r.run.out, "Choosing disk caching strategy..."), 0u);
 
     // One MiB more and it is a single pass.
-    const Render one = render({"-from", "0", "0", "-to", to, to, "-mem", std::to_string(mem + 1)},
-                              w.dir(), "drv-two-one");
+    const Render one =
+        render({"-from", "0", "0", "-to", to, to, "-mem", std::to_string(mem + 1)}, w.dir(), "drv-two-one");
     expectComplete(one, 32 * 2 * n + 10, 256 + 16 * 2 * n + 10);
     EXPECT_EQ(count(one.run.out, "Pass "), 0u);
     EXPECT_EQ(one.image.rgba, r.image.rgba);
@@ -303,8 +303,7 @@ TEST(Driver, DiskCacheSkipsEmptySectionsAndRemovesItsPieces) {
     wb::World w(base + "/world");
     writeHills(w, 0, 0, 2, 2, false);  // chunks exist only in one corner of 0..9
     const std::string cwd = wb::tempDir("drv-cache-run");
-    const tu::RunResult r =
-        tu::runVorlith({"-from", "0", "0", "-to", "9", "9", "-mem", "1", w.dir()}, cwd);
+    const tu::RunResult r = tu::runVorlith({"-from", "0", "0", "-to", "9", "9", "-mem", "1", w.dir()}, cwd);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(count(r.out, "Choosing disk caching strategy...\n"), 1u);
     EXPECT_GT(count(r.out, "Section is empty, skipping...\n"), 0u);
@@ -313,7 +312,8 @@ TEST(Driver, DiskCacheSkipsEmptySectionsAndRemovesItsPieces) {
     for (size_t p = r.out.find("Section is empty, skipping...\n"); p != std::string::npos;
          p = r.out.find("Section is empty, skipping...\n", p + 1)) {
         const std::string next = r.out.substr(p + 30, 26);
-        EXPECT_TRUE(next.compare(0, 5, "Pass ") == 0 || next.compare(0, 26, "Composing final png file..") == 0)
+        EXPECT_TRUE(next.compare(0, 5, "Pass ") == 0 ||
+                    next.compare(0, 26, "Composing final png file..") == 0)
             << next;
     }
     EXPECT_NE(r.out.find("Composing final png file...\n"), std::string::npos);
@@ -383,8 +383,8 @@ TEST_P(PlansAgree, SinglePassMemoryPassesAndDiskCache) {
     writeHills(w, 0, n - 2, 2, 2, false);
     writeHills(w, n - 2, n - 2, 2, 2, false);
 
-    std::vector<std::string> common = {"-from", "0", "0", "-to", std::to_string(n - 1),
-                                       std::to_string(n - 1), orient[pc.orientation]};
+    std::vector<std::string> common = {
+        "-from", "0", "0", "-to", std::to_string(n - 1), std::to_string(n - 1), orient[pc.orientation]};
     common.insert(common.end(), modeOpts.begin(), modeOpts.end());
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> a = common;
@@ -402,7 +402,8 @@ TEST_P(PlansAgree, SinglePassMemoryPassesAndDiskCache) {
     expectComplete(memory, width, height);
     EXPECT_EQ(count(memory.run.out, "Pass 2 of 2...\n"), 1u);
     EXPECT_EQ(count(memory.run.out, "Choosing disk caching strategy..."), 0u);
-    EXPECT_TRUE(single.image.rgba == memory.image.rgba) << "in memory: " << mismatch(single.image, memory.image);
+    EXPECT_TRUE(single.image.rgba == memory.image.rgba)
+        << "in memory: " << mismatch(single.image, memory.image);
 
     const Render disk = render(with({"-mem", "2"}), w.dir(), "drv-plans-disk");
     expectComplete(disk, width, height);
@@ -440,7 +441,8 @@ TEST(Driver, WholeWorldDiskCacheMatchesSinglePass) {
         ASSERT_EQ(disk.run.exitCode, 0) << disk.run.out;
         EXPECT_EQ(count(disk.run.out, "Choosing disk caching strategy...\n"), 1u);
         ASSERT_TRUE(disk.read);
-        EXPECT_TRUE(single.image.rgba == disk.image.rgba) << orient[o] << ": " << mismatch(single.image, disk.image);
+        EXPECT_TRUE(single.image.rgba == disk.image.rgba)
+            << orient[o] << ": " << mismatch(single.image, disk.image);
     }
 }
 

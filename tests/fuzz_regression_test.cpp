@@ -26,12 +26,18 @@ std::string runTarget(const std::string& target, const std::vector<uint8_t>& in)
     tu::capture([&] {
         const uint8_t* d = in.data();
         const size_t n = in.size();
-        if (target == "nbt_memory") result = "parsed=" + std::to_string(fz::runNbtMemory(d, n));
-        else if (target == "nbt_file") result = "parsed=" + std::to_string(fz::runNbtFile(d, n));
-        else if (target == "region") result = "loaded=" + std::to_string(fz::runRegion(d, n));
-        else if (target == "chunk_file") result = "loaded=" + std::to_string(fz::runChunkFile(d, n));
-        else if (target == "colors_file") result = "changed=" + std::to_string(fz::runColorsFile(d, n));
-        else if (target == "cli") result = "rc=" + std::to_string(fz::runCli(d, n));
+        if (target == "nbt_memory")
+            result = "parsed=" + std::to_string(fz::runNbtMemory(d, n));
+        else if (target == "nbt_file")
+            result = "parsed=" + std::to_string(fz::runNbtFile(d, n));
+        else if (target == "region")
+            result = "loaded=" + std::to_string(fz::runRegion(d, n));
+        else if (target == "chunk_file")
+            result = "loaded=" + std::to_string(fz::runChunkFile(d, n));
+        else if (target == "colors_file")
+            result = "changed=" + std::to_string(fz::runColorsFile(d, n));
+        else if (target == "cli")
+            result = "rc=" + std::to_string(fz::runCli(d, n));
         else if (target == "png") {
             const fz::PngOutcome o = fz::runPng(d, n);
             result = std::string("read=") + (o.read ? "1" : "0") + " atlas=" + (o.atlas ? "1" : "0") +

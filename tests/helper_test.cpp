@@ -59,15 +59,15 @@ std::string progress(unsigned int current, unsigned int total) {
 }  // namespace
 
 TEST(Helper, Clamp) {
-    const std::pair<int, int> cases[] = {{-5, 0}, {INT32_MIN, 0}, {0, 0}, {1, 1}, {254, 254},
-                                         {255, 255}, {256, 255}, {300, 255}, {INT32_MAX, 255}};
+    const std::pair<int, int> cases[] = {{-5, 0},    {INT32_MIN, 0}, {0, 0},     {1, 1},          {254, 254},
+                                         {255, 255}, {256, 255},     {300, 255}, {INT32_MAX, 255}};
     for (const auto& c : cases) EXPECT_EQ(clamp(c.first), c.second) << c.first;
 }
 
 TEST(Helper, Base36AndBack) {
-    const std::pair<int, const char*> cases[] = {{0, "0"},   {9, "9"},    {10, "a"},      {35, "z"},
-                                                 {36, "10"}, {-37, "-11"}, {1295, "zz"}, {-1, "-1"},
-                                                 {46656, "1000"}, {INT32_MAX, "zik0zj"}};
+    const std::pair<int, const char*> cases[] = {
+        {0, "0"},     {9, "9"},     {10, "a"},  {35, "z"},       {36, "10"},
+        {-37, "-11"}, {1295, "zz"}, {-1, "-1"}, {46656, "1000"}, {INT32_MAX, "zik0zj"}};
     for (const auto& c : cases) {
         EXPECT_EQ(base36(c.first), c.second) << c.first;
         EXPECT_EQ(base10(c.second), c.first) << c.second;
@@ -77,15 +77,15 @@ TEST(Helper, Base36AndBack) {
 
 TEST(Helper, Base10ReadsTheLeadingBase36Part) {
     const std::pair<const char*, int> cases[] = {
-        {"-11", -37}, {"1A", 46}, {"1a", 46}, {"zz.dat", 1295}, {"Zz", 1295}, {"", 0},
-        {"-", 0},     {".dat", 0}, {"12-3", 38}, {"-z.", -35},
+        {"-11", -37}, {"1A", 46}, {"1a", 46},  {"zz.dat", 1295}, {"Zz", 1295},
+        {"", 0},      {"-", 0},   {".dat", 0}, {"12-3", 38},     {"-z.", -35},
     };
     for (const auto& c : cases) EXPECT_EQ(base10(c.first), c.second) << c.first;
 }
 
 TEST(Helper, IsNumeric) {
     const std::pair<const char*, bool> cases[] = {
-        {"", true},   {"0", true},  {"12", true},  {"-12", true}, {"-", false},
+        {"", true},     {"0", true},   {"12", true},   {"-12", true},  {"-", false},
         {"12a", false}, {"+5", false}, {"1-2", false}, {"--1", false}, {" 1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isNumeric(c.first), c.second) << '"' << c.first << '"';
@@ -128,20 +128,20 @@ TEST(Helper, ProgressIsThrottledPerSecondAndPercent) {
         const char* out;
     };
     const Step steps[] = {
-        {1000, 0, 200, "[0.00%]\n"},     // a new loop always starts with a line
-        {1000, 100, 200, ""},            // same second
-        {1001, 1, 200, ""},              // new second, but only 0.5 points more
-        {1001, 2, 200, "[1.00%]\n"},     // more than 0.99 points
-        {1001, 150, 200, ""},            // same second again
-        {999, 150, 200, ""},             // the clock going back does not print
+        {1000, 0, 200, "[0.00%]\n"},  // a new loop always starts with a line
+        {1000, 100, 200, ""},         // same second
+        {1001, 1, 200, ""},           // new second, but only 0.5 points more
+        {1001, 2, 200, "[1.00%]\n"},  // more than 0.99 points
+        {1001, 150, 200, ""},         // same second again
+        {999, 150, 200, ""},          // the clock going back does not print
         {1002, 150, 200, "[75.00%]\n"},
-        {1002, 200, 200, "[100.00%]\n"}, // the final call prints in the same second
-        {1002, 10, 10, "[100.00%]\n"},   // and again, at the same percentage
-        {1003, 1, 3, ""},                // a lower share waits for a new loop
-        {1003, 0, 3, "[0.00%]\n"},       // which current 0 starts
+        {1002, 200, 200, "[100.00%]\n"},  // the final call prints in the same second
+        {1002, 10, 10, "[100.00%]\n"},    // and again, at the same percentage
+        {1003, 1, 3, ""},                 // a lower share waits for a new loop
+        {1003, 0, 3, "[0.00%]\n"},        // which current 0 starts
         {1003, 1, 3, ""},
         {1004, 1, 3, "[33.33%]\n"},
-        {1004, 0, 0, "[100.00%]\n"},     // an empty loop is complete, not nan
+        {1004, 0, 0, "[100.00%]\n"},  // an empty loop is complete, not nan
     };
     for (const Step& s : steps) {
         g_fakeNow = s.now;

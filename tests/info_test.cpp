@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/info_file.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
-#include "app/info_file.h"
 #include "testutil.h"
+#include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace {
@@ -46,8 +46,8 @@ bool isDigits(const std::string& s) {
 
 // Checks that text is the template with the variable time part matching a
 // moment between t0 and t1.
-void expectJson(const std::string& text, int x, int y, int scale, const char* orient, int w, int h,
-                time_t t0, time_t t1) {
+void expectJson(const std::string& text, int x, int y, int scale, const char* orient, int w, int h, time_t t0,
+                time_t t1) {
     const std::vector<std::string> l = lines(text);
     const std::vector<std::string> want = {
         "{",
@@ -84,15 +84,14 @@ void expectJson(const std::string& text, int x, int y, int scale, const char* or
     }
 }
 
-void expectXml(const std::string& text, int x, int y, int scale, const char* orient, int w, int h,
-               time_t t0, time_t t1) {
+void expectXml(const std::string& text, int x, int y, int scale, const char* orient, int w, int h, time_t t0,
+               time_t t1) {
     const std::vector<std::string> l = lines(text);
     ASSERT_EQ(l.size(), 7u) << text;
     EXPECT_EQ(l[0], "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");
     EXPECT_EQ(l[1], "<map>");
     EXPECT_EQ(l[2], " <origin x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" />");
-    EXPECT_EQ(l[3], " <geometry scaling=\"" + std::to_string(scale) + "\" orientation=\"" + orient +
-                        "\" />");
+    EXPECT_EQ(l[3], " <geometry scaling=\"" + std::to_string(scale) + "\" orientation=\"" + orient + "\" />");
     EXPECT_EQ(l[4], " <image x=\"" + std::to_string(w) + "\" y=\"" + std::to_string(h) + "\" />");
     const std::string head = " <meta timestamp=\"", tail = "\" />";
     ASSERT_GT(l[5].size(), head.size() + tail.size());
@@ -106,8 +105,8 @@ void expectXml(const std::string& text, int x, int y, int scale, const char* ori
     EXPECT_EQ(text.back(), '\n');
 }
 
-void expectText(const std::string& text, int x, int y, int scale, const char* orient, int w, int h,
-                time_t t0, time_t t1) {
+void expectText(const std::string& text, int x, int y, int scale, const char* orient, int w, int h, time_t t0,
+                time_t t1) {
     std::string dates;
     bool found = false;
     for (time_t t = t0; t <= t1 && !found; ++t) {
@@ -129,9 +128,9 @@ TEST(InfoFile, FormatChosenByFileNameEnding) {
         Kind kind;
     };
     const Case cases[] = {
-        {"map.json", Json}, {".json", Json},   {"map.xml", Xml},    {"a.json.xml", Xml},
-        {"map.txt", Text},  {"map", Text},     {"map.JSON", Text},  {"json", Text},
-        {"map.json.txt", Text}, {"x", Text},   {"map.XML", Text},
+        {"map.json", Json},     {".json", Json}, {"map.xml", Xml},   {"a.json.xml", Xml},
+        {"map.txt", Text},      {"map", Text},   {"map.JSON", Text}, {"json", Text},
+        {"map.json.txt", Text}, {"x", Text},     {"map.XML", Text},
     };
     for (const Case& c : cases) {
         oneChunkMap(East, 2);
@@ -154,9 +153,9 @@ TEST(InfoFile, OriginPerOrientationShiftAndScale) {
         int x, y;
     };
     const Case cases[] = {
-        {East, 2, 0, 0, "East", 6, 276},      {North, 2, 0, 0, "North", 36, 260},
-        {South, 2, 0, 0, "South", 36, 292},   {West, 2, 0, 0, "West", 66, 276},
-        {East, 3, 0, 0, "East", 6, 404},      {North, 3, 0, 0, "North", 36, 388},
+        {East, 2, 0, 0, "East", 6, 276},       {North, 2, 0, 0, "North", 36, 260},
+        {South, 2, 0, 0, "South", 36, 292},    {West, 2, 0, 0, "West", 66, 276},
+        {East, 3, 0, 0, "East", 6, 404},       {North, 3, 0, 0, "North", 36, 388},
         {East, 2, -32, -16, "East", -26, 260}, {West, 2, -32, -16, "West", 34, 260},
     };
     const std::string dir = wb::tempDir("info-origin");
@@ -216,8 +215,8 @@ TEST(InfoFile, InfoOnlyWritesTheFileAndNothingElse) {
         {{"-max", "63"}, "East", 6, 276, 170},   // the origin counts all 128 levels
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"-from", "0", "0", "-to", "0", "0", "-info", "map.json",
-                                          "-infoonly"};
+        std::vector<std::string> args = {"-from", "0",     "0",        "-to",      "0",
+                                         "0",     "-info", "map.json", "-infoonly"};
         args.insert(args.end(), c.opts.begin(), c.opts.end());
         args.push_back(world);
         const time_t t0 = time(nullptr);
@@ -270,8 +269,8 @@ TEST(InfoFile, OriginMatchesTheDrawnColumn) {
     };
     const Case cases[] = {{"-north", "North"}, {"-east", "East"}, {"-south", "South"}, {"-west", "West"}};
     for (const Case& k : cases) {
-        const tu::RunResult r = tu::runVorlith(
-            {"-from", "-2", "-3", "-to", "1", "2", k.opt, "-info", "map.json", world}, base);
+        const tu::RunResult r =
+            tu::runVorlith({"-from", "-2", "-3", "-to", "1", "2", k.opt, "-info", "map.json", world}, base);
         ASSERT_EQ(r.exitCode, 0) << r.out;
         tu::Image img;
         ASSERT_TRUE(tu::readPng(base + "/output.png", img));

@@ -23,9 +23,14 @@ struct LoneBlock {
 // top face; the picture holds nothing else.
 TEST(MapProjection, LoneBlockLandsWhereTheFormulaSays) {
     const std::vector<LoneBlock> cases = {
-        {0, 0, 64, {}, 128},        {5, -3, 64, {}, 128},          {-7, 12, 64, {}, 128},
-        {650, -481, 64, {}, 128},   {3, 9, 70, {}, 128},           {-2, -5, 40, {}, 128},
-        {4, 1, 64, {"-max", "99"}, 100}, {-6, 2, 64, {"-height", "80", "-min", "10"}, 80},
+        {0, 0, 64, {}, 128},
+        {5, -3, 64, {}, 128},
+        {-7, 12, 64, {}, 128},
+        {650, -481, 64, {}, 128},
+        {3, 9, 70, {}, 128},
+        {-2, -5, 40, {}, 128},
+        {4, 1, 64, {"-max", "99"}, 100},
+        {-6, 2, 64, {"-height", "80", "-min", "10"}, 80},
     };
     for (const LoneBlock& c : cases) {
         const std::string world = wb::tempDir("lone");

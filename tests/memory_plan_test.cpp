@@ -16,8 +16,8 @@
 #include "app/memory_plan.h"
 #include "app/settings.h"
 #include "output/canvas.h"
-#include "world/terrain.h"
 #include "testutil.h"
+#include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace {
@@ -66,7 +66,8 @@ TEST_P(MemoryPlanRun, PiecesAndTerrainLeaveTheFixedReserve) {
 
     // 24 x 24 chunks: with -mem 9 the first grid whose piece and terrain
     // alone fit (2 x 2 areas, about 8 MiB) leaves too little for the rest.
-    std::vector<std::string> args = {"-from", "0", "0", "-to", "23", "23", "-mem", std::to_string(pc.budgetMiB)};
+    std::vector<std::string> args = {"-from", "0",  "0",    "-to",
+                                     "23",    "23", "-mem", std::to_string(pc.budgetMiB)};
     args.insert(args.end(), pc.mode.begin(), pc.mode.end());
     args.push_back(w.dir());
     const tu::RunResult r = tu::runVorlith(args, base);
@@ -87,10 +88,13 @@ TEST_P(MemoryPlanRun, PiecesAndTerrainLeaveTheFixedReserve) {
 // whatever an area of one chunk leaves: a piece of 67 x 291 pixels and
 // 3 x 3 chunks of terrain, 0.36 MiB together.
 INSTANTIATE_TEST_SUITE_P(Budgets, MemoryPlanRun,
-                         ::testing::Values(PlanCase{"Nine", 9, {}, 1.0}, PlanCase{"NineNight", 9, {"-night"}, 1.0},
+                         ::testing::Values(PlanCase{"Nine", 9, {}, 1.0},
+                                           PlanCase{"NineNight", 9, {"-night"}, 1.0},
                                            PlanCase{"Twelve", 12, {}, 4.0}, PlanCase{"One", 1, {}, 0.36},
                                            PlanCase{"ThirtyRaisedNight", 30, {"-3", "-night"}, 22.0}),
-                         [](const ::testing::TestParamInfo<PlanCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<PlanCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- the plan in process ----------------------------------------------------
 
@@ -160,7 +164,9 @@ TEST_P(MemoryPlanByHand, IsThePlanWorkedOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, MemoryPlanByHand, ::testing::ValuesIn(kHandCases),
-                         [](const ::testing::TestParamInfo<HandCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<HandCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // Memory one pass of the plan takes, from the size functions.
 uint64_t passNeed(const Map& m, int splitX, int splitZ, bool diskCache, uint64_t budget) {
@@ -178,14 +184,14 @@ uint64_t passNeed(const Map& m, int splitX, int splitZ, bool diskCache, uint64_t
 // the grid is the first of 1x2, 2x2, 2x3, 3x3, ... whose passes fit, and the
 // one before it would not.
 TEST(MemoryPlanRules, ChosenGridFitsAndTheOneBeforeDoesNot) {
-    const Map maps[] = {{1, 1, false}, {24, 24, false}, {24, 24, true}, {7, 90, false},
+    const Map maps[] = {{1, 1, false}, {24, 24, false},  {24, 24, true},   {7, 90, false},
                         {90, 7, true}, {150, 40, false}, {300, 300, false}};
-    const uint64_t budgets[] = {1 * kMiB, 3 * kMiB, 9 * kMiB, 12 * kMiB, 40 * kMiB, 300 * kMiB, 1000 * kMiB,
-                                kMaxMemoryBudget};
+    const uint64_t budgets[] = {1 * kMiB,  3 * kMiB,   9 * kMiB,    12 * kMiB,
+                                40 * kMiB, 300 * kMiB, 1000 * kMiB, kMaxMemoryBudget};
     for (const Map& m : maps) {
         for (uint64_t budget : budgets) {
-            SCOPED_TRACE(std::to_string(m.chunksX) + "x" + std::to_string(m.chunksZ) + (m.night ? " night" : "") +
-                         ", " + std::to_string(budget / kMiB) + " MiB");
+            SCOPED_TRACE(std::to_string(m.chunksX) + "x" + std::to_string(m.chunksZ) +
+                         (m.night ? " night" : "") + ", " + std::to_string(budget / kMiB) + " MiB");
             setUp(m);
             const uint64_t picture = pictureOf(m);
             const MemoryPlan plan = planPasses(m.chunksX, m.chunksZ, 128, budget, picture);
@@ -218,8 +224,8 @@ TEST(MemoryPlanRules, BudgetCapAndWorkers) {
         unsigned workers;
     };
     const Case cases[] = {
-        {1 * kMiB, 1 * kMiB, 1},       {16 * kMiB, 16 * kMiB, 1},      {31 * kMiB, 31 * kMiB, 1},
-        {32 * kMiB, 32 * kMiB, 2},     {1500 * kMiB, 1500 * kMiB, 93}, {1800 * kMiB, 1800 * kMiB, 112},
+        {1 * kMiB, 1 * kMiB, 1},         {16 * kMiB, 16 * kMiB, 1},         {31 * kMiB, 31 * kMiB, 1},
+        {32 * kMiB, 32 * kMiB, 2},       {1500 * kMiB, 1500 * kMiB, 93},    {1800 * kMiB, 1800 * kMiB, 112},
         {1801 * kMiB, 1800 * kMiB, 112}, {100000 * kMiB, 1800 * kMiB, 112},
     };
     for (const Case& c : cases) {

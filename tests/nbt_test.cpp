@@ -213,14 +213,14 @@ TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
     unsigned char* arr = &marker;
     int len = 77;
     NbtTag* tag = nullptr;
-    EXPECT_FALSE(n.getInt("s", i));        // Short, not Int
-    EXPECT_FALSE(n.getShort("i", s));      // Int, not Short
-    EXPECT_FALSE(n.getLong("d", l));       // Double, not Long
-    EXPECT_FALSE(n.getInt("f", i));        // Float, not Int
+    EXPECT_FALSE(n.getInt("s", i));    // Short, not Int
+    EXPECT_FALSE(n.getShort("i", s));  // Int, not Short
+    EXPECT_FALSE(n.getLong("d", l));   // Double, not Long
+    EXPECT_FALSE(n.getInt("f", i));    // Float, not Int
     EXPECT_FALSE(n.getByteArray("str", arr, len));
     EXPECT_FALSE(n.getCompound("list", tag));
-    EXPECT_FALSE(n.getInt("I", i));        // names compare exactly
-    EXPECT_FALSE(n.getInt("a", i));        // no prefix match on "a\0b"
+    EXPECT_FALSE(n.getInt("I", i));  // names compare exactly
+    EXPECT_FALSE(n.getInt("a", i));  // no prefix match on "a\0b"
     EXPECT_FALSE(n.getInt("", i));
     // Look-ups on tags that are not compounds.
     NbtTag* list = &n.children.at("list");
@@ -353,7 +353,7 @@ TEST(Nbt, NestingDepthLimit) {
         b.root();
         if (levels > 1) b.tag(9, "l");
         for (int i = 2; i < levels; ++i) b.u8(9).u32(1);  // a list holding one list
-        if (levels > 1) b.u8(1).u32(0);                    // the innermost, empty
+        if (levels > 1) b.u8(1).u32(0);                   // the innermost, empty
         b.u8(0);
         return b;
     };
@@ -362,8 +362,9 @@ TEST(Nbt, NestingDepthLimit) {
         int levels;
         bool ok;
     };
-    const Case cases[] = {{false, 511, true}, {false, 512, true}, {false, 513, false}, {false, 200000, false},
-                          {true, 512, true},  {true, 513, false}, {true, 200000, false}};
+    const Case cases[] = {{false, 511, true},     {false, 512, true}, {false, 513, false},
+                          {false, 200000, false}, {true, 512, true},  {true, 513, false},
+                          {true, 200000, false}};
     for (const Case& c : cases) {
         Bytes b = c.lists ? nestedLists(c.levels) : nestedCompounds(c.levels);
         Doc doc(b.v);
@@ -438,7 +439,8 @@ TEST(Nbt, ShortMemorySourcesAreEmptyDocuments) {
             EXPECT_TRUE(doc.nbt->children.empty());
             bool ok = false;
             std::vector<uint8_t> copy = src;
-            NbtDocument n(copy.empty() ? nullptr : copy.data(), static_cast<unsigned int>(copy.size()), inPlace, ok);
+            NbtDocument n(copy.empty() ? nullptr : copy.data(), static_cast<unsigned int>(copy.size()),
+                          inPlace, ok);
             EXPECT_TRUE(ok) << src.size() << " bytes, in place " << inPlace;
         }
     }
@@ -568,9 +570,7 @@ TEST(NbtFile, UnopenableFileIsRetriedThenFails) {
     g_openCalls = 0;
     g_refuseOpens = true;
     bool ok = true;
-    {
-        NbtDocument n(path.c_str(), ok);
-    }
+    { NbtDocument n(path.c_str(), ok); }
     g_refuseOpens = false;
     EXPECT_FALSE(ok);
     // 20 open attempts with a 5000 microsecond pause between them.

@@ -83,13 +83,15 @@ TEST(Orientation, BufferColumnsAndPassShiftsAgree) {
                 const PixelOffset here = passPictureShift(o, kMap, chunkAt(kMap.fromX + cx, kMap.fromZ + cz));
                 const PixelOffset block = drawnAt(16 * cx + 5, 16 * cz + 9);
                 if (cx + 1 < chunksX) {
-                    const PixelOffset next = passPictureShift(o, kMap, chunkAt(kMap.fromX + cx + 1, kMap.fromZ + cz));
+                    const PixelOffset next =
+                        passPictureShift(o, kMap, chunkAt(kMap.fromX + cx + 1, kMap.fromZ + cz));
                     const PixelOffset moved = drawnAt(16 * (cx + 1) + 5, 16 * cz + 9);
                     EXPECT_EQ(next.x - here.x, moved.x - block.x) << "x step at " << cx << "," << cz;
                     EXPECT_EQ(next.y - here.y, moved.y - block.y) << "x step at " << cx << "," << cz;
                 }
                 if (cz + 1 < chunksZ) {
-                    const PixelOffset next = passPictureShift(o, kMap, chunkAt(kMap.fromX + cx, kMap.fromZ + cz + 1));
+                    const PixelOffset next =
+                        passPictureShift(o, kMap, chunkAt(kMap.fromX + cx, kMap.fromZ + cz + 1));
                     const PixelOffset moved = drawnAt(16 * cx + 5, 16 * (cz + 1) + 9);
                     EXPECT_EQ(next.x - here.x, moved.x - block.x) << "z step at " << cx << "," << cz;
                     EXPECT_EQ(next.y - here.y, moved.y - block.y) << "z step at " << cx << "," << cz;
@@ -132,8 +134,9 @@ TEST(Orientation, CropBandsAreTheRoomAroundTheChunk) {
         for (int64_t cx = kMap.fromX; cx < kMap.toX; ++cx)
             for (int64_t cz = kMap.fromZ; cz < kMap.toZ; ++cz) {
                 // Chunk steps to the edges of a North picture.
-                const EdgeSteps north{kMap.toZ - 1 - kMap.fromX + cx - cz, kMap.toX - 1 - kMap.fromZ + cz - cx,
-                                      cx - kMap.fromX + cz - kMap.fromZ, kMap.toX + kMap.toZ - 2 - cx - cz};
+                const EdgeSteps north{kMap.toZ - 1 - kMap.fromX + cx - cz,
+                                      kMap.toX - 1 - kMap.fromZ + cz - cx, cx - kMap.fromX + cz - kMap.fromZ,
+                                      kMap.toX + kMap.toZ - 2 - cx - cz};
                 const EdgeSteps bands = pictureEdgeBands(o, north);
                 const PixelOffset shift = passPictureShift(o, kMap, chunkAt(cx, cz));
                 EXPECT_EQ(bands.left, shift.x) << cx << "," << cz;
@@ -157,7 +160,8 @@ TEST(Orientation, PassEdgesFollowTheDrawingOrder) {
             const ChunkArea high = alongX ? ChunkArea{0, 3, 3, 7} : ChunkArea{-2, 5, 3, 7};
             const bool reversed = alongX ? chunkXReversed(o) : chunkZReversed(o);
             // The half drawn lower in the picture starts further down.
-            const ChunkArea& lower = passPictureShift(o, kMap, low).y > passPictureShift(o, kMap, high).y ? low : high;
+            const ChunkArea& lower =
+                passPictureShift(o, kMap, low).y > passPictureShift(o, kMap, high).y ? low : high;
             const ChunkArea& upper = &lower == &low ? high : low;
             EXPECT_EQ(&lower == &low, reversed) << (alongX ? "X" : "Z");
             const EdgeFlags l = passEdges(o, kMap, lower), u = passEdges(o, kMap, upper);

@@ -100,13 +100,17 @@ bool matches(const std::string& line, const std::string& pattern) {
 const std::vector<Case>& cases() {
     static const std::vector<Case> list = {
         {"FileInMissingDirectory",
-         [](const std::string&) { return Lines{"-file", "nodir/map.png"}; },
+         [](const std::string&) {
+             return Lines{"-file", "nodir/map.png"};
+         },
          nullptr,
          {"Error opening 'nodir/map.png' for writing."},
          {},
          ""},
         {"FileOnAFullDevice",
-         [](const std::string&) { return Lines{"-file", "/dev/full"}; },
+         [](const std::string&) {
+             return Lines{"-file", "/dev/full"};
+         },
          nullptr,
          {"Error writing to '/dev/full'.",
           "Error allocating bitmap. Check if you have enough free disk space."},
@@ -152,8 +156,7 @@ const std::vector<Case>& cases() {
              return Lines{"-mem", "1"};
          },
          "cache",
-         {"Error writing to 'cache/#.#.#.#.#.png'.",
-          "Error saving partially rendered image."},
+         {"Error writing to 'cache/#.#.#.#.#.png'.", "Error saving partially rendered image."},
          {"cache", "output.png"},
          ""},
     };

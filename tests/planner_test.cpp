@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/pass_planner.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
-#include "app/pass_planner.h"
 #include "testutil.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -120,22 +120,26 @@ TEST(Planner, TwoByTwoGridInEveryOrientation) {
         std::vector<Area> areas;
     };
     const std::vector<Case> cases = {
-        {North, "North",
+        {North,
+         "North",
          {{0, 0, 2, 3, 99, 5, 0, 0},
           {2, 0, 4, 3, 163, 37, 0, 1},
           {0, 3, 2, 6, 3, 53, 1, 0},
           {2, 3, 4, 6, 67, 85, 1, 1}}},
-        {East, "East",
+        {East,
+         "East",
          {{2, 0, 4, 3, 67, 5, 0, 0},
           {0, 0, 2, 3, 3, 37, 1, 0},
           {2, 3, 4, 6, 163, 53, 0, 1},
           {0, 3, 2, 6, 99, 85, 1, 1}}},
-        {South, "South",
+        {South,
+         "South",
          {{2, 3, 4, 6, 99, 5, 0, 0},
           {0, 3, 2, 6, 163, 37, 0, 1},
           {2, 0, 4, 3, 3, 53, 1, 0},
           {0, 0, 2, 3, 67, 85, 1, 1}}},
-        {West, "West",
+        {West,
+         "West",
          {{0, 3, 2, 6, 67, 5, 0, 0},
           {2, 3, 4, 6, 3, 37, 1, 0},
           {0, 0, 2, 3, 163, 53, 0, 1},
@@ -181,8 +185,8 @@ TEST(Planner, OffsetMapKeepsDistancesToItsEdges) {
     // The same 1 x 2 plan on a map that does not start at chunk 0.
     setMap(-20, 7, -10, 17, East);
     std::string out;
-    expectAreas(runPlan(1, 2, out),
-                {{-20, 7, -10, 12, 3, 5, 1, 0}, {-20, 12, -10, 17, 163, 85, 1, 1}}, "offset");
+    expectAreas(runPlan(1, 2, out), {{-20, 7, -10, 12, 3, 5, 1, 0}, {-20, 12, -10, 17, 163, 85, 1, 1}},
+                "offset");
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "colors/biome_state.h"
 #include "colors/colors.h"
 #include "output/canvas.h"
 #include "output/picture_output.h"
 #include "output/sprites.h"
-#include "app/settings.h"
-#include "colors/biome_state.h"
-#include "world/terrain.h"
 #include "testutil.h"
+#include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace {
@@ -31,7 +31,9 @@ std::set<std::string> listDir(const std::string& dir) {
 std::pair<int, int> pngSize(const std::string& path) {
     std::vector<uint8_t> b = wb::readFile(path);
     if (b.size() < 24) return {-1, -1};
-    auto be = [&](size_t i) { return int(b[i]) << 24 | int(b[i + 1]) << 16 | int(b[i + 2]) << 8 | int(b[i + 3]); };
+    auto be = [&](size_t i) {
+        return int(b[i]) << 24 | int(b[i + 1]) << 16 | int(b[i + 2]) << 8 | int(b[i + 3]);
+    };
     return {be(16), be(20)};
 }
 
@@ -90,7 +92,8 @@ TEST_F(PngOutputTest, SingleFileHoldsCanvasAndOneTextChunk) {
     EXPECT_EQ(img.width, 74);
     EXPECT_EQ(img.height, 298);
     EXPECT_TRUE(img.rgba == pixels);
-    EXPECT_EQ(tu::pngTexts(path), (std::vector<std::pair<std::string, std::string>>{{"Software", "vorlith"}}));
+    EXPECT_EQ(tu::pngTexts(path),
+              (std::vector<std::pair<std::string, std::string>>{{"Software", "vorlith"}}));
 }
 
 TEST_F(PngOutputTest, TilesOfSmallPicture) {
@@ -167,7 +170,7 @@ TEST_F(PngOutputTest, TilesOfWidePicture) {
         EXPECT_EQ(img.px(0, 2)[0], 128) << width;
         EXPECT_EQ(img.px(0, 2)[3], 255) << width;
         EXPECT_EQ(img.px(width - 4096, 2)[3], 0) << width;  // right of the picture
-        EXPECT_EQ(img.px(0, 20)[3], 0) << width;           // below the picture
+        EXPECT_EQ(img.px(0, 20)[3], 0) << width;            // below the picture
     }
 }
 

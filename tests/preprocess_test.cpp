@@ -3,20 +3,20 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "colors/colors.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
+#include "colors/colors.h"
 #include "render/cave_carving.h"
 #include "render/culling.h"
 #include "testutil.h"
-#include "worldbuilder.h"
 #include "world/area_loader.h"
+#include "world/terrain.h"
+#include "worldbuilder.h"
 
 namespace {
 
@@ -60,9 +60,7 @@ void loadEmptyArea(unsigned mx, unsigned mz, unsigned h) {
     ASSERT_EQ(g_Light[0], 0xFF);
 }
 
-uint8_t& T(int x, int z, int y) {
-    return g_Terrain[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y];
-}
+uint8_t& T(int x, int z, int y) { return g_Terrain[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y]; }
 uint16_t HM(int x, int z) { return g_HeightMap[size_t(x) * g_Pass.mapsizeZ + z]; }
 uint8_t& lightByte(int x, int z, int y) {
     return g_Light[(size_t(x) * g_Pass.mapsizeZ + z) * ((g_Pass.levels + 1) / 2) + y / 2];
@@ -132,9 +130,10 @@ TEST_P(CullingMatchesDirectRule, BothScales) {
         // Border columns get blocks too: they must never hide anything.
         for (size_t i = 0; i < size_t(rc.mx) * rc.mz * rc.h; ++i) {
             const double r = rc.filled != 0 && int(i % rc.h) >= rc.filled ? 1.0 : u(rng);
-            g_Terrain[i] = r < rc.solid ? kStone : r < rc.solid + 0.1 ? kGlass
-                                                 : r < rc.solid + 0.2 ? kWater
-                                                                      : kAir;
+            g_Terrain[i] = r < rc.solid         ? kStone
+                           : r < rc.solid + 0.1 ? kGlass
+                           : r < rc.solid + 0.2 ? kWater
+                                                : kAir;
         }
         const std::vector<uint16_t> expected = directHeightMap(scale == 2 ? 1 : 3, scale == 2 ? 1 : 2);
         tu::capture([&] { cull(scale); });
@@ -144,16 +143,15 @@ TEST_P(CullingMatchesDirectRule, BothScales) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RandomTerrain, CullingMatchesDirectRule,
-    ::testing::Values(RandomCase{48, 48, 128, 1, 0.3}, RandomCase{64, 80, 128, 2, 0.05},
-                      RandomCase{80, 50, 7, 3, 0.2}, RandomCase{50, 70, 1, 4, 0.4},
-                      RandomCase{33, 60, 2, 5, 0.3}, RandomCase{60, 33, 3, 6, 0.3},
-                      RandomCase{70, 70, 64, 7, 0.02}, RandomCase{49, 52, 5, 8, 0.6},
-                      RandomCase{96, 40, 128, 9, 0.01}, RandomCase{56, 44, 37, 10, 0.1},
-                      RandomCase{40, 64, 128, 11, 0.05, 12}, RandomCase{64, 40, 20, 12, 0.05, 17}),
-    [](const ::testing::TestParamInfo<RandomCase>& i) { return caseName(i.param);
-    });
+INSTANTIATE_TEST_SUITE_P(RandomTerrain, CullingMatchesDirectRule,
+                         ::testing::Values(RandomCase{48, 48, 128, 1, 0.3}, RandomCase{64, 80, 128, 2, 0.05},
+                                           RandomCase{80, 50, 7, 3, 0.2}, RandomCase{50, 70, 1, 4, 0.4},
+                                           RandomCase{33, 60, 2, 5, 0.3}, RandomCase{60, 33, 3, 6, 0.3},
+                                           RandomCase{70, 70, 64, 7, 0.02}, RandomCase{49, 52, 5, 8, 0.6},
+                                           RandomCase{96, 40, 128, 9, 0.01}, RandomCase{56, 44, 37, 10, 0.1},
+                                           RandomCase{40, 64, 128, 11, 0.05, 12},
+                                           RandomCase{64, 40, 20, 12, 0.05, 17}),
+                         [](const ::testing::TestParamInfo<RandomCase>& i) { return caseName(i.param); });
 
 TEST(Culling, FrontBlockHidesRearBlockAtScaleTwoUnlessSeeThrough) {
     for (uint8_t front : {kStone, kGlass}) {
@@ -266,25 +264,35 @@ constexpr uint8_t S_ = kStone, A_ = kAir, W_ = kWater, G_ = 2, L_ = 18, N_ = 78,
 INSTANTIATE_TEST_SUITE_P(
     Cases, Carving,
     ::testing::Values(
-        CarveCase{"ThreeAboveGapKeepTwoFloor", {S_, S_, S_, A_, S_, S_, S_}, {},
-                  {A_, A_, A_, A_, S_, S_, A_}},
+        CarveCase{
+            "ThreeAboveGapKeepTwoFloor", {S_, S_, S_, A_, S_, S_, S_}, {}, {A_, A_, A_, A_, S_, S_, A_}},
         CarveCase{"OneAboveGapDoesNotCount", {S_, A_, S_, S_, S_}, {}, {A_, A_, A_, A_, A_}},
         CarveCase{"TwoAboveGapDoesNotCount", {A_, S_, S_, A_, S_, S_}, {}, {A_, A_, A_, A_, A_, A_}},
-        CarveCase{"ExploredWaterDoesNotUseFloor", {S_, S_, S_, A_, W_, W_, S_, S_, S_}, {},
+        CarveCase{"ExploredWaterDoesNotUseFloor",
+                  {S_, S_, S_, A_, W_, W_, S_, S_, S_},
+                  {},
                   {A_, A_, A_, A_, W_, W_, S_, S_, A_}},
-        CarveCase{"GrassLeavesSnowAlwaysGo", {S_, S_, S_, A_, G_, S_, A_, L_, N_, S_}, {},
+        CarveCase{"GrassLeavesSnowAlwaysGo",
+                  {S_, S_, S_, A_, G_, S_, A_, L_, N_, S_},
+                  {},
                   {A_, A_, A_, A_, A_, S_, A_, A_, A_, A_}},
         CarveCase{"OtherLeafKindsStay", {S_, S_, S_, A_, K_, K_, K_}, {}, {A_, A_, A_, A_, K_, K_, A_}},
         CarveCase{"UnexploredFloorGoes",
                   {S_, S_, S_, A_, S_, S_, S_},
                   {true, true, true, true, false, true, true},
                   {A_, A_, A_, A_, A_, S_, A_}},
-        CarveCase{"UnexploredWaterGoes", {S_, S_, S_, A_, W_, S_, S_},
-                  {true, true, true, true, false, true, true}, {A_, A_, A_, A_, A_, S_, A_}},
+        CarveCase{"UnexploredWaterGoes",
+                  {S_, S_, S_, A_, W_, S_, S_},
+                  {true, true, true, true, false, true, true},
+                  {A_, A_, A_, A_, A_, S_, A_}},
         // After the floor, a single block between two gaps still counts as a roof.
-        CarveCase{"CountNeverResetsOncePastTwo", {S_, S_, S_, A_, S_, S_, A_, S_, A_, S_}, {},
+        CarveCase{"CountNeverResetsOncePastTwo",
+                  {S_, S_, S_, A_, S_, S_, A_, S_, A_, S_},
+                  {},
                   {A_, A_, A_, A_, S_, S_, A_, S_, A_, S_}},
-        CarveCase{"GapInsideFloorRefillsIt", {S_, S_, S_, A_, S_, A_, S_, S_, S_}, {},
+        CarveCase{"GapInsideFloorRefillsIt",
+                  {S_, S_, S_, A_, S_, A_, S_, S_, S_},
+                  {},
                   {A_, A_, A_, A_, S_, A_, S_, S_, A_}}),
     [](const ::testing::TestParamInfo<CarveCase>& i) { return std::string(i.param.name); });
 
@@ -318,7 +326,8 @@ struct TorchCase {
 // The level count and every torch, e.g. H128_20_60_10.
 std::string caseName(const TorchCase& c) {
     std::string n = "H" + std::to_string(c.h);
-    for (const Torch& t : c.torches) n += "_" + std::to_string(t.x) + "_" + std::to_string(t.z) + "_" + std::to_string(t.y);
+    for (const Torch& t : c.torches)
+        n += "_" + std::to_string(t.x) + "_" + std::to_string(t.z) + "_" + std::to_string(t.y);
     return n;
 }
 void PrintTo(const TorchCase& c, std::ostream* os) { *os << caseName(c); }
@@ -344,12 +353,12 @@ TEST_P(TorchMask, MarksBoxAroundTorches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TorchMask,
-    ::testing::Values(TorchCase{80, 80, 128, {{20, 60, 10}}},         // clipped at low x, high z
-                      TorchCase{80, 80, 128, {{40, 40, 62}}},         // highest level that marks
+    ::testing::Values(TorchCase{80, 80, 128, {{20, 60, 10}}},                 // clipped at low x, high z
+                      TorchCase{80, 80, 128, {{40, 40, 62}}},                 // highest level that marks
                       TorchCase{80, 80, 128, {{40, 40, 63}, {40, 40, 100}}},  // too high: nothing
                       TorchCase{64, 64, 10, {{30, 30, 8}, {40, 40, 9}}},      // top levels of a short column
-                      TorchCase{64, 64, 11, {{30, 30, 9}}},           // odd level count
-                      TorchCase{48, 48, 1, {{20, 20, 0}}},            // a single level
+                      TorchCase{64, 64, 11, {{30, 30, 9}}},                   // odd level count
+                      TorchCase{48, 48, 1, {{20, 20, 0}}},                    // a single level
                       TorchCase{64, 64, 128, {{16, 16, 0}, {47, 47, 3}}},
                       // boxes that start or end one row past a multiple of 16 rows
                       TorchCase{100, 80, 128, {{31, 30, 20}, {65, 50, 40}}}),

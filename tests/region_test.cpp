@@ -12,17 +12,18 @@
 
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
 #include "testutil.h"
-#include "worldbuilder.h"
 #include "world/area_loader.h"
+#include "world/terrain.h"
+#include "worldbuilder.h"
 
 namespace {
 
 using tu::setArea;
 
 uint8_t blockAt(int wx, int y, int wz) {
-    const size_t col = size_t(wx - 16 * g_Pass.fromChunkX) * g_Pass.mapsizeZ + size_t(wz - 16 * g_Pass.fromChunkZ);
+    const size_t col =
+        size_t(wx - 16 * g_Pass.fromChunkX) * g_Pass.mapsizeZ + size_t(wz - 16 * g_Pass.fromChunkZ);
     return g_Terrain[col * g_Pass.levels + size_t(y)];
 }
 
@@ -151,8 +152,10 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
         {"length 102401", between(padded(102400)), nullptr, 3},
         {"length past the end of file", between(rawRecord(20000, 2, Bytes(100, 1))),
          "Not enough input for chunk in %s", 2},
-        {"version 3", between(wb::regionRecord(wb::zlibBytes(chunk1), 3)), "Unsupported McRegion version: 3", 2},
-        {"version 0", between(wb::regionRecord(wb::zlibBytes(chunk1), 0)), "Unsupported McRegion version: 0", 2},
+        {"version 3", between(wb::regionRecord(wb::zlibBytes(chunk1), 3)), "Unsupported McRegion version: 3",
+         2},
+        {"version 0", between(wb::regionRecord(wb::zlibBytes(chunk1), 0)), "Unsupported McRegion version: 0",
+         2},
         {"neither zlib nor gzip", between(wb::regionRecord(Bytes(300, 0x5A), 2)),
          "Error decompressing chunk from %s", 2},
         {"truncated stream", between(wb::regionRecord(truncated, 2)), "Error decompressing chunk from %s", 2},
@@ -233,8 +236,8 @@ TEST_F(RegionTest, UnusableRegionFilesFallBackToTheDataName) {
         {"missing", [](const std::string&) {}, false},
         {"4095 bytes", [](const std::string& p) { wb::writeFile(p, std::vector<uint8_t>(4095, 0)); }, true},
         {"empty", [](const std::string& p) { wb::writeFile(p, {}); }, true},
-        {"header only, all zero", [](const std::string& p) { wb::writeFile(p, std::vector<uint8_t>(4096, 0)); },
-         false},
+        {"header only, all zero",
+         [](const std::string& p) { wb::writeFile(p, std::vector<uint8_t>(4096, 0)); }, false},
         {"all-zero tables", [](const std::string& p) { wb::writeFile(p, std::vector<uint8_t>(8192, 0)); },
          false},
         {"a directory", [](const std::string& p) { wb::makeDirs(p); }, false},
@@ -271,7 +274,11 @@ TEST_F(RegionTest, DataNameIsNotReadWhenTheRegionFileHoldsChunks) {
 }
 
 TEST_F(RegionTest, AreaReadsEveryRegionUpToTheOneHoldingItsUpperBound) {
-    struct Case { int fromX, toX; bool readsRegion1; int loaded; };
+    struct Case {
+        int fromX, toX;
+        bool readsRegion1;
+        int loaded;
+    };
     const Case cases[] = {
         {-33, 31, false, 4},  // regions -2, -1 and 0
         {-33, 32, true, 5},   // region 1 too; its chunk 32 is not kept

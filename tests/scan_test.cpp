@@ -11,12 +11,12 @@
 
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
 #include "testutil.h"
-#include "worldbuilder.h"
 #include "world/area_loader.h"
+#include "world/terrain.h"
 #include "world/world_crop.h"
 #include "world/world_scan.h"
+#include "worldbuilder.h"
 
 namespace {
 
@@ -54,14 +54,16 @@ void widenForPass(int orientation) {
     --g_Pass.fromChunkZ;
     ++g_Pass.toChunkX;
     ++g_Pass.toChunkZ;
-    const uint32_t ex = 16u * uint32_t(g_Pass.toChunkX - g_Pass.fromChunkX), ez = 16u * uint32_t(g_Pass.toChunkZ - g_Pass.fromChunkZ);
+    const uint32_t ex = 16u * uint32_t(g_Pass.toChunkX - g_Pass.fromChunkX),
+                   ez = 16u * uint32_t(g_Pass.toChunkZ - g_Pass.fromChunkZ);
     const bool swapped = orientation == East || orientation == West;
     g_Pass.mapsizeX = swapped ? ez : ex;
     g_Pass.mapsizeZ = swapped ? ex : ez;
 }
 
 uint8_t blockAt(int wx, int y, int wz) {  // orientation North
-    const size_t col = size_t(wx - 16 * g_Pass.fromChunkX) * g_Pass.mapsizeZ + size_t(wz - 16 * g_Pass.fromChunkZ);
+    const size_t col =
+        size_t(wx - 16 * g_Pass.fromChunkX) * g_Pass.mapsizeZ + size_t(wz - 16 * g_Pass.fromChunkZ);
     return g_Terrain[col * g_Pass.levels + size_t(y)];
 }
 
@@ -84,7 +86,10 @@ protected:
 // ------------------------------------------------------ chunk-file layout
 
 TEST_F(ScanTest, ChunkFileNamesGiveThePositions) {
-    struct Case { const char* name; const char* line; };
+    struct Case {
+        const char* name;
+        const char* line;
+    };
     // Any pair of directory names will do; only the file name counts.
     const Case cases[] = {
         {"c.-1.a.dat", "Min: (-1|10) Max: (0|11)"},
@@ -109,7 +114,7 @@ TEST_F(ScanTest, ChunkFileNamesGiveThePositions) {
         EXPECT_EQ(lines[0], "Scanning world...") << k.name;
         if (std::string(k.line).rfind("Ignoring", 0) == 0) {
             EXPECT_EQ(lines, (std::vector<std::string>{"Scanning world...", k.line,
-                                                        bounds(10000000, 10000000, -9999999, -9999999)}))
+                                                       bounds(10000000, 10000000, -9999999, -9999999)}))
                 << k.name;
         } else {
             EXPECT_EQ(lines, (std::vector<std::string>{"Scanning world...", k.line})) << k.name;
@@ -121,10 +126,10 @@ TEST_F(ScanTest, ChunkScanTakesOnlyFilesTwoLevelsDown) {
     wb::World w(wb::tempDir("levels"));
     writeChunkAt(w.dir() + "/a/b/c.2.3.dat", markedChunk(2, 3, 1));
     writeChunkAt(w.dir() + "/a/c/c.-2.-1.dat", markedChunk(-2, -1, 1));
-    ASSERT_TRUE(wb::writeFile(w.dir() + "/a/b/x.9.9.dat", {1}));     // not a chunk name
-    ASSERT_TRUE(wb::writeFile(w.dir() + "/a/b/C.9.9.dat", {1}));     // case matters
-    wb::makeDirs(w.dir() + "/a/b/c.9.9.dat");                         // a directory
-    ASSERT_TRUE(wb::writeFile(w.dir() + "/a/b/deep/c.9.9.dat", {1})); // three levels down
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/a/b/x.9.9.dat", {1}));       // not a chunk name
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/a/b/C.9.9.dat", {1}));       // case matters
+    wb::makeDirs(w.dir() + "/a/b/c.9.9.dat");                          // a directory
+    ASSERT_TRUE(wb::writeFile(w.dir() + "/a/b/deep/c.9.9.dat", {1}));  // three levels down
     ASSERT_EQ(symlink(w.dir().c_str(), (w.dir() + "/a/loop").c_str()), 0);
     bool ok = false;
     std::vector<std::string> lines = scan(w.dir(), ok);
@@ -143,8 +148,9 @@ TEST_F(ScanTest, ChunkScanNeedsAListableWorldWithSubdirectories) {
 
     wb::World hollow(wb::tempDir("hollow"));
     wb::makeDirs(hollow.dir() + "/0/0");
-    EXPECT_EQ(scan(hollow.dir(), ok),
-              (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
+    EXPECT_EQ(
+        scan(hollow.dir(), ok),
+        (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
     EXPECT_TRUE(ok);
 }
 
@@ -161,8 +167,7 @@ TEST_F(ScanTest, WholeChunkWorldLoadsTwiceInARow) {
     widenForPass(North);
     for (int round = 0; round < 2; ++round) {
         bool loadedOk = false;
-        const std::vector<std::string> lines =
-            messages(tu::capture([&] { loadedOk = loadEntireTerrain(); }));
+        const std::vector<std::string> lines = messages(tu::capture([&] { loadedOk = loadEntireTerrain(); }));
         EXPECT_TRUE(loadedOk);
         EXPECT_EQ(lines, std::vector<std::string>{"Loading all chunks.."});
         EXPECT_EQ(blockAt(0, 30, 0), 3) << round;
@@ -202,7 +207,10 @@ TEST_F(RegionScanTest, BoundsComeFromTheChunksInTheHeaders) {
 }
 
 TEST_F(RegionScanTest, RegionFileNamesGiveThePositions) {
-    struct Case { const char* name; const char* line; };
+    struct Case {
+        const char* name;
+        const char* line;
+    };
     const Case cases[] = {
         {"r.125.0.mcr", "Ignoring bad region at 4000 0"},
         {"r.0.-125.mcr", "Ignoring bad region at 0 -4000"},
@@ -244,9 +252,10 @@ TEST_F(RegionScanTest, McrAndDataFilesOfOneRegionAreBothTaken) {
     wb::World w(wb::tempDir("mcrdata"));
     w.addRegionChunk(markedChunk(0, 0, 3));
     w.flushRegions();
-    ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.0.0.data",
-                              wb::regionBytes({{0, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(markedChunk(0, 0, 6))), 2)},
-                                               {1, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(markedChunk(1, 0, 4))), 2)}})));
+    ASSERT_TRUE(wb::writeFile(
+        w.dir() + "/region/r.0.0.data",
+        wb::regionBytes({{0, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(markedChunk(0, 0, 6))), 2)},
+                         {1, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(markedChunk(1, 0, 4))), 2)}})));
     bool ok = false;
     EXPECT_EQ(scan(w.dir(), ok), (std::vector<std::string>{"Scanning world...", bounds(0, 0, 2, 1)}));
     // Duplicate positions do not change the crop.
@@ -291,13 +300,14 @@ TEST_F(RegionScanTest, EmptyRegionsGiveAnEmptyAreaAndNothingToLoad) {
     wb::World w(wb::tempDir("zeros"));
     ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.0.0.mcr", std::vector<uint8_t>(8192, 0)));
     bool ok = false;
-    EXPECT_EQ(scan(w.dir(), ok),
-              (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
+    EXPECT_EQ(scan(w.dir(), ok), (std::vector<std::string>{"Scanning world...",
+                                                           bounds(10000000, 10000000, -9999999, -9999999)}));
     EXPECT_TRUE(ok);
 
     wb::World none(wb::tempDir("noregion"));
-    EXPECT_EQ(scan(none.dir(), ok),
-              (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
+    EXPECT_EQ(
+        scan(none.dir(), ok),
+        (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
     EXPECT_TRUE(ok);
     g_Pass.mapsizeX = g_Pass.mapsizeZ = 16;
     EXPECT_FALSE(loadEntireTerrain());
@@ -306,16 +316,16 @@ TEST_F(RegionScanTest, EmptyRegionsGiveAnEmptyAreaAndNothingToLoad) {
 // ------------------------------------------------------------- cropping
 
 TEST_F(ScanTest, CropOfAWholeWorldPicture) {
-    struct Case { std::vector<std::pair<int, int>> chunks; int orientation; int left, right, top, bottom; };
+    struct Case {
+        std::vector<std::pair<int, int>> chunks;
+        int orientation;
+        int left, right, top, bottom;
+    };
     const std::vector<Case> cases = {
-        {{{0, 0}, {1, 1}}, North, 32, 32, 0, 0},
-        {{{0, 0}, {1, 1}}, East, 0, 0, 16, 16},
-        {{{0, 0}, {1, 1}}, South, 32, 32, 0, 0},
-        {{{0, 0}, {1, 1}}, West, 0, 0, 16, 16},
-        {{{0, 0}, {1, 1}, {2, 0}}, North, 32, 0, 0, 16},
-        {{{0, 0}, {1, 1}, {2, 0}}, East, 0, 32, 0, 16},
-        {{{0, 0}, {1, 1}, {2, 0}}, South, 0, 32, 16, 0},
-        {{{0, 0}, {1, 1}, {2, 0}}, West, 32, 0, 16, 0},
+        {{{0, 0}, {1, 1}}, North, 32, 32, 0, 0},         {{{0, 0}, {1, 1}}, East, 0, 0, 16, 16},
+        {{{0, 0}, {1, 1}}, South, 32, 32, 0, 0},         {{{0, 0}, {1, 1}}, West, 0, 0, 16, 16},
+        {{{0, 0}, {1, 1}, {2, 0}}, North, 32, 0, 0, 16}, {{{0, 0}, {1, 1}, {2, 0}}, East, 0, 32, 0, 16},
+        {{{0, 0}, {1, 1}, {2, 0}}, South, 0, 32, 16, 0}, {{{0, 0}, {1, 1}, {2, 0}}, West, 32, 0, 16, 0},
     };
     for (int layout = 0; layout < 2; ++layout) {
         for (const Case& k : cases) {

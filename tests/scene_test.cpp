@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "colors/biome_state.h"
 #include "colors/colors.h"
 #include "output/canvas.h"
 #include "output/picture_output.h"
 #include "output/sprites.h"
-#include "app/settings.h"
-#include "colors/biome_state.h"
-#include "world/terrain.h"
 #include "render/scene.h"
 #include "testutil.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -163,18 +163,19 @@ TEST_P(EdgeHighlight, Conditions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EdgeHighlight,
-    ::testing::Values(
-        HighlightCase{"OpenEdge", 5, {}, true},
-        HighlightCase{"LevelZeroNever", 0, {}, false},
-        HighlightCase{"TopLevelNever", 15, {}, false},
-        HighlightCase{"BlockAbove", 5, {{0, 0, 1, kGlass}}, false},
-        HighlightCase{"BlockAboveBehind", 5, {{-1, -1, 1, kGlass}}, false},
-        HighlightCase{"OtherBlockBelowBehind", 5, {{-1, -1, -1, kDirt}}, false},
-        HighlightCase{"SameBlockBelowBehind", 5, {{-1, -1, -1, kStone}}, true},
-        HighlightCase{"BothSidesClosed", 5, {{-1, 0, 0, kDirt}, {0, -1, 0, kGlass}}, false},
-        HighlightCase{"LeftSideOpen", 5, {{0, -1, 0, kDirt}}, true},
-        HighlightCase{"RightSideOpen", 5, {{-1, 0, 0, kDirt}}, true},
-        HighlightCase{"FrontNeighboursIrrelevant", 5, {{1, 0, 0, kDirt}, {0, 1, 0, kDirt}, {1, 1, 1, kDirt}}, true}),
+    ::testing::Values(HighlightCase{"OpenEdge", 5, {}, true}, HighlightCase{"LevelZeroNever", 0, {}, false},
+                      HighlightCase{"TopLevelNever", 15, {}, false},
+                      HighlightCase{"BlockAbove", 5, {{0, 0, 1, kGlass}}, false},
+                      HighlightCase{"BlockAboveBehind", 5, {{-1, -1, 1, kGlass}}, false},
+                      HighlightCase{"OtherBlockBelowBehind", 5, {{-1, -1, -1, kDirt}}, false},
+                      HighlightCase{"SameBlockBelowBehind", 5, {{-1, -1, -1, kStone}}, true},
+                      HighlightCase{"BothSidesClosed", 5, {{-1, 0, 0, kDirt}, {0, -1, 0, kGlass}}, false},
+                      HighlightCase{"LeftSideOpen", 5, {{0, -1, 0, kDirt}}, true},
+                      HighlightCase{"RightSideOpen", 5, {{-1, 0, 0, kDirt}}, true},
+                      HighlightCase{"FrontNeighboursIrrelevant",
+                                    5,
+                                    {{1, 0, 0, kDirt}, {0, 1, 0, kDirt}, {1, 1, 1, kDirt}},
+                                    true}),
     [](const ::testing::TestParamInfo<HighlightCase>& i) { return std::string(i.param.name); });
 
 struct LightCase {
@@ -221,27 +222,61 @@ INSTANTIATE_TEST_SUITE_P(
         LightCase{"SkyOwnLightFull", false, true, 120, {}, {{0, 0, 0, 15}}, 15},
         LightCase{"FromAbove", true, false, 120, {}, {{0, 0, 1, 9}, {1, 0, 0, 12}}, 9},
         LightCase{"AboveClosedTakesRight", true, false, 120, {{0, 0, 1, S}}, {{0, 0, 1, 9}, {1, 0, 0, 6}}, 6},
-        LightCase{"AboveAndRightClosedTakesFront", true, false, 120, {{0, 0, 1, S}, {1, 0, 0, S}},
-                  {{0, 0, 1, 9}, {1, 0, 0, 6}, {0, 1, 0, 4}}, 4},
-        LightCase{"RingOneClosedWithDiagonalIsDark", true, false, 120,
+        LightCase{"AboveAndRightClosedTakesFront",
+                  true,
+                  false,
+                  120,
+                  {{0, 0, 1, S}, {1, 0, 0, S}},
+                  {{0, 0, 1, 9}, {1, 0, 0, 6}, {0, 1, 0, 4}},
+                  4},
+        LightCase{"RingOneClosedWithDiagonalIsDark",
+                  true,
+                  false,
+                  120,
                   {{1, 0, 0, S}, {0, 1, 0, S}, {0, 0, 1, S}, {1, 1, 1, S}},
-                  {{0, 0, 1, 9}, {0, 0, 2, 15}, {1, 1, 2, 15}, {2, 0, 0, 15}}, 0},
-        LightCase{"RingOneClosedNoDiagonalUsesAboveLess1", true, false, 120,
-                  {{1, 0, 0, S}, {0, 1, 0, S}, {0, 0, 1, S}}, {{0, 0, 1, 9}}, 8},
-        LightCase{"RingTwoFallbackDiagonalLess2", true, false, 120,
-                  {{1, 0, 0, S}, {0, 1, 0, S}, {0, 0, 1, S}}, {{0, 0, 1, 1}, {1, 1, 2, 5}}, 3},
+                  {{0, 0, 1, 9}, {0, 0, 2, 15}, {1, 1, 2, 15}, {2, 0, 0, 15}},
+                  0},
+        LightCase{"RingOneClosedNoDiagonalUsesAboveLess1",
+                  true,
+                  false,
+                  120,
+                  {{1, 0, 0, S}, {0, 1, 0, S}, {0, 0, 1, S}},
+                  {{0, 0, 1, 9}},
+                  8},
+        LightCase{"RingTwoFallbackDiagonalLess2",
+                  true,
+                  false,
+                  120,
+                  {{1, 0, 0, S}, {0, 1, 0, S}, {0, 0, 1, S}},
+                  {{0, 0, 1, 1}, {1, 1, 2, 5}},
+                  3},
         LightCase{"OpenDarkRingsUseDiagonalLess2", true, false, 120, {}, {{1, 1, 2, 9}}, 7},
-        LightCase{"DiagonalSkipsRingOneFallback", true, false, 120, {{0, 0, 1, S}, {1, 1, 1, S}},
-                  {{0, 0, 1, 5}, {2, 0, 0, 8}}, 7},
+        LightCase{"DiagonalSkipsRingOneFallback",
+                  true,
+                  false,
+                  120,
+                  {{0, 0, 1, S}, {1, 1, 1, S}},
+                  {{0, 0, 1, 5}, {2, 0, 0, 8}},
+                  7},
         LightCase{"RingTwoDiagonalStopsFallback", true, false, 120, {{2, 2, 2, S}}, {{1, 1, 2, 9}}, 0},
         LightCase{"NegativeRingTwoCountsAsZero", true, false, 120, {{1, 1, 1, S}}, {}, 0},
         LightCase{"NegativeRingTwoCountsAsZeroSky", false, true, 120, {{1, 1, 1, S}}, {}, 0},
         LightCase{"RingTwoAbove", true, false, 120, {}, {{0, 0, 2, 6}, {2, 0, 0, 12}}, 6},
         LightCase{"RingTwoFrontLess1", true, false, 120, {{1, 0, 0, S}}, {{0, 2, 0, 6}, {2, 0, 0, 12}}, 5},
-        LightCase{"RingTwoClosedWithDiagonalIsDark", true, false, 120,
-                  {{2, 0, 0, S}, {0, 2, 0, S}, {0, 0, 2, S}, {2, 2, 2, S}}, {{1, 1, 2, 15}}, 0},
-        LightCase{"BelowTopRingTwoAboveTopIsClosed", true, false, 126, {{1, 0, 0, S}, {0, 1, 0, S}},
-                  {{1, 1, 1, 15}}, 0}),
+        LightCase{"RingTwoClosedWithDiagonalIsDark",
+                  true,
+                  false,
+                  120,
+                  {{2, 0, 0, S}, {0, 2, 0, S}, {0, 0, 2, S}, {2, 2, 2, S}},
+                  {{1, 1, 2, 15}},
+                  0},
+        LightCase{"BelowTopRingTwoAboveTopIsClosed",
+                  true,
+                  false,
+                  126,
+                  {{1, 0, 0, S}, {0, 1, 0, S}},
+                  {{1, 1, 1, 15}},
+                  0}),
     [](const ::testing::TestParamInfo<LightCase>& i) { return std::string(i.param.name); });
 
 // Columns of one and two levels, drawn in the last drawn column so that the
@@ -375,8 +410,10 @@ TEST(SceneArea, RangeAndOrder) {
     setRange(20, 31, 4, 5);
     setRange(21, 31, 3, 3);  // empty range: top not above bottom
     // Levels 2, 5 and 8 have air above them and get the edge highlight.
-    std::vector<Sprite> want = {{20, 30, 2, heightShade(2) + 13}, {20, 30, 4, heightShade(4)},
-                                {20, 30, 5, heightShade(5) + 13}, {20, 30, 7, heightShade(7)},
+    std::vector<Sprite> want = {{20, 30, 2, heightShade(2) + 13},
+                                {20, 30, 4, heightShade(4)},
+                                {20, 30, 5, heightShade(5) + 13},
+                                {20, 30, 7, heightShade(7)},
                                 {20, 30, 8, heightShade(8) + 13}};
     want.push_back({20, 31, 4, heightShade(4) + 13});
     EXPECT_EQ(scene(), expectedSprites(want));
@@ -527,7 +564,8 @@ TEST(CaveOverlay, LowestLevelsBlendedWithHeightStrength) {
             pl.cropLeft = 1;
             pl.cropTop = 3;
             pl.diskCache = disk;
-            const Picture got = paint([&] { drawCaveOverlay(pl.startX, pl.startY, pl.cropLeft, pl.cropTop, pl.diskCache); });
+            const Picture got =
+                paint([&] { drawCaveOverlay(pl.startX, pl.startY, pl.cropLeft, pl.cropTop, pl.diskCache); });
             const Picture want = paint([&] {
                 for (int x : {20, 21})
                     for (int k : levels) {

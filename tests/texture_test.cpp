@@ -37,7 +37,12 @@ struct Atlas {
             for (int x = 0; x < tile; ++x) fn(x, y, px(tx * tile + x, ty * tile + y));
     }
     void flatTile(int tx, int ty, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-        fillTile(tx, ty, [&](int, int, uint8_t* p) { p[0] = r; p[1] = g; p[2] = b; p[3] = a; });
+        fillTile(tx, ty, [&](int, int, uint8_t* p) {
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            p[3] = a;
+        });
     }
     void flatTileOf(int id, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
         flatTile(kTextureTiles[id][0], kTextureTiles[id][1], r, g, b, a);
@@ -146,25 +151,56 @@ TEST(TileColor, NoiseMeasuresTheSpread) {
         bool ok;
     } cases[] = {
         // Every grey value 0..255 once: the variance of 1..n, so noise 8.
-        {"grey ramp", 16, [](int x, int y, uint8_t* p) { p[0] = p[1] = p[2] = uint8_t(y * 16 + x); p[3] = 255; },
+        {"grey ramp", 16,
+         [](int x, int y, uint8_t* p) {
+             p[0] = p[1] = p[2] = uint8_t(y * 16 + x);
+             p[3] = 255;
+         },
          127, 127, 127, 255, 8, true},
-        {"flat", 16, [](int, int, uint8_t* p) { p[0] = 90; p[1] = 80; p[2] = 70; p[3] = 255; },
+        {"flat", 16,
+         [](int, int, uint8_t* p) {
+             p[0] = 90;
+             p[1] = 80;
+             p[2] = 70;
+             p[3] = 255;
+         },
          90, 80, 70, 255, 0, true},
         // Transparent pixels count for nothing.
         {"half transparent", 16,
-         [](int x, int, uint8_t* p) { p[0] = 90; p[1] = 80; p[2] = 70; p[3] = x < 8 ? 0 : 100; },
+         [](int x, int, uint8_t* p) {
+             p[0] = 90;
+             p[1] = 80;
+             p[2] = 70;
+             p[3] = x < 8 ? 0 : 100;
+         },
          90, 80, 70, 100, 0, true},
-        {"fully transparent", 16, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 200; p[3] = 0; },
+        {"fully transparent", 16,
+         [](int, int, uint8_t* p) {
+             p[0] = p[1] = p[2] = 200;
+             p[3] = 0;
+         },
          0, 0, 0, 0, 0, false},
         // Four pixels, two black and two white: the divisor is 1 and noise saturates.
-        {"saturated", 2, [](int x, int, uint8_t* p) { p[0] = p[1] = p[2] = x ? 255 : 0; p[3] = 255; },
+        {"saturated", 2,
+         [](int x, int, uint8_t* p) {
+             p[0] = p[1] = p[2] = x ? 255 : 0;
+             p[3] = 255;
+         },
          127, 127, 127, 255, 255, true},
         // Three counted pixels: the divisor is 0 and so is the noise.
         {"three pixels", 2,
-         [](int x, int y, uint8_t* p) { p[0] = p[1] = p[2] = x ? 255 : 0; p[3] = (x && y) ? 0 : 255; },
+         [](int x, int y, uint8_t* p) {
+             p[0] = p[1] = p[2] = x ? 255 : 0;
+             p[3] = (x && y) ? 0 : 255;
+         },
          85, 85, 85, 255, 0, true},
         {"averages truncate", 2,
-         [](int x, int y, uint8_t* p) { p[0] = uint8_t(x + y); p[1] = 3 * x; p[2] = 0; p[3] = uint8_t(200 + x + y); },
+         [](int x, int y, uint8_t* p) {
+             p[0] = uint8_t(x + y);
+             p[1] = 3 * x;
+             p[2] = 0;
+             p[3] = uint8_t(200 + x + y);
+         },
          1, 1, 0, 201, 8, true},
     };
     for (const auto& c : cases) {
@@ -184,7 +220,10 @@ TEST(TileColor, NoiseMeasuresTheSpread) {
 TEST(TileColor, HugeTilesKeepAWellDefinedNoise) {
     // 216 x 216 = 46656 counted pixels: n * n does not fit 32 bits.
     Atlas atlas(216);
-    atlas.fillTile(1, 0, [](int x, int, uint8_t* p) { p[0] = p[1] = p[2] = x < 108 ? 0 : 255; p[3] = 255; });
+    atlas.fillTile(1, 0, [](int x, int, uint8_t* p) {
+        p[0] = p[1] = p[2] = x < 108 ? 0 : 255;
+        p[3] = 255;
+    });
     int r, g, b, a, noise;
     ASSERT_TRUE(getTileRGBA(atlas.rgba.data(), 216, 1, r, g, b, a, noise));
     EXPECT_EQ(r, 127);
@@ -195,7 +234,10 @@ TEST(TileColor, HugeTilesKeepAWellDefinedNoise) {
     // The same half black, half white tile at 16 x 16 pixels.
     int r2, g2, b2, a2, noise2;
     Atlas small(16);
-    small.fillTile(1, 0, [](int x, int, uint8_t* p) { p[0] = p[1] = p[2] = x < 8 ? 0 : 255; p[3] = 255; });
+    small.fillTile(1, 0, [](int x, int, uint8_t* p) {
+        p[0] = p[1] = p[2] = x < 8 ? 0 : 255;
+        p[3] = 255;
+    });
     ASSERT_TRUE(getTileRGBA(small.rgba.data(), 16, 1, r2, g2, b2, a2, noise2));
     EXPECT_EQ(noise2, 23);  // 16256.25 * 8 / 5461
 }
@@ -265,7 +307,7 @@ TEST(ExtractColors, FlatTiles) {
     const struct {
         int id, r, g, b, a;
     } expected[] = {
-        {1, 128, 64, 32, 255}, {20, 200, 210, 220, 127}, {38, 250, 10, 20, 254},
+        {1, 128, 64, 32, 255},  {20, 200, 210, 220, 127}, {38, 250, 10, 20, 254},
         {37, 240, 230, 5, 254}, {85, 255, 110, 10, 229},
     };
     for (const auto& e : expected) {
@@ -287,12 +329,8 @@ TEST(ExtractColors, RefusedPictures) {
         const char* name;
         int w, h, colorType, bitDepth, channels;
     } cases[] = {
-        {"wide", 256, 128, 6, 8, 4},
-        {"not16", 250, 250, 6, 8, 4},
-        {"rgb", 256, 256, 2, 8, 3},
-        {"deep", 16, 16, 6, 16, 8},
-        {"grey", 16, 16, 0, 8, 1},
-        {"palette", 16, 16, 3, 8, 1},
+        {"wide", 256, 128, 6, 8, 4}, {"not16", 250, 250, 6, 8, 4}, {"rgb", 256, 256, 2, 8, 3},
+        {"deep", 16, 16, 6, 16, 8},  {"grey", 16, 16, 0, 8, 1},    {"palette", 16, 16, 3, 8, 1},
     };
     std::vector<std::string> paths = {dir + "/missing.png"};
     for (const auto& c : cases) {

@@ -11,22 +11,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "world/region_file.h"
+#include "app/settings.h"
+#include "base/workers.h"
+#include "colors/biome_state.h"
 #include "output/canvas.h"
 #include "output/picture_output.h"
-#include "app/settings.h"
-#include "colors/biome_state.h"
-#include "world/terrain.h"
-#include "base/workers.h"
 #include "testutil.h"
-#include "worldbuilder.h"
 #include "world/area_loader.h"
+#include "world/region_file.h"
+#include "world/terrain.h"
+#include "worldbuilder.h"
 
 namespace {
 
@@ -291,7 +291,6 @@ std::string withoutProgress(const std::string& out) {
     return kept;
 }
 
-
 struct Loaded {
     std::string out;
     int count = -1;
@@ -332,8 +331,10 @@ TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
     g_Pass.levels = 128;
     // The whole world and a border; the cave torches lie at least 16 blocks
     // inside it, so they light something.
-    if (c.region) setArea(-4, -3, 4, 3);
-    else setArea(-1, -1, 6, 5);
+    if (c.region)
+        setArea(-4, -3, 4, 3);
+    else
+        setArea(-1, -1, 6, 5);
 
     const Loaded one = loadWith(1, world);
     const Loaded all = loadWith(0, world);
@@ -363,7 +364,8 @@ TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
     if (c.mode == 2) {
         // A torch lit both levels of the bytes around it.
         const size_t S = (g_Pass.levels + 1) / 2;
-        const size_t torchColumn = size_t((16 * (1 - g_Pass.fromChunkX) + 7) * g_Pass.mapsizeZ + 16 * (1 - g_Pass.fromChunkZ) + 7);
+        const size_t torchColumn =
+            size_t((16 * (1 - g_Pass.fromChunkX) + 7) * g_Pass.mapsizeZ + 16 * (1 - g_Pass.fromChunkZ) + 7);
         EXPECT_EQ(all.light[torchColumn * S + 20 / 2], 0xFF);
     }
 }
@@ -371,8 +373,11 @@ TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
 INSTANTIATE_TEST_SUITE_P(Layouts, ParallelLoad,
                          ::testing::Values(LoadCase{"RegionDay", true, 0}, LoadCase{"RegionNight", true, 1},
                                            LoadCase{"RegionCave", true, 2}, LoadCase{"ChunksDay", false, 0},
-                                           LoadCase{"ChunksNight", false, 1}, LoadCase{"ChunksCave", false, 2}),
-                         [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
+                                           LoadCase{"ChunksNight", false, 1},
+                                           LoadCase{"ChunksCave", false, 2}),
+                         [](const ::testing::TestParamInfo<LoadCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // ------------------------------------------------------ the single file
 
@@ -386,7 +391,8 @@ std::vector<PngChunk> pngChunks(const Bytes& file) {
     std::vector<PngChunk> out;
     size_t p = 8;
     while (p + 12 <= file.size()) {
-        const uint32_t n = uint32_t(file[p]) << 24 | uint32_t(file[p + 1]) << 16 | uint32_t(file[p + 2]) << 8 | file[p + 3];
+        const uint32_t n =
+            uint32_t(file[p]) << 24 | uint32_t(file[p + 1]) << 16 | uint32_t(file[p + 2]) << 8 | file[p + 3];
         if (p + 12 + n > file.size()) break;
         PngChunk c;
         c.type.assign(reinterpret_cast<const char*>(&file[p + 4]), 4);
@@ -504,7 +510,8 @@ void tilesOfPicture(int W, int H) {
         for (int y = 0; y < side; ++y) {
             std::fill(want.begin(), want.end(), 0);
             const int py = r * side + y, x0 = k * side;
-            if (py < H && x0 < W) memcpy(want.data(), canvasPixel(x0, py), size_t(std::min(side, W - x0)) * 4);
+            if (py < H && x0 < W)
+                memcpy(want.data(), canvasPixel(x0, py), size_t(std::min(side, W - x0)) * 4);
             ASSERT_EQ(memcmp(tile.px(0, y), want.data(), want.size()), 0) << name << " row " << y;
         }
         ++tiles;
@@ -553,7 +560,8 @@ void addBiomes(const std::string& world) {
         for (int rz : {-1, 0}) {
             std::vector<uint8_t> cache(524288);
             for (uint8_t& b : cache) b = uint8_t((state = state * 1103515245u + 12345u) >> 24);
-            ASSERT_TRUE(wb::writeFile(dir + "/b." + std::to_string(rx) + "." + std::to_string(rz) + ".biome", cache));
+            ASSERT_TRUE(
+                wb::writeFile(dir + "/b." + std::to_string(rx) + "." + std::to_string(rz) + ".biome", cache));
         }
 }
 
@@ -582,7 +590,8 @@ TEST_P(OneVersusAll, SamePicturesAndOutput) {
         const tu::RunResult& r = results.back().run;
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Job complete.\n"), std::string::npos);
-        for (const std::string& m : c.messages) EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+        for (const std::string& m : c.messages)
+            EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
     }
     EXPECT_EQ(withoutProgress(results[0].run.out), withoutProgress(results[1].run.out));
 
@@ -595,7 +604,8 @@ TEST_P(OneVersusAll, SamePicturesAndOutput) {
         const std::string a = results[0].dir + sub + "/" + name, b = results[1].dir + sub + "/" + name;
         EXPECT_TRUE(wb::readFile(a) == wb::readFile(b)) << name;
         // Decode what is not too large (the big tiles are compared as bytes above).
-        if (c.tiles && (name.find("z0.") != std::string::npos || name.find("z1.") != std::string::npos)) continue;
+        if (c.tiles && (name.find("z0.") != std::string::npos || name.find("z1.") != std::string::npos))
+            continue;
         tu::Image ia, ib;
         ASSERT_TRUE(tu::readPng(a, ia)) << name;
         ASSERT_TRUE(tu::readPng(b, ib)) << name;
@@ -604,7 +614,8 @@ TEST_P(OneVersusAll, SamePicturesAndOutput) {
     }
 }
 
-const std::string kRegionMessages[] = {"Unsupported McRegion version: 3\n", "No blocks\n", "Not enough input for chunk in "};
+const std::string kRegionMessages[] = {"Unsupported McRegion version: 3\n", "No blocks\n",
+                                       "Not enough input for chunk in "};
 
 INSTANTIATE_TEST_SUITE_P(
     Renders, OneVersusAll,
@@ -613,8 +624,8 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 {},
                 false,
-                {"Could not read header from ", "Error opening region file \n", kRegionMessages[0], kRegionMessages[1],
-                 kRegionMessages[2]}},
+                {"Could not read header from ", "Error opening region file \n", kRegionMessages[0],
+                 kRegionMessages[1], kRegionMessages[2]}},
         RunCase{"RegionNightSkylightTiles",
                 true,
                 {"-night", "-skylight", "-split", "tiles"},
@@ -632,7 +643,12 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 {"No level\n", "No pos\n", "Chunk is out of bounds. 40 40\n"}},
         RunCase{"ChunksCaveTiles", false, {"-cave", "-split", "tiles"}, true, {"No level\n", "No pos\n"}},
-        RunCase{"RegionBiomesBlendCave", true, {"-biomes", "-blendcave"}, false, {"Loading biome data...\n"}, true},
+        RunCase{"RegionBiomesBlendCave",
+                true,
+                {"-biomes", "-blendcave"},
+                false,
+                {"Loading biome data...\n"},
+                true},
         RunCase{"ChunksDiskCacheTiles",
                 false,
                 {"-mem", "1", "-split", "tiles", "-from", "0", "0", "-to", "4", "3"},

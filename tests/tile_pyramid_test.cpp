@@ -159,11 +159,11 @@ TEST(TilePyramid, EveryLevelMatchesTheReferenceHalving) {
     const WorkerCount workers(4);
     const std::vector<PyramidCase> cases = {
         {1, 1, {1}, false},
-        {200, 131, {7, 1, 60}, false},                // smaller than a tile
-        {1000, 300, {256}, true},                      // wider than tall
-        {301, 1029, {3, 300, 1, 255, 257}, true},      // taller than wide, odd
-        {513, 511, {511}, true},                       // just past a tile side
-        {1024, 256, {100, 100, 100}, false},           // exact tiles
+        {200, 131, {7, 1, 60}, false},             // smaller than a tile
+        {1000, 300, {256}, true},                  // wider than tall
+        {301, 1029, {3, 300, 1, 255, 257}, true},  // taller than wide, odd
+        {513, 511, {511}, true},                   // just past a tile side
+        {1024, 256, {100, 100, 100}, false},       // exact tiles
     };
     uint32_t seed = 1;
     for (const PyramidCase& c : cases) {
@@ -275,7 +275,8 @@ TEST(TilePyramid, FailuresNameTheFileAndTheReason) {
         const std::string base = wb::tempDir("pyramid-fail");
         const std::string want = c.prepare(base + "/tiles");
         if (want.empty() || !exists("/dev/full")) continue;
-        const std::string dir = base + (want.find("/file'") != std::string::npos ? "/tiles/file/more/tiles" : "/tiles");
+        const std::string dir =
+            base + (want.find("/file'") != std::string::npos ? "/tiles/file/more/tiles" : "/tiles");
         TilePyramid pyramid(dir, picture.width, picture.height);
         bool first = true, second = true;
         const std::string out = tu::capture([&] {

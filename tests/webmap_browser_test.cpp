@@ -126,7 +126,8 @@ const std::vector<MarkerSpec> kMarkers = {{"r", 12, -7, 253}, {"g", -9, -14, 244
 std::string writeTestWorld() {
     std::vector<mf::Block> blocks;
     for (int x = -48; x < 48; ++x)
-        for (int z = -48; z < 48; ++z) blocks.push_back({x, z, 64, uint8_t(x == kGoldX && z == kGoldZ ? 41 : 1)});
+        for (int z = -48; z < 48; ++z)
+            blocks.push_back({x, z, 64, uint8_t(x == kGoldX && z == kGoldZ ? 41 : 1)});
     const std::string world = wb::tempDir("webmap-world");
     mf::writeWorld(world, blocks);
     return world;
@@ -195,8 +196,9 @@ void expectMarkers(const std::vector<std::string>& lines, const mf::Render& r) {
         EXPECT_LT(std::stod(shown[i].substr(strlen(want))), 1.0) << "circle off its place: " << shown[i];
         const uint8_t* px = r.picture.px(int(p.x) + 1, int(p.y));
         const int strong = m.colorIndex == 253 ? 0 : 1;  // red or green
-        EXPECT_GT(px[strong], 2 * px[1 - strong]) << "marker column not drawn at " << p.x + 1 << "," << p.y << ": "
-                                                  << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+        EXPECT_GT(px[strong], 2 * px[1 - strong])
+            << "marker column not drawn at " << p.x + 1 << "," << p.y << ": " << int(px[0]) << ","
+            << int(px[1]) << "," << int(px[2]);
     }
 }
 
@@ -204,7 +206,8 @@ std::string pixelText(const PicturePoint& p) { return std::to_string(p.x) + " " 
 
 // Renders the test world with the options and the markers, makes its web
 // map and checks in the browser what the page shows.
-void checkPage(const std::string& world, const std::vector<std::string>& orientationOptions, int orientation) {
+void checkPage(const std::string& world, const std::vector<std::string>& orientationOptions,
+               int orientation) {
     std::vector<std::string> options = orientationOptions;
     for (const MarkerSpec& m : kMarkers)
         options.insert(options.end(), {"-marker", m.letter, std::to_string(m.x), std::to_string(m.z)});
@@ -229,24 +232,29 @@ void checkPage(const std::string& world, const std::vector<std::string>& orienta
     probes.push_back({r.picture.width / 3, r.picture.height / 2});
     std::string query;
     for (const PicturePoint& p : probes) query += std::to_string(p.x) + "," + std::to_string(p.y) + ";";
-    const std::string view = std::to_string(maxZoom + 2) + "/" + std::to_string(gold.x) + "/" + std::to_string(gold.y);
-    const std::vector<std::string> lines = report(dumpDom("file://" + web + "/index.html?selftest=" + query + "#" + view));
+    const std::string view =
+        std::to_string(maxZoom + 2) + "/" + std::to_string(gold.x) + "/" + std::to_string(gold.y);
+    const std::vector<std::string> lines =
+        report(dumpDom("file://" + web + "/index.html?selftest=" + query + "#" + view));
     ASSERT_FALSE(lines.empty()) << "no self-test report in the page";
     EXPECT_EQ(lines.back(), "done");
 
     // The view the fragment asked for, and the one the page writes last.
-    EXPECT_EQ(withPrefix(lines, "start "), std::vector<std::string>{std::to_string(maxZoom + 2) + " " + pixelText(gold)});
-    EXPECT_EQ(withPrefix(lines, "hash "), std::vector<std::string>{"#" + std::to_string(maxZoom + 1) + "/" +
-                                                                    std::to_string(probes[0].x) + "/" +
-                                                                    std::to_string(probes[0].y)});
+    EXPECT_EQ(withPrefix(lines, "start "),
+              std::vector<std::string>{std::to_string(maxZoom + 2) + " " + pixelText(gold)});
+    EXPECT_EQ(withPrefix(lines, "hash "),
+              std::vector<std::string>{"#" + std::to_string(maxZoom + 1) + "/" + std::to_string(probes[0].x) +
+                                       "/" + std::to_string(probes[0].y)});
     expectTiles(lines, web, maxZoom);
     // The readout: the gold block on its row, elsewhere the blocks that the
     // projection (which the renders confirm) gives.
     const std::vector<std::string> readouts = withPrefix(lines, "readout ");
     ASSERT_EQ(readouts.size(), probes.size());
     for (size_t i = 0; i < probes.size(); ++i) {
-        const BlockColumn b = i < 4 ? BlockColumn{kGoldX, kGoldZ} : pictureToBlock(r.geometry, probes[i].x, probes[i].y);
-        EXPECT_EQ(readouts[i], pixelText(probes[i]) + " X " + std::to_string(b.x) + " Z " + std::to_string(b.z));
+        const BlockColumn b =
+            i < 4 ? BlockColumn{kGoldX, kGoldZ} : pictureToBlock(r.geometry, probes[i].x, probes[i].y);
+        EXPECT_EQ(readouts[i],
+                  pixelText(probes[i]) + " X " + std::to_string(b.x) + " Z " + std::to_string(b.z));
     }
     expectMarkers(lines, r);
 }

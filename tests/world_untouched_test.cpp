@@ -16,8 +16,8 @@
 
 #include "output/canvas.h"
 #include "testutil.h"
-#include "worldbuilder.h"
 #include "world/terrain.h"
+#include "worldbuilder.h"
 
 namespace {
 
@@ -102,8 +102,10 @@ std::string buildWorld(const std::string& base, bool region) {
         for (int x = -1; x < 1; ++x)
             for (int z = -1; z < 1; ++z) {
                 const wb::Chunk c = groundChunk(x, z, d.stone, d.top);
-                if (region) d.world->addRegionChunk(c);
-                else d.world->writeChunkFile(c);
+                if (region)
+                    d.world->addRegionChunk(c);
+                else
+                    d.world->writeChunkFile(c);
             }
         if (region) d.world->flushRegions();
     }
@@ -165,7 +167,8 @@ const std::vector<Mode>& modes() {
         {"Split", fixed({"-split", "tiles"}), "Writing to files..."},
         {"Info", fixed({"-info", "map.json"}), "Drawing map..."},
         {"PassesInMemory", passesInMemory, "Pass 2 of 2..."},
-        {"DiskCache", fixed({"-mem", "1", "-from", "-3", "-3", "-to", "2", "2"}), "Choosing disk caching strategy..."},
+        {"DiskCache", fixed({"-mem", "1", "-from", "-3", "-3", "-to", "2", "2"}),
+         "Choosing disk caching strategy..."},
     };
     return list;
 }

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "worldbuilder.h"
 
@@ -50,7 +50,9 @@ std::vector<size_t> findAll(const std::vector<uint8_t>& hay, const std::vector<u
     return at;
 }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 bool isDir(const std::string& p) {
     struct stat st;
@@ -96,16 +98,16 @@ TEST(WorldBuilderNbtWriter, WritesBigEndianTagsInsideUnnamedRoot) {
     w.beginCompound("c");
     w.byteTag("x", -1);
     w.endCompound();
-    std::vector<uint8_t> expect = {
-        10, 0, 0,                                                  // root
-        3, 0, 1, 'a', 0xFF, 0xFF, 0xFF, 0xFE,                      // Int -2
-        2, 0, 1, 's', 0x12, 0x34,                                  // Short
-        4, 0, 1, 'L', 1, 2, 3, 4, 5, 6, 7, 8,                      // Long
-        8, 0, 1, 't', 0, 2, 'h', 'i',                              // String
-        7, 0, 1, 'b', 0, 0, 0, 2, 9, 8,                            // ByteArray
-        9, 0, 1, 'l', 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 1, 0,       // List of Int
-        10, 0, 1, 'c', 1, 0, 1, 'x', 0xFF, 0,                      // Compound
-        0};                                                        // root end
+    std::vector<uint8_t> expect = {10, 0, 0,                                              // root
+                                   3,  0, 1, 'a', 0xFF, 0xFF, 0xFF, 0xFE,                 // Int -2
+                                   2,  0, 1, 's', 0x12, 0x34,                             // Short
+                                   4,  0, 1, 'L', 1,    2,    3,    4,    5,    6, 7, 8,  // Long
+                                   8,  0, 1, 't', 0,    2,    'h',  'i',                  // String
+                                   7,  0, 1, 'b', 0,    0,    0,    2,    9,    8,        // ByteArray
+                                   9,  0, 1, 'l', 3,    0,    0,    0,    2,    0, 0, 0,
+                                   1,  0, 0, 1,   0,                                // List of Int
+                                   10, 0, 1, 'c', 1,    0,    1,    'x',  0xFF, 0,  // Compound
+                                   0};                                              // root end
     EXPECT_EQ(w.finish(), expect);
 }
 
@@ -113,7 +115,11 @@ TEST(WorldBuilderChunk, PacksBlocksAndNibblesByColumn) {
     struct Case {
         int lx, y, lz;
         size_t index;
-    } cases[] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {1, 2, 3, 2 + 128 * 3 + 2048}, {15, 127, 15, 32767}, {7, 64, 0, 64 + 2048 * 7}};
+    } cases[] = {{0, 0, 0, 0},
+                 {0, 1, 0, 1},
+                 {1, 2, 3, 2 + 128 * 3 + 2048},
+                 {15, 127, 15, 32767},
+                 {7, 64, 0, 64 + 2048 * 7}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.index);
         wb::Chunk c(0, 0);
@@ -148,8 +154,9 @@ TEST(WorldBuilderChunkFile, NamesUseBase36AndPositiveRemainders) {
         int x, z;
         const char* rel;
     } cases[] = {
-        {-1, 70, "/1r/6/c.-1.1y.dat"},   {64, -64, "/0/0/c.1s.-1s.dat"}, {0, 0, "/0/0/c.0.0.dat"},
-        {35, 36, "/z/10/c.z.10.dat"},     {-65, 1295, "/1r/f/c.-1t.zz.dat"}, {-3999, 3999, "/x/v/c.-333.333.dat"},
+        {-1, 70, "/1r/6/c.-1.1y.dat"},     {64, -64, "/0/0/c.1s.-1s.dat"},
+        {0, 0, "/0/0/c.0.0.dat"},          {35, 36, "/z/10/c.z.10.dat"},
+        {-65, 1295, "/1r/f/c.-1t.zz.dat"}, {-3999, 3999, "/x/v/c.-333.333.dat"},
     };
     for (const Case& k : cases) EXPECT_EQ(w.chunkFilePath(k.x, k.z), w.dir() + k.rel) << k.x << " " << k.z;
     EXPECT_EQ(w.regionPath(-1, 0), w.dir() + "/region/r.-1.0.mcr");
@@ -200,10 +207,9 @@ TEST(WorldBuilderChunkFile, FlagsLeaveOutTags) {
         {&wb::Chunk::withBlockLight, {tagHeader(7, "BlockLight")}},
         {&wb::Chunk::withSkyLight, {tagHeader(7, "SkyLight")}},
     };
-    const std::vector<std::vector<uint8_t>> all = {tagHeader(10, "Level"), tagHeader(3, "xPos"),
-                                                   tagHeader(3, "zPos"),   tagHeader(7, "Blocks"),
-                                                   tagHeader(7, "Data"),   tagHeader(7, "BlockLight"),
-                                                   tagHeader(7, "SkyLight")};
+    const std::vector<std::vector<uint8_t>> all = {
+        tagHeader(10, "Level"), tagHeader(3, "xPos"),       tagHeader(3, "zPos"),    tagHeader(7, "Blocks"),
+        tagHeader(7, "Data"),   tagHeader(7, "BlockLight"), tagHeader(7, "SkyLight")};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         SCOPED_TRACE(i);
         wb::Chunk c(0, 0);
@@ -273,7 +279,8 @@ TEST(WorldBuilderRegionFile, TableOffsetsAndRecordsMatchChunks) {
 
 TEST(WorldBuilderRegionFile, ExplicitRecordsTakeWholeSectorsFromSectorTwo) {
     std::vector<uint8_t> big(5000, 0xAB);
-    auto bytes = wb::regionBytes({{7, wb::regionRecord(big, 3)}, {9, {}}, {7 + 32, wb::regionRecord({1, 2}, 2)}});
+    auto bytes =
+        wb::regionBytes({{7, wb::regionRecord(big, 3)}, {9, {}}, {7 + 32, wb::regionRecord({1, 2}, 2)}});
     ASSERT_EQ(bytes.size(), 6u * 4096);
     EXPECT_EQ(be32(&bytes[7 * 4]), (2u << 8) | 2u);         // 5005 bytes: sectors 2-3
     EXPECT_EQ(be32(&bytes[9 * 4]), (4u << 8) | 1u);         // empty record: one zero sector

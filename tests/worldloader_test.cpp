@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "colors/biome_state.h"
-#include "world/terrain.h"
-#include "testutil.h"
-#include "worldbuilder.h"
 #include "colors/biome_map.h"
+#include "colors/biome_state.h"
+#include "testutil.h"
 #include "world/area_loader.h"
 #include "world/region_file.h"
+#include "world/terrain.h"
+#include "worldbuilder.h"
 
 namespace {
 
-using tu::setArea;
 using tu::columnOf;
+using tu::setArea;
 
 class LoaderTest : public ::testing::Test {
 protected:
@@ -31,7 +31,10 @@ protected:
 // ------------------------------------------------------ chunk-file layout
 
 TEST_F(LoaderTest, ChunkFilesAreLookedUpByTheirBase36Names) {
-    struct Case { int x, z; const char* relativePath; };
+    struct Case {
+        int x, z;
+        const char* relativePath;
+    };
     const Case cases[] = {
         {-1, 70, "1r/6/c.-1.1y.dat"},
         {64, -64, "0/0/c.1s.-1s.dat"},
@@ -138,7 +141,7 @@ TEST_F(LoaderTest, BiomeValueAtTheRegionCorner) {
     ASSERT_TRUE(wb::writeFile(dir + "/b.0.0.biome", biomeFile({{0, 0x0102}})));
     setArea(-1, -1, 2, 2, North);
     EXPECT_EQ(loadBiomes(dir), (std::vector<std::string>{"Loading biome data...", missing(dir, -1, -1),
-                                                          missing(dir, -1, 0), missing(dir, 0, -1)}));
+                                                         missing(dir, -1, 0), missing(dir, 0, -1)}));
     EXPECT_EQ(g_BiomeMap[columnOf(0, 0)], 258);
     EXPECT_EQ(nonZero(), 1u);
 }
@@ -160,7 +163,7 @@ TEST_F(LoaderTest, BiomeValuesLandOnTheOrientedColumns) {
         setArea(-32, -1, 1, 2, orientation);  // blocks -512..15 by -16..31
         std::vector<std::string> lines = loadBiomes(dir);
         EXPECT_EQ(lines, (std::vector<std::string>{"Loading biome data...", missing(dir, -1, -1),
-                                                    missing(dir, 0, -1)}))
+                                                   missing(dir, 0, -1)}))
             << orientation;
         EXPECT_EQ(g_BiomeMap[columnOf(-505, 5)], 0x1234) << orientation;
         EXPECT_EQ(g_BiomeMap[columnOf(-1, 31)], 0x0F0F) << orientation;
@@ -174,9 +177,9 @@ TEST_F(LoaderTest, BiomeValuesLandOnTheOrientedColumns) {
 TEST_F(LoaderTest, AreaLooksUpEveryRegionItTouches) {
     const std::string dir = wb::tempDir("biomeregions");
     setArea(-2, -2, 2, 2, East);
-    EXPECT_EQ(loadBiomes(dir), (std::vector<std::string>{"Loading biome data...", missing(dir, -1, -1),
-                                                          missing(dir, -1, 0), missing(dir, 0, -1),
-                                                          missing(dir, 0, 0)}));
+    EXPECT_EQ(loadBiomes(dir),
+              (std::vector<std::string>{"Loading biome data...", missing(dir, -1, -1), missing(dir, -1, 0),
+                                        missing(dir, 0, -1), missing(dir, 0, 0)}));
     setArea(0, 5, 32, 6, North);  // the exclusive bound 32 lies in region column 1
     EXPECT_EQ(loadBiomes(dir),
               (std::vector<std::string>{"Loading biome data...", missing(dir, 0, 0), missing(dir, 1, 0)}));
@@ -215,7 +218,8 @@ TEST_F(LoaderTest, BiomeFileThatCannotBeOpenedIsReportedAsMissing) {
         loadBiomeMap(dir.c_str());
         setrlimit(RLIMIT_NOFILE, &saved);
     });
-    EXPECT_EQ(tu::loaderMessages(out), (std::vector<std::string>{"Loading biome data...", missing(dir, 0, 0)}));
+    EXPECT_EQ(tu::loaderMessages(out),
+              (std::vector<std::string>{"Loading biome data...", missing(dir, 0, 0)}));
     EXPECT_EQ(nonZero(), 0u);
 }
 
@@ -242,7 +246,9 @@ TEST_F(LoaderTest, BiomeMapOnlyGrowsAndIsClearedForEveryArea) {
 
 namespace records {
 
-std::vector<uint8_t> zlibRecord(const wb::Chunk& c) { return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c)), 2); }
+std::vector<uint8_t> zlibRecord(const wb::Chunk& c) {
+    return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c)), 2);
+}
 
 // One region file: chunks (0..5, 0..3) of different heights, the slot of
 // (6, 0) holding chunk (4, 5), a chunk without position at (7, 0) and a

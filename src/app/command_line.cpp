@@ -96,24 +96,41 @@ void addMarker(const char* letter, const char* xs, const char* zs, Settings& out
 // Flags and values an option sets when it takes no arguments. Returns
 // whether a is such an option.
 bool simpleOption(const char* a, Settings& out) {
-    if (!strcmp(a, "-night")) out.nightmode = true;
-    else if (!strcmp(a, "-cave") || !strcmp(a, "-caves") || !strcmp(a, "-underground")) out.underground = true;
-    else if (!strcmp(a, "-blendcave") || !strcmp(a, "-blendcaves")) out.blendUnderground = true;
-    else if (!strcmp(a, "-skylight")) out.skylight = true;
-    else if (!strcmp(a, "-nether") || !strcmp(a, "-hell") || !strcmp(a, "-slip")) out.hell = true;
-    else if (!strcmp(a, "-end")) out.endDimension = true;
-    else if (!strcmp(a, "-serverhell")) out.serverHell = true;
-    else if (!strcmp(a, "-biomes")) out.useBiomes = true;
-    else if (!strcmp(a, "-png")) { /* accepted for compatibility, PNG is the only format */ }
-    else if (!strcmp(a, "-blendall")) out.blendAll = true;
-    else if (!strcmp(a, "-infoonly")) out.infoOnly = true;
-    else if (!strcmp(a, "-dumpcolors")) out.dumpColors = true;
-    else if (!strcmp(a, "-north")) out.orientation = North;
-    else if (!strcmp(a, "-south")) out.orientation = South;
-    else if (!strcmp(a, "-east")) out.orientation = East;
-    else if (!strcmp(a, "-west")) out.orientation = West;
-    else if (!strcmp(a, "-3")) out.offsetY = 3;
-    else return false;
+    if (!strcmp(a, "-night"))
+        out.nightmode = true;
+    else if (!strcmp(a, "-cave") || !strcmp(a, "-caves") || !strcmp(a, "-underground"))
+        out.underground = true;
+    else if (!strcmp(a, "-blendcave") || !strcmp(a, "-blendcaves"))
+        out.blendUnderground = true;
+    else if (!strcmp(a, "-skylight"))
+        out.skylight = true;
+    else if (!strcmp(a, "-nether") || !strcmp(a, "-hell") || !strcmp(a, "-slip"))
+        out.hell = true;
+    else if (!strcmp(a, "-end"))
+        out.endDimension = true;
+    else if (!strcmp(a, "-serverhell"))
+        out.serverHell = true;
+    else if (!strcmp(a, "-biomes"))
+        out.useBiomes = true;
+    else if (!strcmp(a, "-png")) { /* accepted for compatibility, PNG is the only format */
+    } else if (!strcmp(a, "-blendall"))
+        out.blendAll = true;
+    else if (!strcmp(a, "-infoonly"))
+        out.infoOnly = true;
+    else if (!strcmp(a, "-dumpcolors"))
+        out.dumpColors = true;
+    else if (!strcmp(a, "-north"))
+        out.orientation = North;
+    else if (!strcmp(a, "-south"))
+        out.orientation = South;
+    else if (!strcmp(a, "-east"))
+        out.orientation = East;
+    else if (!strcmp(a, "-west"))
+        out.orientation = West;
+    else if (!strcmp(a, "-3"))
+        out.offsetY = 3;
+    else
+        return false;
     return true;
 }
 
@@ -130,8 +147,7 @@ const OptionWithError kStringOptions[] = {
     {"-texture", "Error: %s needs one argument, ie: %s terrain.png\n"},
     {"-info", "Error: %s needs one argument, ie: %s data.json\n"},
     {"-split", "Error: %s needs a path argument, ie: %s tiles/\n"},
-    {"-biomecolors",
-     "Error: %s needs path to grasscolor.png and foliagecolor.png, ie: %s ./subdir\n"},
+    {"-biomecolors", "Error: %s needs path to grasscolor.png and foliagecolor.png, ie: %s ./subdir\n"},
 };
 
 // Options with one integer argument.
@@ -210,11 +226,16 @@ OptionStep stringOption(Cursor& c, Settings& out) {
         if (strcmp(a, o.name)) continue;
         if (c.left() < 1) return optionError(o.error, a);
         char* v = c.argv[++c.i];
-        if (!strcmp(o.name, "-file")) out.outputFile = v;
-        else if (!strcmp(o.name, "-colors")) out.colorsFile = v;
-        else if (!strcmp(o.name, "-texture")) out.textureFile = v;
-        else if (!strcmp(o.name, "-info")) out.infoFile = v;
-        else if (!strcmp(o.name, "-split")) out.tilePath = v;
+        if (!strcmp(o.name, "-file"))
+            out.outputFile = v;
+        else if (!strcmp(o.name, "-colors"))
+            out.colorsFile = v;
+        else if (!strcmp(o.name, "-texture"))
+            out.textureFile = v;
+        else if (!strcmp(o.name, "-info"))
+            out.infoFile = v;
+        else if (!strcmp(o.name, "-split"))
+            out.tilePath = v;
         else {
             out.useBiomes = true;
             out.biomeColorsDir = v;
@@ -230,10 +251,14 @@ OptionStep numberOption(Cursor& c, Settings& out) {
         if (strcmp(a, o.name)) continue;
         if (c.left() < 1 || !isNumeric(c.argv[c.i + 1])) return optionError(o.error, a);
         const int v = atoi(c.argv[++c.i]);
-        if (!strcmp(o.name, "-noise") || !strcmp(o.name, "-dither")) out.noise = v;
-        else if (!strcmp(o.name, "-height")) out.mapsizeY = static_cast<uint32_t>(v);
-        else if (!strcmp(o.name, "-max")) out.mapsizeY = static_cast<uint32_t>(plusOne(v));
-        else if (!strcmp(o.name, "-min")) out.mapminY = static_cast<uint32_t>(v);
+        if (!strcmp(o.name, "-noise") || !strcmp(o.name, "-dither"))
+            out.noise = v;
+        else if (!strcmp(o.name, "-height"))
+            out.mapsizeY = static_cast<uint32_t>(v);
+        else if (!strcmp(o.name, "-max"))
+            out.mapsizeY = static_cast<uint32_t>(plusOne(v));
+        else if (!strcmp(o.name, "-min"))
+            out.mapminY = static_cast<uint32_t>(v);
         else {
             if (v <= 0) return optionError(o.error, a);
             out.memoryBudget = static_cast<uint64_t>(v) * kMiB;
@@ -277,8 +302,7 @@ ParseResult parseArguments(int argc, char** argv, Settings& out) {
         return ParseResult::Failed;
     }
 
-    if (argc >= 7 && isNumeric(argv[1]) && isNumeric(argv[2]) && isNumeric(argv[3]) &&
-        isNumeric(argv[4])) {
+    if (argc >= 7 && isNumeric(argv[1]) && isNumeric(argv[2]) && isNumeric(argv[3]) && isNumeric(argv[4])) {
         // Legacy form: FROMX FROMZ TOX TOZ HEIGHT WORLD [MODE]
         out.fromChunkX = atoi(argv[1]);
         out.fromChunkZ = atoi(argv[2]);

@@ -17,20 +17,15 @@
 #include "app/memory_plan.h"
 #include "app/pass_planner.h"
 #include "app/settings.h"
+#include "base/orientation.h"
 #include "base/platform.h"
 #include "base/profile.h"
-#include "colors/extractcolors.h"
-#include "colors/biome_colors.h"
-#include "colors/biome_map.h"
 #include "base/progress.h"
 #include "base/workers.h"
-#include "world/world_scan.h"
-#include "world/area_loader.h"
-#include "world/region_file.h"
-#include "world/terrain.h"
-#include "world/world_crop.h"
-#include "base/orientation.h"
+#include "colors/biome_colors.h"
+#include "colors/biome_map.h"
 #include "colors/colors.h"
+#include "colors/extractcolors.h"
 #include "output/canvas.h"
 #include "output/composition.h"
 #include "output/disk_cache.h"
@@ -38,6 +33,11 @@
 #include "render/cave_carving.h"
 #include "render/culling.h"
 #include "render/scene.h"
+#include "world/area_loader.h"
+#include "world/region_file.h"
+#include "world/terrain.h"
+#include "world/world_crop.h"
+#include "world/world_scan.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ enum class PassResult {
 
 // The single output file of the run; closed on every way out of the run.
 class OutputFile {
-   public:
+public:
     OutputFile() = default;
     ~OutputFile() {
         if (file_ != nullptr) fclose(file_);
@@ -84,7 +84,7 @@ class OutputFile {
         return closed;
     }
 
-   private:
+private:
     FILE* file_ = nullptr;
 };
 
@@ -109,7 +109,7 @@ struct RunRecord {
 // With several passes the loader learns which chunk each region record
 // holds, so that a pass reads only the records of its own area.
 class RecordMemory {
-   public:
+public:
     explicit RecordMemory(bool on) { rememberRecordPlaces(on); }
     ~RecordMemory() { rememberRecordPlaces(false); }
     RecordMemory(const RecordMemory&) = delete;
@@ -252,9 +252,10 @@ Step layOutPicture(RunRecord& run) {
     const int64_t w = 32 * (dX + dZ) + 10;
     const int64_t h = static_cast<int64_t>(g_Pass.levels) * g_Settings.offsetY + 16 * (dX + dZ) + 10;
     if (!pictureSizeOk(w, h, g_Settings.tilePath != nullptr)) {
-        printf("Error: the map would be a picture of %lldx%lld pixels, more than PNG output "
-               "can hold. Render a smaller area.\n",
-               static_cast<long long>(w), static_cast<long long>(h));
+        printf(
+            "Error: the map would be a picture of %lldx%lld pixels, more than PNG output "
+            "can hold. Render a smaller area.\n",
+            static_cast<long long>(w), static_cast<long long>(h));
         return Step::Failed;
     }
     PictureLayout& p = run.picture;
@@ -341,9 +342,10 @@ bool loadPassTerrain(const RunRecord& run, int& loaded) {
                                      ? loadEntireTerrain()
                                      : loadTerrain(run.world.c_str(), loaded));
     } catch (const std::bad_alloc&) {
-        printf("Error allocating terrain of %ux%u columns. Not enough memory; try a lower "
-               "-mem value.\n",
-               g_Pass.mapsizeX, g_Pass.mapsizeZ);
+        printf(
+            "Error allocating terrain of %ux%u columns. Not enough memory; try a lower "
+            "-mem value.\n",
+            g_Pass.mapsizeX, g_Pass.mapsizeZ);
         return false;
     }
     if (!ok) printf("Error loading terrain from '%s'\n", run.world.c_str());
@@ -352,8 +354,10 @@ bool loadPassTerrain(const RunRecord& run, int& loaded) {
 
 // Occlusion culling at the run's scale.
 void cullTerrain() {
-    if (g_Settings.offsetY == 2) VORLITH_TIMED(Cull, optimizeTerrain2());
-    else VORLITH_TIMED(Cull, optimizeTerrain3());
+    if (g_Settings.offsetY == 2)
+        VORLITH_TIMED(Cull, optimizeTerrain2());
+    else
+        VORLITH_TIMED(Cull, optimizeTerrain3());
 }
 
 // Loads, carves, culls and draws the current area starting at start in the

@@ -43,7 +43,8 @@ void writeJson(FILE* f, const InfoValues& v) {
             "  \"timestamp\" : %lu\n"
             " }\n"
             "}\n",
-            v.originX, v.originY, v.scale, v.orientation, v.width, v.height, static_cast<unsigned long>(v.now));
+            v.originX, v.originY, v.scale, v.orientation, v.width, v.height,
+            static_cast<unsigned long>(v.now));
 }
 
 void writeXml(FILE* f, const InfoValues& v) {
@@ -55,7 +56,8 @@ void writeXml(FILE* f, const InfoValues& v) {
             " <image x=\"%d\" y=\"%d\" />\n"
             " <meta timestamp=\"%lu\" />\n"
             "</map>\n",
-            v.originX, v.originY, v.scale, v.orientation, v.width, v.height, static_cast<unsigned long>(v.now));
+            v.originX, v.originY, v.scale, v.orientation, v.width, v.height,
+            static_cast<unsigned long>(v.now));
 }
 
 void writeText(FILE* f, const InfoValues& v) {
@@ -86,9 +88,12 @@ bool writeInfoFile(const char* path, int originShiftX, int originShiftY, int wid
                             width,
                             height,
                             time(nullptr)};
-    if (endsWith(path, ".json")) writeJson(f, values);
-    else if (endsWith(path, ".xml")) writeXml(f, values);
-    else writeText(f, values);
+    if (endsWith(path, ".json"))
+        writeJson(f, values);
+    else if (endsWith(path, ".xml"))
+        writeXml(f, values);
+    else
+        writeText(f, values);
     const bool writeFailed = ferror(f) != 0;
     const bool closeFailed = fclose(f) != 0;
     return !writeFailed && !closeFailed;

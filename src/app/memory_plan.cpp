@@ -41,8 +41,10 @@ MemoryPlan planPasses(int64_t chunksX, int64_t chunksZ, uint32_t levels, uint64_
         const int areaX = static_cast<int>((chunksX - 1 + plan.splitX) / plan.splitX);
         const int areaZ = static_cast<int>((chunksZ - 1 + plan.splitZ) / plan.splitZ);
         if (passNeed(areaX, areaZ, levels, plan.diskCache, pictureBytes, fixedReserve) <= budget) break;
-        if (plan.splitX >= plan.splitZ) ++plan.splitZ;
-        else ++plan.splitX;
+        if (plan.splitX >= plan.splitZ)
+            ++plan.splitZ;
+        else
+            ++plan.splitX;
     }
     return plan;
 }

@@ -23,8 +23,8 @@ constexpr uint64_t kPassFixedReserve = 8ull * 1048576ull;
 
 // How a run is cut into passes.
 struct MemoryPlan {
-    int splitX = 0;  // areas along the chunk X axis; 0: one pass over the whole map
-    int splitZ = 0;  // areas along the chunk Z axis; 0 with splitX
+    int splitX = 0;          // areas along the chunk X axis; 0: one pass over the whole map
+    int splitZ = 0;          // areas along the chunk Z axis; 0 with splitX
     bool diskCache = false;  // the passes draw pieces that are cached on disk
 };
 

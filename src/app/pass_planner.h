@@ -12,7 +12,7 @@ struct PictureStart {
 };
 
 class PassPlanner {
-   public:
+public:
     // REQUIRES: splitX >= 1 and splitZ >= 1 (areas along the chunk X and Z
     // axes); the map's total area settled in g_Pass.
     PassPlanner(int splitX, int splitZ);
@@ -25,7 +25,7 @@ class PassPlanner {
     // true with start set to where the area's picture begins.
     bool nextArea(PictureStart& start);
 
-   private:
+private:
     int splitX_, splitZ_;
     // Grid position of the area handed out last (-1: none yet).
     int32_t areaX_ = -1;

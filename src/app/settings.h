@@ -19,7 +19,7 @@ struct Marker {
     int32_t chunkZ;
     int32_t offsetX;  // block within the chunk, 0..15
     int32_t offsetZ;
-    uint8_t color;    // colour-table index drawn on the column
+    uint8_t color;  // colour-table index drawn on the column
 };
 
 // An area bound that was not given on the command line.

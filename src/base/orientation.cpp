@@ -13,9 +13,7 @@ bool chunkXReversed(Orientation orientation) { return orientation == East || ori
 
 bool chunkZReversed(Orientation orientation) { return orientation == South || orientation == West; }
 
-bool bufferFirstAxisIsWorldX(Orientation orientation) {
-    return orientation == North || orientation == South;
-}
+bool bufferFirstAxisIsWorldX(Orientation orientation) { return orientation == North || orientation == South; }
 
 BufferExtent bufferExtent(Orientation orientation, uint32_t spanX, uint32_t spanZ) {
     if (bufferFirstAxisIsWorldX(orientation)) return BufferExtent{spanX, spanZ};

@@ -53,10 +53,22 @@ inline int64_t bufferColumn(Orientation orientation, int64_t x, int64_t z, int64
                             int64_t bufferSecond) {
     int64_t first, second;
     switch (orientation) {
-        case East: first = z; second = bufferSecond - 1 - x; break;
-        case South: first = bufferFirst - 1 - x; second = bufferSecond - 1 - z; break;
-        case West: first = bufferFirst - 1 - z; second = x; break;
-        default: first = x; second = z; break;
+        case East:
+            first = z;
+            second = bufferSecond - 1 - x;
+            break;
+        case South:
+            first = bufferFirst - 1 - x;
+            second = bufferSecond - 1 - z;
+            break;
+        case West:
+            first = bufferFirst - 1 - z;
+            second = x;
+            break;
+        default:
+            first = x;
+            second = z;
+            break;
     }
     if (first < 0 || second < 0 || first >= bufferFirst || second >= bufferSecond) return -1;
     return first * bufferSecond + second;

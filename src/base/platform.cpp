@@ -7,8 +7,10 @@ namespace {
 
 void toFileStatus(const struct stat& st, FileStatus* out) {
     unsigned int type = 0;
-    if (S_ISDIR(st.st_mode)) type = kModeDirectory;
-    else if (S_ISREG(st.st_mode)) type = kModeRegular;
+    if (S_ISDIR(st.st_mode))
+        type = kModeDirectory;
+    else if (S_ISREG(st.st_mode))
+        type = kModeRegular;
     out->st_mode = type | (st.st_mode & 0777);
     out->st_size = static_cast<int64_t>(st.st_size);
 }

@@ -18,7 +18,7 @@ namespace vorlith_profile {
 
 enum Phase { Scan, Load, Carve, Cull, Draw, Piece, Encode, Total, PhaseCount };
 inline const char* const kPhaseNames[PhaseCount] = {"scan", "load",  "carve",  "cull",
-                                                     "draw", "piece", "encode", "total"};
+                                                    "draw", "piece", "encode", "total"};
 inline double g_Seconds[PhaseCount];
 
 inline double now() {

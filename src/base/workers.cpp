@@ -33,7 +33,6 @@ unsigned availableWorkers() {
     return n > 0 ? n : 1;
 }
 
-
 // The threads that help the calling thread, started on first use and
 // joined when the program ends. One call runs at a time; the calling thread
 // takes tasks itself while it waits for the next one in order, so a small
@@ -46,8 +45,8 @@ public:
     }
 
     // Runs a call on the caller (worker 0) and the pool threads 1 .. workers - 1.
-    void run(size_t n, const std::function<void(size_t, unsigned)>& fn, const std::function<void(size_t)>& inOrder,
-             size_t window, unsigned workers) {
+    void run(size_t n, const std::function<void(size_t, unsigned)>& fn,
+             const std::function<void(size_t)>& inOrder, size_t window, unsigned workers) {
         std::lock_guard<std::mutex> oneCall(callMutex_);
         // More threads when a call wants more than have been started (the
         // affinity mask can grow); a call makes do with those there are.
@@ -110,11 +109,11 @@ private:
         size_t n;
         const std::function<void(size_t, unsigned)>& fn;
         size_t window;
-        unsigned workers;      // threads taking part, the caller included
-        unsigned joined = 0;   // pool threads that took part so far
-        size_t next = 0;       // next task to start
-        size_t consumed = 0;   // inOrder calls made
-        size_t running = 0;    // tasks running on pool threads
+        unsigned workers;     // threads taking part, the caller included
+        unsigned joined = 0;  // pool threads that took part so far
+        size_t next = 0;      // next task to start
+        size_t consumed = 0;  // inOrder calls made
+        size_t running = 0;   // tasks running on pool threads
         bool stopped = false;
         size_t errorIndex = SIZE_MAX;  // first task (in order) that threw
         std::exception_ptr error;
@@ -246,5 +245,6 @@ void parallelForOrdered(size_t n, const std::function<void(size_t, unsigned)>& f
 }
 
 void parallelFor(size_t n, const std::function<void(size_t)>& fn) {
-    parallelForOrdered(n, [&fn](size_t i, unsigned) { fn(i); }, nullptr);
+    parallelForOrdered(
+        n, [&fn](size_t i, unsigned) { fn(i); }, nullptr);
 }

@@ -43,10 +43,10 @@ void shadeMaps() {
         g_Leafcolor[k] = static_cast<uint8_t>(g_Leafcolor[k] * leafBrightness / 255);
 
     // Tinted blocks are shaded with the brightness of the maps' first pixel.
-    colors[block::kGrass][BRIGHTNESS] = static_cast<uint8_t>(
-        colorBrightness(g_Grasscolor[0], g_Grasscolor[1], g_Grasscolor[2]) - 5);
-    const uint8_t leaf = static_cast<uint8_t>(
-        colorBrightness(g_Leafcolor[0], g_Leafcolor[1], g_Leafcolor[2]) - 5);
+    colors[block::kGrass][BRIGHTNESS] =
+        static_cast<uint8_t>(colorBrightness(g_Grasscolor[0], g_Grasscolor[1], g_Grasscolor[2]) - 5);
+    const uint8_t leaf =
+        static_cast<uint8_t>(colorBrightness(g_Leafcolor[0], g_Leafcolor[1], g_Leafcolor[2]) - 5);
     colors[block::kLeaves][BRIGHTNESS] = leaf;
     colors[block::kSpruceLeaves][BRIGHTNESS] = leaf;
     colors[block::kBirchLeaves][BRIGHTNESS] = leaf;
@@ -69,15 +69,15 @@ bool loadBiomeColors(const char* dir) {
     if (pngGrass->imageData == nullptr || pngLeaf->imageData == nullptr) {
         pngGrass.reset();
         pngLeaf.reset();
-        printf("Could not load %s and %s: no valid PNG files. Biomes disabled.\n",
-               grassPath.c_str(), leafPath.c_str());
+        printf("Could not load %s and %s: no valid PNG files. Biomes disabled.\n", grassPath.c_str(),
+               leafPath.c_str());
         return false;
     }
     if (!isColorMap(*pngGrass) || !isColorMap(*pngLeaf)) {
         pngGrass.reset();
         pngLeaf.reset();
-        printf("Could not load %s and %s; Expecting RGB(A), 8 bits per channel.\n",
-               grassPath.c_str(), leafPath.c_str());
+        printf("Could not load %s and %s; Expecting RGB(A), 8 bits per channel.\n", grassPath.c_str(),
+               leafPath.c_str());
         return false;
     }
 

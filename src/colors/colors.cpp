@@ -19,6 +19,7 @@ namespace {
 
 // Built-in colours: id, red, green, blue, alpha, noise amount.
 // Ids 231..254 are the kinds the chunk decoder derives from data values.
+// clang-format off
 const uint8_t kDefaultColors[][6] = {
     {  0, 255, 255, 255,   0,  0},  // air
     {  1, 128, 128, 128, 255, 16},  // stone
@@ -160,6 +161,7 @@ const uint8_t kDefaultColors[][6] = {
     {253, 173,  44,  40, 255,  0},  // red wool (wool data 14)
     {254,  32,  27,  27, 255,  0},  // black wool (wool data 15)
 };
+// clang-format on
 
 }  // namespace
 
@@ -248,24 +250,25 @@ bool loadColorsFromFile(const char* path) {
 bool dumpColorsToFile(const char* path) {
     FILE* f = fopen(path, "w");
     if (f == nullptr) return false;
-    fputs("# For Block IDs see http://www.minecraftwiki.net/wiki/Data_values\n"
-          "# Note that noise or alpha (or both) do not work for a few blocks like snow, "
-          "torches, fences, steps, ...\n"
-          "# Actually, if you see any block has an alpha value of 254 you should leave it "
-          "that way to prevent black artifacts.\n"
-          "# If you want to set alpha of grass to <255, use -blendall or you won't get what "
-          "you expect.\n"
-          "# Noise is supposed to look normal using -noise 10\n"
-          "# Dyed wool ranges from ID 240 to 254, it's orange to black in the order described "
-          "at http://www.minecraftwiki.net/wiki/Data_values#Wool\n"
-          "# half-steps of sand, wood and cobblestone are 233 to 235\n"
-          "\n",
-          f);
+    fputs(
+        "# For Block IDs see http://www.minecraftwiki.net/wiki/Data_values\n"
+        "# Note that noise or alpha (or both) do not work for a few blocks like snow, "
+        "torches, fences, steps, ...\n"
+        "# Actually, if you see any block has an alpha value of 254 you should leave it "
+        "that way to prevent black artifacts.\n"
+        "# If you want to set alpha of grass to <255, use -blendall or you won't get what "
+        "you expect.\n"
+        "# Noise is supposed to look normal using -noise 10\n"
+        "# Dyed wool ranges from ID 240 to 254, it's orange to black in the order described "
+        "at http://www.minecraftwiki.net/wiki/Data_values#Wool\n"
+        "# half-steps of sand, wood and cobblestone are 233 to 235\n"
+        "\n",
+        f);
     for (int id = 1; id < 255; ++id) {
         if (id % 15 == 1) fputs("#ID    R   G   B    A  Noise\n", f);
         const uint8_t* c = colors[id];
-        fprintf(f, "%3d  %3d %3d %3d  %3d  %3d\n", id, int(c[PRED]), int(c[PGREEN]),
-                int(c[PBLUE]), int(c[PALPHA]), int(c[NOISE]));
+        fprintf(f, "%3d  %3d %3d %3d  %3d  %3d\n", id, int(c[PRED]), int(c[PGREEN]), int(c[PBLUE]),
+                int(c[PALPHA]), int(c[NOISE]));
     }
     fclose(f);
     return true;

@@ -8,6 +8,7 @@
 #include "colors/colors.h"
 #include "colors/pngreader.h"
 
+// clang-format off
 const int kTextureTiles[256][3] = {
     { -1,  -1, 10},  // 0
     {  1,   0, 10},  // 1
@@ -266,9 +267,10 @@ const int kTextureTiles[256][3] = {
     {  1,   7, 10},  // 254
     { -1,  -1, 10},  // 255
 };
+// clang-format on
 
-bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& g, int& b,
-                 int& a, int& noise) {
+bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& g, int& b, int& a,
+                 int& noise) {
     r = g = b = a = noise = 0;
     if (blockId < 0 || blockId > 255) return false;
     const int* row = kTextureTiles[blockId];
@@ -324,8 +326,8 @@ bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& 
 
 bool extractColors(const char* path) {
     PngReader png(path);
-    if (png.imageData == nullptr || png.width != png.height || png.width % 16 != 0 ||
-        png.width == 0 || png.bitDepth != 8 || png.format != PngFormat::kRgba) {
+    if (png.imageData == nullptr || png.width != png.height || png.width % 16 != 0 || png.width == 0 ||
+        png.bitDepth != 8 || png.format != PngFormat::kRgba) {
         return false;
     }
     const int tileSize = png.width / 16;

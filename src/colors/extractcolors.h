@@ -14,7 +14,8 @@ extern const int kTextureTiles[256][3];
 // REQUIRES: pixels holds 16 * tileSize rows of 16 * tileSize RGBA pixels.
 // Returns false (all outputs 0) when the block has no tile or its tile no
 // visible pixel.
-bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& g, int& b, int& a, int& noise);
+bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& g, int& b, int& a,
+                 int& noise);
 
 // Replaces the colours of the colour table (colors/colors.h) by those of
 // the texture atlas at path, except the torch's; the fence is lightened and

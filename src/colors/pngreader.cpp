@@ -47,7 +47,8 @@ PngFormat formatOf(int colorType, int& channels) {
 bool plausibleSize(const char* path, size_t rowBytes, png_uint_32 height) {
     const size_t total = rowBytes * size_t(height);
     FileStatus status{};
-    const uint64_t fileBytes = (_stat(path, &status) == 0 && status.st_size > 0) ? uint64_t(status.st_size) : 0;
+    const uint64_t fileBytes =
+        (_stat(path, &status) == 0 && status.st_size > 0) ? uint64_t(status.st_size) : 0;
     return rowBytes != 0 && (total / rowBytes) == size_t(height) && uint64_t(total) / 1032 <= fileBytes;
 }
 

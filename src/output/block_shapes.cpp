@@ -11,21 +11,24 @@ namespace {
 
 constexpr std::array<BlockShape, 256> shapeTable() {
     std::array<BlockShape, 256> shapes{};  // kFullBlock
-    for (uint8_t id : {block::kPoweredRail, block::kDetectorRail, block::kRails}) shapes[id] = BlockShape::kRail;
+    for (uint8_t id : {block::kPoweredRail, block::kDetectorRail, block::kRails})
+        shapes[id] = BlockShape::kRail;
     for (uint8_t id : {block::kSnow, block::kTrapdoor}) shapes[id] = BlockShape::kThinLayer;
-    for (uint8_t id : {block::kCobweb, block::kDeadBush, block::kDandelion, block::kRose, block::kBrownMushroom,
-                       block::kRedMushroom, block::kPumpkinStem, block::kMelonStem, block::kLilyPad,
-                       block::kNetherWart})
+    for (uint8_t id :
+         {block::kCobweb, block::kDeadBush, block::kDandelion, block::kRose, block::kBrownMushroom,
+          block::kRedMushroom, block::kPumpkinStem, block::kMelonStem, block::kLilyPad, block::kNetherWart})
         shapes[id] = BlockShape::kPlant;
     for (uint8_t id : {block::kTorch, block::kRedstoneTorchOff, block::kRedstoneTorchOn})
         shapes[id] = BlockShape::kTorch;
     shapes[block::kRedstoneWire] = BlockShape::kRedstoneWire;
-    for (uint8_t id : {block::kFence, block::kIronBars, block::kVines, block::kFenceGate, block::kNetherBrickFence})
+    for (uint8_t id :
+         {block::kFence, block::kIronBars, block::kVines, block::kFenceGate, block::kNetherBrickFence})
         shapes[id] = BlockShape::kFence;
     shapes[block::kGrass] = BlockShape::kGrass;
     for (uint8_t id : {block::kTallGrass, block::kFire}) shapes[id] = BlockShape::kFire;
-    for (uint8_t id : {block::kBed, block::kStep, block::kCake, block::kSandstoneHalfStep, block::kWoodenHalfStep,
-                       block::kCobblestoneHalfStep, block::kBrickHalfStep, block::kStoneBrickHalfStep})
+    for (uint8_t id :
+         {block::kBed, block::kStep, block::kCake, block::kSandstoneHalfStep, block::kWoodenHalfStep,
+          block::kCobblestoneHalfStep, block::kBrickHalfStep, block::kStoneBrickHalfStep})
         shapes[id] = BlockShape::kHalfStep;
     return shapes;
 }
@@ -66,9 +69,11 @@ void drawGrass(unsigned int x, unsigned int y, const uint8_t* top, const uint8_t
                int shade, bool pixelRule) {
     const uint8_t* dirt = spriteColors()[block::kDirt];
     // Shade and side darkening are added first and clamped once.
-    const uint8_t dirtLeft[4] = {clampChannel(dirt[PRED] + shade - 25), clampChannel(dirt[PGREEN] + shade - 25),
+    const uint8_t dirtLeft[4] = {clampChannel(dirt[PRED] + shade - 25),
+                                 clampChannel(dirt[PGREEN] + shade - 25),
                                  clampChannel(dirt[PBLUE] + shade - 25), dirt[PALPHA]};
-    const uint8_t dirtRight[4] = {clampChannel(dirt[PRED] + shade - 15), clampChannel(dirt[PGREEN] + shade - 15),
+    const uint8_t dirtRight[4] = {clampChannel(dirt[PRED] + shade - 15),
+                                  clampChannel(dirt[PGREEN] + shade - 15),
                                   clampChannel(dirt[PBLUE] + shade - 15), dirt[PALPHA]};
     const int64_t noise = g_Settings.noise == 0 ? 0
                                                 : noiseAmount(colorBrightness(top[0], top[1], top[2]),
@@ -103,34 +108,15 @@ void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint
     const uint8_t right[4] = {clampChannel(top[0] - 17), clampChannel(top[1] - 17), clampChannel(top[2] - 17),
                               top[3]};
     switch (shape) {
-    case BlockShape::kRail:
-        drawPixels(x, y, kThinLayerPixels, top, true);
-        return;
-    case BlockShape::kThinLayer:
-        drawPixels(x, y, kThinLayerPixels, top, blendAll);
-        return;
-    case BlockShape::kPlant:
-        drawPixels(x, y, kPlantPixels, top, blendAll);
-        return;
-    case BlockShape::kTorch:
-        drawPixels(x, y, kTorchPixels, top, blendAll);
-        return;
-    case BlockShape::kRedstoneWire:
-        drawPixels(x, y, kRedstoneWirePixels, top, true);
-        return;
-    case BlockShape::kFence:
-        drawPixels(x, y, kFencePixels, top, true);
-        return;
-    case BlockShape::kGrass:
-        drawGrass(x, y, top, right, left, shade, blendAll);
-        return;
-    case BlockShape::kFire:
-        drawFire(x, y, top, right, left);
-        return;
-    case BlockShape::kHalfStep:
-        drawPixels(x, y, kHalfStepPixels, top, blendAll);
-        return;
-    case BlockShape::kFullBlock:
-        break;
+        case BlockShape::kRail: drawPixels(x, y, kThinLayerPixels, top, true); return;
+        case BlockShape::kThinLayer: drawPixels(x, y, kThinLayerPixels, top, blendAll); return;
+        case BlockShape::kPlant: drawPixels(x, y, kPlantPixels, top, blendAll); return;
+        case BlockShape::kTorch: drawPixels(x, y, kTorchPixels, top, blendAll); return;
+        case BlockShape::kRedstoneWire: drawPixels(x, y, kRedstoneWirePixels, top, true); return;
+        case BlockShape::kFence: drawPixels(x, y, kFencePixels, top, true); return;
+        case BlockShape::kGrass: drawGrass(x, y, top, right, left, shade, blendAll); return;
+        case BlockShape::kFire: drawFire(x, y, top, right, left); return;
+        case BlockShape::kHalfStep: drawPixels(x, y, kHalfStepPixels, top, blendAll); return;
+        case BlockShape::kFullBlock: break;
     }
 }

@@ -8,16 +8,16 @@
 #include <cstdint>
 
 enum class BlockShape : uint8_t {
-    kFullBlock,      // the cube: top row, then two left and two right columns of side
-    kRail,           // one row, always blended (rails)
-    kThinLayer,      // one row (snow, trapdoor)
-    kPlant,          // four scattered pixels (flowers, mushrooms, stems, ...)
-    kTorch,          // two pixels in a column
-    kRedstoneWire,   // two pixels side by side, always blended
-    kFence,          // a post and a rail, always blended (fences, bars, vines, gates)
-    kGrass,          // grass on top, dirt on the lower two rows
-    kFire,           // scattered pixels in three colours, always blended (fire, tall grass)
-    kHalfStep,       // the middle two rows (steps, half-steps, bed, cake)
+    kFullBlock,     // the cube: top row, then two left and two right columns of side
+    kRail,          // one row, always blended (rails)
+    kThinLayer,     // one row (snow, trapdoor)
+    kPlant,         // four scattered pixels (flowers, mushrooms, stems, ...)
+    kTorch,         // two pixels in a column
+    kRedstoneWire,  // two pixels side by side, always blended
+    kFence,         // a post and a rail, always blended (fences, bars, vines, gates)
+    kGrass,         // grass on top, dirt on the lower two rows
+    kFire,          // scattered pixels in three colours, always blended (fire, tall grass)
+    kHalfStep,      // the middle two rows (steps, half-steps, bed, cake)
 };
 
 // The shape of every block id.

@@ -80,7 +80,8 @@ bool Canvas::holdPiece(int64_t width, int64_t height) {
         pixels_ = nullptr;
     }
     if (pixels_ == nullptr) {
-        if (static_cast<uint64_t>(size) <= SIZE_MAX) pixels_ = static_cast<uint8_t*>(malloc(static_cast<size_t>(size)));
+        if (static_cast<uint64_t>(size) <= SIZE_MAX)
+            pixels_ = static_cast<uint8_t*>(malloc(static_cast<size_t>(size)));
         if (pixels_ == nullptr) {
             printf("Error: not enough memory for a %dx%d picture.\n", static_cast<int32_t>(width),
                    static_cast<int32_t>(height));
@@ -106,8 +107,7 @@ bool Canvas::holdsWholePicture() const {
            localRowBytes_ == rowBytes_;
 }
 
-uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height,
-                       bool piece) {
+uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height, bool piece) {
     const __int128 s = static_cast<__int128>(chunksX) + chunksZ;
     const __int128 margin = piece ? 3 : 10;
     const __int128 w = 32 * s + margin;
@@ -125,12 +125,14 @@ bool createImageBuffer(unsigned width, unsigned height, bool diskCache) {
 }
 
 CanvasState canvasState() {
-    return CanvasState{g_Canvas.width(),   g_Canvas.height(),  g_Canvas.localWidth(), g_Canvas.localHeight(),
-                       g_Canvas.offsetX(), g_Canvas.offsetY(), g_Canvas.capacity(),   g_Canvas.pixels() != nullptr};
+    return CanvasState{g_Canvas.width(),       g_Canvas.height(),           g_Canvas.localWidth(),
+                       g_Canvas.localHeight(), g_Canvas.offsetX(),          g_Canvas.offsetY(),
+                       g_Canvas.capacity(),    g_Canvas.pixels() != nullptr};
 }
 
 uint8_t* canvasPixel(int x, int y) {
     const Canvas& c = g_Canvas;
-    if (c.pixels() == nullptr || x < 0 || y < 0 || x >= c.localWidth() || y >= c.localHeight()) return nullptr;
+    if (c.pixels() == nullptr || x < 0 || y < 0 || x >= c.localWidth() || y >= c.localHeight())
+        return nullptr;
     return c.pixels() + static_cast<int64_t>(y) * c.localRowBytes() + static_cast<int64_t>(x) * 4;
 }

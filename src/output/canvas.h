@@ -91,8 +91,7 @@ extern Canvas g_Canvas;
 // with piece, of a disk-cache piece.
 // Returns the bytes of its RGBA rows (saturated to 64 bits); 0 when a side
 // is 0 or less.
-uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height,
-                       bool piece);
+uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height, bool piece);
 
 // Sets the canvas up for a width x height picture (Canvas::setUpPicture):
 // with diskCache without memory, else zeroed in memory.

@@ -66,13 +66,15 @@ bool PieceDecoder::open(const PieceRecord& piece) {
         printf("Error reading data from temporary image %s\n", path);
         return false;
     }
-    if (header.width != static_cast<png_uint_32>(piece.width) || header.height != static_cast<png_uint_32>(piece.height)) {
-        printf("Temp image %s has wrong dimensions; expected %dx%d, got %dx%d\n", path, piece.width, piece.height,
-               static_cast<int>(header.width), static_cast<int>(header.height));
+    if (header.width != static_cast<png_uint_32>(piece.width) ||
+        header.height != static_cast<png_uint_32>(piece.height)) {
+        printf("Temp image %s has wrong dimensions; expected %dx%d, got %dx%d\n", path, piece.width,
+               piece.height, static_cast<int>(header.width), static_cast<int>(header.height));
         return false;
     }
     // Rows are read straight into a buffer of 4 bytes per pixel.
-    if (header.bitDepth != 8 || header.colorType != PNG_COLOR_TYPE_RGB_ALPHA || header.interlace != PNG_INTERLACE_NONE) {
+    if (header.bitDepth != 8 || header.colorType != PNG_COLOR_TYPE_RGB_ALPHA ||
+        header.interlace != PNG_INTERLACE_NONE) {
         printf("Error reading data from temporary image %s\n", path);
         return false;
     }
@@ -99,7 +101,9 @@ private:
     bool setUp();
     bool composeRow(int32_t i, uint8_t* row);
     bool writeBatch(int32_t count);
-    uint8_t* batchRow(int64_t i) { return batch_.get() + static_cast<size_t>(kept_ + i - first_) * rowBytes_; }
+    uint8_t* batchRow(int64_t i) {
+        return batch_.get() + static_cast<size_t>(kept_ + i - first_) * rowBytes_;
+    }
 
     const char* tileDirectory_;
     int32_t width_;
@@ -150,8 +154,10 @@ bool Composition::setUp() {
         // Two strips per worker, but not more than 4 MiB of rows.
         history_ = stream_->historyRows();
         const int64_t stripBytes = int64_t(stream_->stripRows()) * int64_t(rowBytes_);
-        const int64_t strips = std::max<int64_t>(1, std::min<int64_t>(2 * int64_t(workerCount()), (int64_t(4) << 20) / stripBytes));
-        batchRows_ = static_cast<int32_t>(std::min<int64_t>(strips * stream_->stripRows(), std::max(height_, 1)));
+        const int64_t strips = std::max<int64_t>(
+            1, std::min<int64_t>(2 * int64_t(workerCount()), (int64_t(4) << 20) / stripBytes));
+        batchRows_ =
+            static_cast<int32_t>(std::min<int64_t>(strips * stream_->stripRows(), std::max(height_, 1)));
     }
     const size_t batchBytes = static_cast<size_t>(history_ + batchRows_) * rowBytes_;
     batch_.reset(new (std::nothrow) uint8_t[batchBytes > 0 ? batchBytes : 1]);

@@ -42,8 +42,9 @@ PieceSetup PieceCache::load(int x, int y, int width, int height) {
     if (area.width <= 0 || area.height <= 0) return PieceSetup::OffPicture;
 
     char name[200];
-    snprintf(name, sizeof(name), "cache/%d.%d.%d.%d.%d.png", static_cast<int>(area.x), static_cast<int>(area.y),
-             static_cast<int>(area.width), static_cast<int>(area.height), static_cast<int>(time(nullptr)));
+    snprintf(name, sizeof(name), "cache/%d.%d.%d.%d.%d.png", static_cast<int>(area.x),
+             static_cast<int>(area.y), static_cast<int>(area.width), static_cast<int>(area.height),
+             static_cast<int>(time(nullptr)));
     pieces_.push_back(PieceRecord{static_cast<int32_t>(area.x), static_cast<int32_t>(area.y),
                                   static_cast<int32_t>(area.width), static_cast<int32_t>(area.height), name});
     if (!g_Canvas.holdPiece(area.width, area.height)) {
@@ -61,7 +62,8 @@ PieceSetup PieceCache::load(int x, int y, int width, int height) {
 }
 
 bool PieceCache::save() {
-    if (drawing_ == nullptr || g_PictureFile.ownsCanvas() || g_Canvas.pixels() == nullptr || pieces_.empty()) {
+    if (drawing_ == nullptr || g_PictureFile.ownsCanvas() || g_Canvas.pixels() == nullptr ||
+        pieces_.empty()) {
         puts("saveImagePart() called in bad state.");
         return false;
     }
@@ -98,7 +100,9 @@ void PieceCache::release() {
     pieces_.clear();
 }
 
-PieceSetup loadImagePart(int x, int y, int width, int height) { return g_PieceCache.load(x, y, width, height); }
+PieceSetup loadImagePart(int x, int y, int width, int height) {
+    return g_PieceCache.load(x, y, width, height);
+}
 
 bool saveImagePart() { return g_PieceCache.save(); }
 

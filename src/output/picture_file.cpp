@@ -48,8 +48,10 @@ void PictureFile::giveUp() {
 }
 
 void PictureFile::reportWriteError() const {
-    if (name_.empty()) puts("Error writing the picture file.");
-    else printf("Error writing to '%s'.\n", name_.c_str());
+    if (name_.empty())
+        puts("Error writing the picture file.");
+    else
+        printf("Error writing to '%s'.\n", name_.c_str());
 }
 
 void PictureFile::release() {

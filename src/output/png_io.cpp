@@ -22,7 +22,7 @@ PngEncoder::~PngEncoder() {
 }
 
 bool PngEncoder::writeHeader(FILE* file, png_uint_32 width, png_uint_32 height, bool softwareText,
-                            int compressionLevel) {
+                             int compressionLevel) {
     if (setjmp(png_jmpbuf(png_))) return false;
     png_init_io(png_, file);
     if (compressionLevel >= 0) png_set_compression_level(png_, compressionLevel);

@@ -33,7 +33,8 @@ public:
     // the rows, or -1 for libpng's default.
     // REQUIRES: ready(); file open for writing.
     // Returns false when libpng reports an error.
-    bool writeHeader(FILE* file, png_uint_32 width, png_uint_32 height, bool softwareText, int compressionLevel);
+    bool writeHeader(FILE* file, png_uint_32 width, png_uint_32 height, bool softwareText,
+                     int compressionLevel);
     // Writes the next row (4 bytes per pixel).
     // REQUIRES: writeHeader succeeded.
     // Returns false when libpng reports an error.

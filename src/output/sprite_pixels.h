@@ -46,8 +46,9 @@ inline Sprite spriteAt(unsigned int x, unsigned int y, int rows) {
     Sprite s;
     s.cx = static_cast<int64_t>(static_cast<int32_t>(x)) + canvas.offsetX();
     s.cy = static_cast<int64_t>(static_cast<int32_t>(y)) + canvas.offsetY();
-    s.inside = canvas.pixels() != nullptr && s.cx >= tBandLeft && s.cy >= 0 && s.cx + 4 <= canvas.localWidth() &&
-               s.cx + 4 <= tBandRight && s.cy + rows <= canvas.localHeight();
+    s.inside = canvas.pixels() != nullptr && s.cx >= tBandLeft && s.cy >= 0 &&
+               s.cx + 4 <= canvas.localWidth() && s.cx + 4 <= tBandRight &&
+               s.cy + rows <= canvas.localHeight();
     s.base = s.inside ? canvas.pixels() + s.cy * canvas.localRowBytes() + s.cx * 4 : nullptr;
     return s;
 }
@@ -59,8 +60,8 @@ inline uint8_t* spritePixel(const Sprite& s, int dx, int dy) {
     if (s.inside) return s.base + static_cast<int64_t>(dy) * canvas.localRowBytes() + dx * 4;
     const int64_t px = s.cx + dx;
     const int64_t py = s.cy + dy;
-    if (canvas.pixels() == nullptr || px < tBandLeft || py < 0 || px >= canvas.localWidth() || px >= tBandRight ||
-        py >= canvas.localHeight())
+    if (canvas.pixels() == nullptr || px < tBandLeft || py < 0 || px >= canvas.localWidth() ||
+        px >= tBandRight || py >= canvas.localHeight())
         return nullptr;
     return canvas.pixels() + py * canvas.localRowBytes() + px * 4;
 }
@@ -86,8 +87,10 @@ inline void overwrite(uint8_t* p, const uint8_t* c) {
 
 // Writes colour c to pixel p by the pixel rule, or overwrites it.
 inline void writePixel(uint8_t* p, const uint8_t* c, bool pixelRule) {
-    if (pixelRule) blendOnto(p, c);
-    else overwrite(p, c);
+    if (pixelRule)
+        blendOnto(p, c);
+    else
+        overwrite(p, c);
 }
 
 // clamp() for the sprite colours, inlined here.

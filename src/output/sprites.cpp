@@ -152,7 +152,8 @@ inline const FaceColors& faceColors(const uint8_t* entry, float brightness) {
     const uint64_t key = faceKey(entry);
     uint32_t bits;
     memcpy(&bits, &brightness, 4);
-    const size_t slot = static_cast<size_t>(((key * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits) * 0xC2B2AE3D27D4EB4Full)) >> 54);
+    const size_t slot =
+        static_cast<size_t>(((key * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits) * 0xC2B2AE3D27D4EB4Full)) >> 54);
     FaceColors& f = tFaceCache[slot];
     uint32_t cachedBits;
     memcpy(&cachedBits, &f.shade, 4);
@@ -169,7 +170,8 @@ inline void fullBlockCached(uint8_t* base, const FaceColors& f, int64_t stride) 
     const unsigned a = f.top[3];
     if (a == 255) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(base), f.rows[0]);
-        for (int dy = 1; dy < 4; ++dy) _mm_storeu_si128(reinterpret_cast<__m128i*>(base + dy * stride), f.rows[1]);
+        for (int dy = 1; dy < 4; ++dy)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(base + dy * stride), f.rows[1]);
         return;
     }
     // Every sum d * (255 - a) + s * a is at most 65025, and for all 16-bit
@@ -189,7 +191,8 @@ inline void fullBlockCached(uint8_t* base, const FaceColors& f, int64_t stride) 
         const __m128i blended = _mm_packus_epi16(lo, hi);
         // An empty pixel (alpha 0) takes the source as it is.
         const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(d, alphaBytes), zero);
-        _mm_storeu_si128(row, _mm_or_si128(_mm_and_si128(empty, f.rows[k]), _mm_andnot_si128(empty, blended)));
+        _mm_storeu_si128(row,
+                         _mm_or_si128(_mm_and_si128(empty, f.rows[k]), _mm_andnot_si128(empty, blended)));
     }
 #else
     fullBlockInside(base, f.top, f.left, f.right, stride);
@@ -199,7 +202,8 @@ inline void fullBlockCached(uint8_t* base, const FaceColors& f, int64_t stride) 
 // A full block whose square the canvas or the band cuts: pixel by pixel.
 __attribute__((noinline)) void fullBlockClipped(const Sprite& s, const FaceColors& f) {
     for (int dy = 0; dy < 4; ++dy)
-        for (int dx = 0; dx < 4; ++dx) blendOnto(spritePixel(s, dx, dy), dy == 0 ? f.top : (dx < 2 ? f.left : f.right));
+        for (int dx = 0; dx < 4; ++dx)
+            blendOnto(spritePixel(s, dx, dy), dy == 0 ? f.top : (dx < 2 ? f.left : f.right));
 }
 
 // ---- Grass rows, cached per thread -------------------------------------------
@@ -295,8 +299,10 @@ __attribute__((noinline)) void setShapedPixel(unsigned int x, unsigned int y, un
     const uint8_t top[4] = {clampChannel(entry[PRED] + shade), clampChannel(entry[PGREEN] + shade),
                             clampChannel(entry[PBLUE] + shade), entry[PALPHA]};
     const BlockShape shape = blockShape(blockId);
-    if (shape != BlockShape::kFullBlock) drawBlockShape(shape, x, y, top, shade);
-    else drawNoisyFullBlock(x, y, entry, top, brightness);
+    if (shape != BlockShape::kFullBlock)
+        drawBlockShape(shape, x, y, top, shade);
+    else
+        drawNoisyFullBlock(x, y, entry, top, brightness);
 }
 
 }  // namespace
@@ -318,8 +324,10 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
         // The common sprite: a full block without noise.
         const FaceColors& f = faceColors(entry, brightness);
         const Sprite s = spriteAt(x, y, 4);
-        if (s.inside) fullBlockCached(s.base, f, g_Canvas.localRowBytes());
-        else fullBlockClipped(s, f);
+        if (s.inside)
+            fullBlockCached(s.base, f, g_Canvas.localRowBytes());
+        else
+            fullBlockClipped(s, f);
         return;
     }
     if (blockId == block::kGrass && g_Settings.noise == 0 && g_Settings.blendAll == 0) {
@@ -378,10 +386,14 @@ void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float str
     const uint8_t* entry = spriteColors()[blockId];
     const uint8_t alpha = clamp(static_cast<int>(truncPinned(strength * entry[PALPHA], 1e6)));
     const uint8_t row[4] = {entry[PRED], entry[PGREEN], entry[PBLUE], alpha};
-    const uint8_t left[4] = {clamp(entry[PRED] - 27), clamp(entry[PGREEN] - 27), clamp(entry[PBLUE] - 27), alpha};
-    const uint8_t right[4] = {clamp(entry[PRED] - 17), clamp(entry[PGREEN] - 17), clamp(entry[PBLUE] - 17), alpha};
+    const uint8_t left[4] = {clamp(entry[PRED] - 27), clamp(entry[PGREEN] - 27), clamp(entry[PBLUE] - 27),
+                             alpha};
+    const uint8_t right[4] = {clamp(entry[PRED] - 17), clamp(entry[PGREEN] - 17), clamp(entry[PBLUE] - 17),
+                              alpha};
     const int64_t noise =
-        g_Settings.noise == 0 ? 0 : noiseAmount(colorBrightness(entry[PRED], entry[PGREEN], entry[PBLUE]), entry[NOISE]);
+        g_Settings.noise == 0
+            ? 0
+            : noiseAmount(colorBrightness(entry[PRED], entry[PGREEN], entry[PBLUE]), entry[NOISE]);
     const Sprite s = spriteAt(x, y, 2);
     for (int dy = 0; dy < 2; ++dy) {
         for (int dx = 0; dx < 4; ++dx) {

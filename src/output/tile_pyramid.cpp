@@ -38,7 +38,8 @@ inline void halvePixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, con
         return;
     }
     for (int k = 0; k < 3; ++k) {
-        const uint32_t sum = uint32_t(a[k]) * a[3] + uint32_t(b[k]) * b[3] + uint32_t(c[k]) * c[3] + uint32_t(d[k]) * d[3];
+        const uint32_t sum =
+            uint32_t(a[k]) * a[3] + uint32_t(b[k]) * b[3] + uint32_t(c[k]) * c[3] + uint32_t(d[k]) * d[3];
         out[k] = uint8_t((2 * sum + alpha) / (2 * alpha));
     }
     out[3] = uint8_t((alpha + 2) / 4);
@@ -52,7 +53,8 @@ void halveRows(const uint8_t* src, size_t srcRowBytes, uint8_t* dst, size_t dstR
         const uint8_t* up = src + size_t(2 * y) * srcRowBytes;
         const uint8_t* down = up + srcRowBytes;
         uint8_t* out = dst + size_t(outRow0 + y) * dstRowBytes;
-        for (int64_t x = 0; x < outWidth; ++x) halvePixel(up + 8 * x, up + 8 * x + 4, down + 8 * x, down + 8 * x + 4, out + 4 * x);
+        for (int64_t x = 0; x < outWidth; ++x)
+            halvePixel(up + 8 * x, up + 8 * x + 4, down + 8 * x, down + 8 * x + 4, out + 4 * x);
     }
 }
 
@@ -154,8 +156,8 @@ bool TilePyramid::fail(const std::string& message) {
 
 bool TilePyramid::allocate() {
     if (width_ < 1 || height_ < 1)
-        return fail("Error: cannot make tiles of a " + std::to_string(width_) + "x" + std::to_string(height_) +
-                    " picture.\n");
+        return fail("Error: cannot make tiles of a " + std::to_string(width_) + "x" +
+                    std::to_string(height_) + " picture.\n");
     std::string message;
     if (!makeDirectories(dir_, message)) return fail(message);
     try {
@@ -275,7 +277,8 @@ bool TilePyramid::encodeBands(const std::vector<int>& ready) {
                 failures[i] = "Error: could not compress '" + path + "'.\n";
                 ok = false;
             }
-            if (ok) ok = writeWholeFile(path, workers_[w]->file.data(), workers_[w]->file.size(), failures[i]);
+            if (ok)
+                ok = writeWholeFile(path, workers_[w]->file.data(), workers_[w]->file.size(), failures[i]);
             written[i] = ok;
             if (!ok) failed.store(true, std::memory_order_relaxed);
         },
@@ -289,7 +292,7 @@ bool TilePyramid::encodeBands(const std::vector<int>& ready) {
 bool TilePyramid::finish() {
     if (failed_) return false;
     if (received_ != height_)
-        return fail("Error: only " + std::to_string(received_) + " of the picture's " + std::to_string(height_) +
-                    " rows were given for the tiles.\n");
+        return fail("Error: only " + std::to_string(received_) + " of the picture's " +
+                    std::to_string(height_) + " rows were given for the tiles.\n");
     return true;
 }

@@ -61,11 +61,11 @@ public:
 
 private:
     struct Level {
-        int64_t width = 0, height = 0;  // this level's picture
-        int64_t across = 0;             // tile columns
-        std::vector<uint8_t> band;      // 256 rows of across tiles, zeros beyond the picture
-        int64_t bandRow = 0;            // level row of the band's first row
-        int64_t filled = 0;             // rows of the band given so far
+        int64_t width = 0, height = 0;       // this level's picture
+        int64_t across = 0;                  // tile columns
+        std::vector<uint8_t> band;           // 256 rows of across tiles, zeros beyond the picture
+        int64_t bandRow = 0;                 // level row of the band's first row
+        int64_t filled = 0;                  // rows of the band given so far
         std::vector<uint8_t> columnDirMade;  // tilesDir/Z/X exists, per column
     };
     struct Worker;
@@ -82,7 +82,7 @@ private:
     bool allocated_ = false;
     bool failed_ = false;
     int64_t tilesWritten_ = 0;
-    std::vector<Level> levels_;  // by zoom, 0 .. maxZoom
+    std::vector<Level> levels_;                     // by zoom, 0 .. maxZoom
     std::vector<std::unique_ptr<Worker>> workers_;  // scratch of each worker thread
 };
 

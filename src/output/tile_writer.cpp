@@ -148,7 +148,8 @@ void TileWriter::writeTileRows(size_t slotIndex, int32_t first, int32_t count, c
 // Opens tile (column, tileRow) of level z into slot and writes its header.
 // Returns false with the message to print when that fails; a tile whose
 // file could be opened stays in slot, to be closed with the writer.
-bool TileWriter::openTile(std::unique_ptr<Tile>& slot, int64_t column, int tileRow, int z, std::string& message) {
+bool TileWriter::openTile(std::unique_ptr<Tile>& slot, int64_t column, int tileRow, int z,
+                          std::string& message) {
     std::vector<char> name(nameSize_);
     snprintf(name.data(), nameSize_, "%s/x%dy%dz%d.png", directory_, static_cast<int>(column), tileRow, z);
     FILE* file = fopen(name.data(), "wb");

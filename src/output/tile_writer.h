@@ -86,7 +86,7 @@ private:
     // The open tile of every tile column of every level (null: none).
     std::unique_ptr<std::unique_ptr<Tile>[]> slots_[6];
     int64_t slotCount_[6] = {};
-    std::vector<SlotId> used_;  // slots that can hold a tile, level by level
+    std::vector<SlotId> used_;                    // slots that can hold a tile, level by level
     std::atomic<uint64_t> earliest_{UINT64_MAX};  // earliest failure of the band so far
 };
 

@@ -48,15 +48,17 @@ const char* orientationName(int o) {
 // The numbers the page's script works with, as a JavaScript object.
 std::string mapData(const WebMapInfo& info) {
     const MapGeometry& g = info.geometry;
-    std::string s = "{\"width\": " + std::to_string(info.width) + ", \"height\": " + std::to_string(info.height) +
-                    ", \"maxZoom\": " + std::to_string(info.maxZoom) + ", \"originX\": " + std::to_string(g.originX) +
-                    ", \"originY\": " + std::to_string(g.originY) + ", \"scaling\": " + std::to_string(g.scaling) +
-                    ", \"orientation\": " + std::to_string(g.orientation) +
-                    ", \"topLevel\": " + std::to_string(g.topLevel) + ", \"markers\": [";
+    std::string s =
+        "{\"width\": " + std::to_string(info.width) + ", \"height\": " + std::to_string(info.height) +
+        ", \"maxZoom\": " + std::to_string(info.maxZoom) + ", \"originX\": " + std::to_string(g.originX) +
+        ", \"originY\": " + std::to_string(g.originY) + ", \"scaling\": " + std::to_string(g.scaling) +
+        ", \"orientation\": " + std::to_string(g.orientation) +
+        ", \"topLevel\": " + std::to_string(g.topLevel) + ", \"markers\": [";
     for (size_t i = 0; i < info.markers.size(); ++i) {
         const WebMapMarker& m = info.markers[i];
-        s += std::string(i ? ", " : "") + "{\"x\": " + std::to_string(m.x) + ", \"z\": " + std::to_string(m.z) +
-             ", \"rgb\": [" + std::to_string(m.r) + ", " + std::to_string(m.g) + ", " + std::to_string(m.b) + "]}";
+        s += std::string(i ? ", " : "") + "{\"x\": " + std::to_string(m.x) +
+             ", \"z\": " + std::to_string(m.z) + ", \"rgb\": [" + std::to_string(m.r) + ", " +
+             std::to_string(m.g) + ", " + std::to_string(m.b) + "]}";
     }
     return s + "]}";
 }
@@ -71,7 +73,8 @@ std::vector<std::pair<std::string, std::string>> fields(const WebMapInfo& info) 
         std::string name = info.pictureFile;
         const size_t slash = name.find_last_of('/');
         if (slash != std::string::npos) name = name.substr(slash + 1);
-        download = "<p><a href=\"" + link + "\" download>Download the picture (" + htmlEscape(name) + ")</a></p>";
+        download =
+            "<p><a href=\"" + link + "\" download>Download the picture (" + htmlEscape(name) + ")</a></p>";
     }
     const std::string world = htmlEscape(info.worldName);
     return {
@@ -119,8 +122,10 @@ std::vector<std::string> components(const std::string& path) {
         if (end == std::string::npos) end = path.size();
         const std::string c = path.substr(at, end - at);
         if (c == "..") {
-            if (!out.empty() && out.back() != "..") out.pop_back();
-            else out.push_back(c);
+            if (!out.empty() && out.back() != "..")
+                out.pop_back();
+            else
+                out.push_back(c);
         } else if (!c.empty() && c != ".") {
             out.push_back(c);
         }

@@ -20,11 +20,12 @@ inline void setRgb(uint8_t (*table)[8], uint8_t id, int r, int g, int b) {
 }  // namespace
 
 void tintColumn(int c) {
-    uint8_t (*table)[8] = drawingColors();
+    uint8_t(*table)[8] = drawingColors();
     const unsigned i = g_BiomeMap[c];
     if (g_Grasscolor != nullptr) {
         const uint8_t* g = g_Grasscolor + size_t(i) * g_GrasscolorDepth;
-        for (uint8_t id : {block::kGrass, block::kVines, block::kLilyPad}) setRgb(table, id, g[0], g[1], g[2]);
+        for (uint8_t id : {block::kGrass, block::kVines, block::kLilyPad})
+            setRgb(table, id, g[0], g[1], g[2]);
     }
     if (g_TallGrasscolor != nullptr) {
         const uint8_t* t = g_TallGrasscolor + size_t(i) * g_GrasscolorDepth;

@@ -48,7 +48,8 @@ void markAroundTorches(int MX, int MZ, int H) {
                 }
         },
         [&](size_t i) {
-            for (int x = blocks.from(i); x <= blocks.to(i); ++x) printProgress(unsigned(x - kBorder), unsigned(MX));
+            for (int x = blocks.from(i); x <= blocks.to(i); ++x)
+                printProgress(unsigned(x - kBorder), unsigned(MX));
         });
     std::vector<TorchAt> torches;  // in order of x
     for (const auto& list : found) torches.insert(torches.end(), list.begin(), list.end());

@@ -38,7 +38,8 @@ void drawColumns(int offX, const DrawColumn& drawColumn) {
     const CanvasState canvas = canvasState();
     const int64_t width = canvas.localWidth;
     constexpr int64_t kMinBand = 64;
-    const bool bands = g_Settings.noise == 0 && MZ > 2 * kBorder && workerCount() > 1 && width >= 2 * kMinBand;
+    const bool bands =
+        g_Settings.noise == 0 && MZ > 2 * kBorder && workerCount() > 1 && width >= 2 * kMinBand;
     if (!bands) {
         for (int x = kBorder; x <= MX - kBorder - 1; ++x) {
             printProgress(unsigned(x - kBorder), unsigned(MX));
@@ -73,7 +74,9 @@ void drawColumns(int offX, const DrawColumn& drawColumn) {
             clearDrawingBand();
             setDrawingColors(nullptr);
         },
-        [&](size_t i) { printProgress(unsigned(uint64_t(i + 1) * unsigned(MX - 2 * kBorder - 1) / count), unsigned(MX)); });
+        [&](size_t i) {
+            printProgress(unsigned(uint64_t(i + 1) * unsigned(MX - 2 * kBorder - 1) / count), unsigned(MX));
+        });
 }
 
 #endif

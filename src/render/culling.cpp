@@ -32,15 +32,17 @@ void opaqueTable(uint8_t (&opaque)[256]) {
 // by one. With window set, the column has at least 16 levels and the flags
 // may be read (never written) up to 15 bytes before and after the run, so
 // the last levels of the run are tested in one 16-byte window too.
-inline void cullRun(const uint8_t* column, uint8_t* flag, int n, int y0, bool window,
-                    const uint8_t* opaque, int& lowest, int& highest) {
+inline void cullRun(const uint8_t* column, uint8_t* flag, int n, int y0, bool window, const uint8_t* opaque,
+                    int& lowest, int& highest) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     // Levels o .. o + 15 of the run, those outside mask left out.
     const auto block = [&](int o, unsigned mask) {
-        const __m128i open = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flag + o)), zero);
-        const __m128i air = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + o)), zero);
+        const __m128i open =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flag + o)), zero);
+        const __m128i air =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + o)), zero);
         unsigned m = unsigned(_mm_movemask_epi8(_mm_andnot_si128(air, open))) & mask;
         if (m == 0) return;
         if (lowest == 255) lowest = y0 + o + __builtin_ctz(m);
@@ -75,8 +77,8 @@ inline void cullRun(const uint8_t* column, uint8_t* flag, int n, int y0, bool wi
 // with flag group[(base + y) % H], so the levels form two runs of
 // consecutive flags. Levels from end up are air and change nothing. The
 // flag groups have 16 readable bytes before and after them.
-inline void cullColumn(const uint8_t* column, int end, uint8_t* group, int base, int H,
-                       const uint8_t* opaque, int& lowest, int& highest) {
+inline void cullColumn(const uint8_t* column, int end, uint8_t* group, int base, int H, const uint8_t* opaque,
+                       int& lowest, int& highest) {
     const int first = end < H - base ? end : H - base;
     const bool window = H >= 16;
     cullRun(column, group + base, first, 0, window, opaque, lowest, highest);
@@ -152,7 +154,10 @@ void optimizeTerrain2() {
                     }
                 }
             },
-            [&](size_t i) { printProgress(unsigned(uint64_t(i + 1) * unsigned(rows - kBorder - 1) / runs.count), unsigned(rows)); });
+            [&](size_t i) {
+                printProgress(unsigned(uint64_t(i + 1) * unsigned(rows - kBorder - 1) / runs.count),
+                              unsigned(rows));
+            });
     } else {
         for (int s = 1; s < rows - kBorder; ++s) printProgress(unsigned(s), unsigned(rows));
     }
@@ -178,13 +183,16 @@ void optimizeTerrain3() {
             const bool zEdge = int(i) < alongZ;
             const int a = kBorder + (zEdge ? int(i) : int(i) - alongZ);
             const int len = maxLen < a - 15 ? maxLen : a - 15;
-            if (zEdge) cullDiagonal3(a, MZ - kBorder - 1, len);
-            else cullDiagonal3(MX - kBorder - 1, a, len);
+            if (zEdge)
+                cullDiagonal3(a, MZ - kBorder - 1, len);
+            else
+                cullDiagonal3(MX - kBorder - 1, a, len);
         },
         [&](size_t i) {
-            if (int(i) < alongZ) printProgress(unsigned(kBorder + int(i)), unsigned(total));
-            else printProgress(unsigned(MX - 17 + kBorder + int(i) - alongZ), unsigned(total));
+            if (int(i) < alongZ)
+                printProgress(unsigned(kBorder + int(i)), unsigned(total));
+            else
+                printProgress(unsigned(MX - 17 + kBorder + int(i) - alongZ), unsigned(total));
         });
     printProgress(10, 10);
 }
-

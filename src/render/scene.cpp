@@ -24,12 +24,8 @@ struct SceneTerrainView {
     int lightStride;  // light bytes per column
 
     int col(int x, int z) const { return x * MZ + z; }
-    uint8_t block(int x, int z, int y) const {
-        return g_Terrain[size_t(col(x, z)) * H + y];
-    }
-    int light(int x, int z, int y) const {
-        return lightAt(g_Light + size_t(col(x, z)) * lightStride, y);
-    }
+    uint8_t block(int x, int z, int y) const { return g_Terrain[size_t(col(x, z)) * H + y]; }
+    int light(int x, int z, int y) const { return lightAt(g_Light + size_t(col(x, z)) * lightStride, y); }
     // Levels above the top of the column count as opaque.
     bool opaque(int x, int z, int y) const { return y >= H || isOpaque(block(x, z, y)); }
 };
@@ -87,9 +83,7 @@ int estimateLight(const SceneTerrainView& tv, int x, int z, int y) {
 
 // Height shade of level y: a sigmoid from about -90.75 at level 0 to about
 // +7.69 at level 127.
-inline float heightShade(int y) {
-    return float(100.0 / (1.0 + std::exp(6.0 - y * 1.3f * 0.0625)) - 91.0);
-}
+inline float heightShade(int y) { return float(100.0 / (1.0 + std::exp(6.0 - y * 1.3f * 0.0625)) - 91.0); }
 
 }  // namespace
 
@@ -118,7 +112,8 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
         // picture keeps its height shade.
         bool applyLight = lightAny;
         if (applyLight && !g_Settings.nightmode &&
-            ((z == MZ - kBorder - 1 && g_Pass.atBottomLeft) || (x == MX - kBorder - 1 && g_Pass.atBottomRight)))
+            ((z == MZ - kBorder - 1 && g_Pass.atBottomLeft) ||
+             (x == MX - kBorder - 1 && g_Pass.atBottomRight)))
             applyLight = false;
 
         const uint8_t* column = g_Terrain + size_t(c) * H;

@@ -36,10 +36,22 @@ inline int64_t columnIndex(int64_t x, int64_t z) {
     const int64_t mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ;
     int64_t bx, bz;
     switch (g_Settings.orientation) {
-        case East: bx = z; bz = mz - 1 - x; break;
-        case South: bx = mx - 1 - x; bz = mz - 1 - z; break;
-        case West: bx = mx - 1 - z; bz = x; break;
-        default: bx = x; bz = z; break;
+        case East:
+            bx = z;
+            bz = mz - 1 - x;
+            break;
+        case South:
+            bx = mx - 1 - x;
+            bz = mz - 1 - z;
+            break;
+        case West:
+            bx = mx - 1 - z;
+            bz = x;
+            break;
+        default:
+            bx = x;
+            bz = z;
+            break;
     }
     if (bx < 0 || bz < 0 || bx >= mx || bz >= mz) return -1;
     return bx * mz + bz;

@@ -58,13 +58,17 @@ const RewriteTable kRewrite;
 template <bool Stream>
 inline size_t copyGroups(uint8_t* dst, const uint8_t* ids, const uint8_t* data, uint32_t y0, uint32_t n) {
     const __m128i low = _mm_set1_epi8(block::kLog), high = _mm_set1_epi8(block::kStep);
-    const auto candidates = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, low), high), v); };
+    const auto candidates = [&](__m128i v) {
+        return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, low), high), v);
+    };
     // The 16 ids at level offset at, with the five ids rewritten.
     const auto rewrite = [&](size_t at, __m128i v) {
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(block::kWool)), _mm_cmpeq_epi8(v, _mm_set1_epi8(block::kLog))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(block::kLeaves)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(block::kStep)), _mm_cmpeq_epi8(v, _mm_set1_epi8(block::kDoubleStep)))));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(block::kWool)),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(block::kLog))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(block::kLeaves)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(block::kStep)),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(block::kDoubleStep)))));
         unsigned m = unsigned(_mm_movemask_epi8(hit));
         if (m == 0) return v;
         alignas(16) uint8_t rewritten[16];
@@ -107,7 +111,6 @@ inline size_t copyGroups(uint8_t* dst, const uint8_t* ids, const uint8_t* data, 
     return i;
 }
 #endif
-
 
 // Copies n levels of a chunk column (ids, the first of them level y0) into
 // the buffer, rewriting the ids whose look depends on their data value (the
@@ -188,10 +191,10 @@ bool findMarkers(const ChunkArrays& c, int (&markerColor)[16][16]) {
 
 // What copying the columns of one chunk needs that is the same for all of them.
 struct ColumnCopy {
-    uint32_t minY;     // world level of a buffer column's first entry
-    uint32_t levels;   // levels that both the buffer column and the chunk column have
-    uint64_t stride;   // light map bytes per buffer column
-    bool writeLight;   // the light values are copied (night, sky light)
+    uint32_t minY;    // world level of a buffer column's first entry
+    uint32_t levels;  // levels that both the buffer column and the chunk column have
+    uint64_t stride;  // light map bytes per buffer column
+    bool writeLight;  // the light values are copied (night, sky light)
     // Sky light as it is shaded: at night the sky only contributes a little.
     uint8_t skyShade[16];
     // The same for both levels of a packed byte (sky light only).
@@ -202,7 +205,8 @@ void setUpColumnCopy(ColumnCopy& k) {
     k.minY = g_Pass.minLevel;
     k.levels = k.minY >= uint32_t(kLevels) ? 0 : std::min<uint32_t>(g_Pass.levels, kLevels - k.minY);
     k.stride = (uint64_t(g_Pass.levels) + 1) / 2;
-    k.writeLight = g_Light != nullptr && !g_Settings.underground && (g_Settings.skylight || g_Settings.nightmode);
+    k.writeLight =
+        g_Light != nullptr && !g_Settings.underground && (g_Settings.skylight || g_Settings.nightmode);
     for (int v = 0; v < 16; ++v) k.skyShade[v] = g_Settings.nightmode ? clamp(v / 3 - 2) : uint8_t(v);
     if (k.writeLight && g_Settings.skylight)
         for (int b = 0; b < 256; ++b)
@@ -235,7 +239,8 @@ inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, int base,
             light[i] = v;
         }
         if (levels & 1)
-            light[touched - 1] = static_cast<uint8_t>((ldst[touched - 1] & 0xF0) | (light[touched - 1] & 0x0F));
+            light[touched - 1] =
+                static_cast<uint8_t>((ldst[touched - 1] & 0xF0) | (light[touched - 1] & 0x0F));
         memcpy(ldst, light, touched);
         return;
     }
@@ -245,11 +250,9 @@ inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, int base,
         for (int y = 0; y < kLevels; ++y) values[y] = std::max(values[y], k.skyShade[sky[y]]);
     }
     const uint8_t* v = values + minY;
-    for (uint32_t o = 0; o + 1 < levels; o += 2)
-        light[o / 2] = static_cast<uint8_t>(v[o] | (v[o + 1] << 4));
+    for (uint32_t o = 0; o + 1 < levels; o += 2) light[o / 2] = static_cast<uint8_t>(v[o] | (v[o + 1] << 4));
     // An odd level count leaves the high half of the last byte as it was.
-    if (levels & 1)
-        light[touched - 1] = static_cast<uint8_t>((ldst[touched - 1] & 0xF0) | v[levels - 1]);
+    if (levels & 1) light[touched - 1] = static_cast<uint8_t>((ldst[touched - 1] & 0xF0) | v[levels - 1]);
     memcpy(ldst, light, touched);
 }
 
@@ -306,7 +309,8 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             }
             if (!write) continue;
 
-            copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY, c.data + base / 2, minY, levels);
+            copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY, c.data + base / 2, minY,
+                       levels);
             if (k.writeLight) copyLightColumn(c, k, base, col);
         }
     }

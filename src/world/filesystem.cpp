@@ -40,15 +40,16 @@ bool readEntry(DIR* dir, const char* path, DirEntry& file) {
         struct dirent* entry = readdir(dir);
         if (entry == nullptr) return false;
         char fullPath[1000];
-        const int length = concat(fullPath, sizeof(fullPath), path, "/", entry->d_name,
-                                  static_cast<const char*>(nullptr));
+        const int length =
+            concat(fullPath, sizeof(fullPath), path, "/", entry->d_name, static_cast<const char*>(nullptr));
         // The name is looked up in the open directory, which gives the status
         // of the full path without walking the path again (worlds of chunk
         // files have thousands of entries); a path cut short by the buffer is
         // queried as it stands.
         FileStatus status;
-        const int queried = length < static_cast<int>(sizeof(fullPath)) ? statAt(dirfd(dir), entry->d_name, &status)
-                                                                         : _stat(fullPath, &status);
+        const int queried = length < static_cast<int>(sizeof(fullPath))
+                                ? statAt(dirfd(dir), entry->d_name, &status)
+                                : _stat(fullPath, &status);
         if (queried != 0) continue;
         strncpy(file.name, entry->d_name, sizeof(file.name) - 1);
         file.name[sizeof(file.name) - 1] = '\0';

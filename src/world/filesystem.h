@@ -2,8 +2,8 @@
 #ifndef VORLITH_FILESYSTEM_H
 #define VORLITH_FILESYSTEM_H
 
-#include <cstdint>
 #include <dirent.h>
+#include <cstdint>
 
 // One entry of a directory listing.
 struct DirEntry {

@@ -84,7 +84,8 @@ void LoadQueue::run() {
         },
         [&](size_t i) {
             LoadItem& item = items_[i];
-            if (item.work == LoadItem::Work::kRecord) learnRecordPlace(regions_[item.region], item.offset, item.out);
+            if (item.work == LoadItem::Work::kRecord)
+                learnRecordPlace(regions_[item.region], item.offset, item.out);
             if (item.progress) printProgress(item.done, item.total);
             if (!item.prefix.empty()) fputs(item.prefix.c_str(), stdout);
             if (!item.out.log.empty()) fputs(item.out.log.c_str(), stdout);

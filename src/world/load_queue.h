@@ -21,11 +21,11 @@ struct LoadItem {
     enum class Work : uint8_t { kNone, kChunkFile, kRecord };
     bool progress = false;  // printProgress(done, total) comes first
     unsigned done = 0, total = 0;
-    std::string prefix;     // messages printed before the item's own
+    std::string prefix;  // messages printed before the item's own
     Work work = Work::kNone;
-    std::string path;       // kChunkFile: the chunk file
-    uint32_t region = 0;    // kRecord: the region file in the batch ...
-    uint64_t offset = 0;    // ... and the record's offset in it
+    std::string path;     // kChunkFile: the chunk file
+    uint32_t region = 0;  // kRecord: the region file in the batch ...
+    uint64_t offset = 0;  // ... and the record's offset in it
     LoadOutput out;
 };
 

@@ -19,17 +19,13 @@ inline size_t remaining(const unsigned char* cursor, const unsigned char* end) {
     return static_cast<size_t>(end - cursor);
 }
 
-inline uint16_t readU16(const unsigned char* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
+inline uint16_t readU16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 inline uint32_t readU32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-inline uint64_t readU64(const unsigned char* p) {
-    return (uint64_t(readU32(p)) << 32) | readU32(p + 4);
-}
+inline uint64_t readU64(const unsigned char* p) { return (uint64_t(readU32(p)) << 32) | readU32(p + 4); }
 
 }  // namespace
 
@@ -70,7 +66,10 @@ void NbtTag::parsePayload(unsigned char*& cursor, const unsigned char* end, int 
         case kTagFloat:
         case kTagLong:
         case kTagDouble: {
-            size_t width = (type == kTagByte) ? 1 : (type == kTagShort) ? 2 : (type == kTagInt || type == kTagFloat) ? 4 : 8;
+            size_t width = (type == kTagByte)                       ? 1
+                           : (type == kTagShort)                    ? 2
+                           : (type == kTagInt || type == kTagFloat) ? 4
+                                                                    : 8;
             if (width > left) {
                 cursor = nullptr;
                 return;
@@ -110,16 +109,10 @@ void NbtTag::parsePayload(unsigned char*& cursor, const unsigned char* end, int 
             cursor += 2 + n;
             return;
         }
-        case kTagList:
-            parseList(cursor, end, depth);
-            return;
-        case kTagCompound:
-            parseCompound(cursor, end, depth);
-            return;
+        case kTagList: parseList(cursor, end, depth); return;
+        case kTagCompound: parseCompound(cursor, end, depth); return;
         case kTagEnd:
-        default:
-            cursor = nullptr;
-            return;
+        default: cursor = nullptr; return;
     }
 }
 

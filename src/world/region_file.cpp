@@ -110,8 +110,8 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
         say(out.log, "Error reading chunk size from region file %s\n", path);
         return;
     }
-    const int64_t recordLength = int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) |
-                                         (uint32_t(head[2]) << 8) | head[3]);
+    const int64_t recordLength =
+        int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3]);
     if (recordLength == 0) return;
     if (recordLength < 0 || recordLength - 1 > int64_t(kRegionInput)) {
         say(out.log, "Chunk too big in %s\n", path);

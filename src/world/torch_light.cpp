@@ -15,7 +15,8 @@ namespace {
 void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
     int64_t extX, extZ;
     areaExtent(extX, extZ);
-    const int64_t x0 = std::max<int64_t>({X - 18, 16, xMin}), x1 = std::min<int64_t>({X + 17, extX - 17, xMax});
+    const int64_t x0 = std::max<int64_t>({X - 18, 16, xMin}),
+                  x1 = std::min<int64_t>({X + 17, extX - 17, xMax});
     const int64_t z0 = std::max<int64_t>(Z - 18, 16), z1 = std::min<int64_t>(Z + 17, extZ - 17);
     if (x0 > x1 || z0 > z1) return;
     const uint64_t stride = (uint64_t(g_Pass.levels) + 1) / 2;

@@ -16,16 +16,36 @@ struct EdgeDistances {
 // the area from (fx, fz) to (tx, tz), "to" exclusive, in the current orientation.
 EdgeDistances edgeDistances(int64_t cx, int64_t cz, int64_t fx, int64_t fz, int64_t tx, int64_t tz) {
     // Chunk steps to the four picture edges, in the picture's own directions.
-    const int64_t a = tz - 1 - fx + cx - cz;   // North left
-    const int64_t b = tx - 1 - fz + cz - cx;   // North right
-    const int64_t c = cx - fx + cz - fz;       // North top
-    const int64_t d = tx + tz - 2 - cx - cz;   // North bottom
+    const int64_t a = tz - 1 - fx + cx - cz;  // North left
+    const int64_t b = tx - 1 - fz + cz - cx;  // North right
+    const int64_t c = cx - fx + cz - fz;      // North top
+    const int64_t d = tx + tz - 2 - cx - cz;  // North bottom
     int64_t l, r, t, u;
     switch (g_Settings.orientation) {
-        case East: l = 32 * c; r = 32 * d; t = 16 * b; u = 16 * a; break;
-        case South: l = 32 * b; r = 32 * a; t = 16 * d; u = 16 * c; break;
-        case West: l = 32 * d; r = 32 * c; t = 16 * a; u = 16 * b; break;
-        default: l = 32 * a; r = 32 * b; t = 16 * c; u = 16 * d; break;
+        case East:
+            l = 32 * c;
+            r = 32 * d;
+            t = 16 * b;
+            u = 16 * a;
+            break;
+        case South:
+            l = 32 * b;
+            r = 32 * a;
+            t = 16 * d;
+            u = 16 * c;
+            break;
+        case West:
+            l = 32 * d;
+            r = 32 * c;
+            t = 16 * a;
+            u = 16 * b;
+            break;
+        default:
+            l = 32 * a;
+            r = 32 * b;
+            t = 16 * c;
+            u = 16 * d;
+            break;
     }
     return EdgeDistances{l, r, t, u};
 }

@@ -37,7 +37,8 @@ void widenBounds(int32_t x, int32_t z) {
 void finishBounds() {
     ++g_Pass.toChunkX;
     ++g_Pass.toChunkZ;
-    printf("Min: (%d|%d) Max: (%d|%d)\n", g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX, g_Pass.toChunkZ);
+    printf("Min: (%d|%d) Max: (%d|%d)\n", g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX,
+           g_Pass.toChunkZ);
 }
 
 // Calls fn for every entry of the directory at path; false when it cannot be listed.

@@ -32,8 +32,8 @@
 
 #include "app/settings.h"
 #include "colors/biome_state.h"
-#include "world/terrain.h"
 #include "testutil.h"
+#include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace fz {
@@ -178,8 +178,10 @@ inline void applySettings(uint8_t a, uint8_t b) {
     g_Settings.underground = (a >> 4) & 1;
     g_Settings.blendUnderground = (a >> 5) & 1;
     if ((a >> 6) & 1) {
-        if ((a >> 7) & 1) g_Settings.serverHell = 1;
-        else g_Settings.hell = 1;
+        if ((a >> 7) & 1)
+            g_Settings.serverHell = 1;
+        else
+            g_Settings.hell = 1;
     }
     if ((a >> 7) & 1) {
         g_Settings.markers = {Marker{0, 0, b & 15, b >> 4, 253}};

@@ -16,7 +16,8 @@ inline unsigned walkTag(const NbtTag* tag, int depth) {
     if (depth > 600) abort();  // the reader limits nesting well below this
     unsigned sum = 0;
     // Only containers have children or elements, each of its own kind.
-    if ((tag->type != kTagCompound && !tag->children.empty()) || (tag->type != kTagList && !tag->items.empty()))
+    if ((tag->type != kTagCompound && !tag->children.empty()) ||
+        (tag->type != kTagList && !tag->items.empty()))
         abort();
     switch (tag->type) {
         case kTagByte: sum += tag->data[0]; break;
@@ -47,8 +48,7 @@ inline unsigned walkTag(const NbtTag* tag, int depth) {
         case kTagCompound:
             for (const auto& child : tag->children) sum += walkTag(&child.second, depth + 1);
             break;
-        default:
-            abort();  // a parsed tree holds only the ten payload types
+        default: abort();  // a parsed tree holds only the ten payload types
     }
     return sum;
 }
@@ -58,8 +58,8 @@ inline unsigned walkTag(const NbtTag* tag, int depth) {
 inline unsigned lookUps(NbtTag* tag) {
     unsigned sum = 0;
     if (tag->type != kTagCompound) return 0;
-    static const char* const kNames[] = {"Level", "xPos", "zPos", "Blocks", "Data",
-                                         "BlockLight", "SkyLight", ""};
+    static const char* const kNames[] = {"Level", "xPos",       "zPos",     "Blocks",
+                                         "Data",  "BlockLight", "SkyLight", ""};
     std::string names[64];
     int n = 0;
     for (const char* name : kNames) names[n++] = name;

@@ -48,7 +48,7 @@ wb::Chunk makeChunk(int x, int z, int variant) {
     c.set(5, 61 + variant, 5, 43, 2);   // double step
     c.set(8, 30, 8, 50);                // a torch in a cave
     c.set(8, 29, 8, 0);
-    c.set(9, 61 + variant, 9, 50);      // and one on the ground
+    c.set(9, 61 + variant, 9, 50);                                           // and one on the ground
     for (int y = 110; y < 128; ++y) c.set(12, y, 12, y % 3 == 0 ? 10 : 87);  // a ceiling
     c.fillLight(variant & 15, 15);
     c.setBlockLight(8, 30, 8, 14);
@@ -130,7 +130,8 @@ void regionSeeds() {
     wb::Chunk lone(0, 0);
     lone.fill(3, 7);
     seed("region", "region-lone",
-         withSettings(0x0C, 0x00, wb::regionBytes({{0, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(lone)), 2)}})));
+         withSettings(0x0C, 0x00,
+                      wb::regionBytes({{0, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(lone)), 2)}})));
     seed("region", "region-tables", withSettings(0, 0, wb::regionBytes({})));
     // Stored (uncompressed) deflate blocks: mutations of the chunk's bytes
     // still decode.
@@ -139,7 +140,8 @@ void regionSeeds() {
     stored.set(3, 20, 3, 50);
     stored.fillLight(2, 9);
     seed("region", "region-stored",
-         withSettings(0x1D, 0x10, wb::regionBytes({{33, wb::regionRecord(storedZlib(wb::chunkNbt(stored)), 2)}})));
+         withSettings(0x1D, 0x10,
+                      wb::regionBytes({{33, wb::regionRecord(storedZlib(wb::chunkNbt(stored)), 2)}})));
 }
 
 void chunkFileSeeds() {
@@ -192,14 +194,12 @@ void pngSeeds() {
     // Texture atlases (square RGBA), biome maps (256 x 256 RGB or RGBA) and
     // small pictures of every other colour type and depth.
     const Kind kinds[] = {
-        {"atlas16-rgba8", 16, 6, 8},  {"atlas32-rgba8", 32, 6, 8},
-        {"biome-rgb8", 256, 2, 8},    {"biome-rgba8", 256, 6, 8},
-        {"grey1", 9, 0, 1},           {"grey2", 9, 0, 2},
-        {"grey4", 9, 0, 4},           {"grey8", 9, 0, 8},
-        {"grey16", 9, 0, 16},         {"greyalpha8", 8, 4, 8},
-        {"greyalpha16", 8, 4, 16},    {"palette1", 11, 3, 1},
-        {"palette4", 11, 3, 4},       {"palette8", 11, 3, 8},
-        {"rgb16", 8, 2, 16},          {"rgba16", 8, 6, 16},
+        {"atlas16-rgba8", 16, 6, 8}, {"atlas32-rgba8", 32, 6, 8}, {"biome-rgb8", 256, 2, 8},
+        {"biome-rgba8", 256, 6, 8},  {"grey1", 9, 0, 1},          {"grey2", 9, 0, 2},
+        {"grey4", 9, 0, 4},          {"grey8", 9, 0, 8},          {"grey16", 9, 0, 16},
+        {"greyalpha8", 8, 4, 8},     {"greyalpha16", 8, 4, 16},   {"palette1", 11, 3, 1},
+        {"palette4", 11, 3, 4},      {"palette8", 11, 3, 8},      {"rgb16", 8, 2, 16},
+        {"rgba16", 8, 6, 16},
     };
     for (const Kind& k : kinds) {
         const int channels = k.colorType == 6 ? 4 : k.colorType == 2 ? 3 : k.colorType == 4 ? 2 : 1;

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "colors/biome_colors.h"
 #include "colors/colors.h"
 #include "colors/extractcolors.h"
-#include "colors/biome_colors.h"
-#include "fuzz_common.h"
-#include "app/command_line.h"
-#include "world/nbt.h"
-#include "nbt_walk.h"
 #include "colors/pngreader.h"
+#include "fuzz_common.h"
+#include "nbt_walk.h"
 #include "world/area_loader.h"
+#include "world/nbt.h"
 
 namespace fz {
 
@@ -114,8 +114,10 @@ inline int runChunkFile(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> gz = gzipFast(doc, docSize);
     int total = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 0) writeOrDie(file, gz.data(), gz.size());
-        else writeOrDie(file, doc, docSize);
+        if (pass == 0)
+            writeOrDie(file, gz.data(), gz.size());
+        else
+            writeOrDie(file, doc, docSize);
         applySettings(data[0], data[1]);
         g_Pass.regionFormat = 0;
         int loaded = -1;
@@ -232,11 +234,10 @@ inline int runCli(const uint8_t* data, size_t size) {
             if (a == p) return true;
         return false;
     };
-    if (!inArgv(cl.worldPath) || !inArgv(cl.colorsFile) || !inArgv(cl.textureFile) ||
-        !inArgv(cl.infoFile) || !inArgv(cl.biomeColorsDir) || !inArgv(g_Settings.tilePath))
+    if (!inArgv(cl.worldPath) || !inArgv(cl.colorsFile) || !inArgv(cl.textureFile) || !inArgv(cl.infoFile) ||
+        !inArgv(cl.biomeColorsDir) || !inArgv(g_Settings.tilePath))
         abort();
-    if (cl.outputFile == nullptr ||
-        (strcmp(cl.outputFile, "output.png") != 0 && !inArgv(cl.outputFile)))
+    if (cl.outputFile == nullptr || (strcmp(cl.outputFile, "output.png") != 0 && !inArgv(cl.outputFile)))
         abort();
     return rc;
 }

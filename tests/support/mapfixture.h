@@ -27,10 +27,10 @@ void writeWorld(const std::string& dir, const std::vector<Block>& blocks,
                 const std::vector<std::pair<int, int>>& emptyChunks = {});
 
 struct Render {
-    bool ok = false;        // the program succeeded and both files were read
-    std::string out;        // what it printed
-    tu::Image picture;      // the single-file picture
-    MapGeometry geometry;   // from the -info file (topLevel stays 128)
+    bool ok = false;            // the program succeeded and both files were read
+    std::string out;            // what it printed
+    tu::Image picture;          // the single-file picture
+    MapGeometry geometry;       // from the -info file (topLevel stays 128)
     int width = 0, height = 0;  // the picture size the -info file gives
 };
 

@@ -1,12 +1,11 @@
 #include "testutil.h"
 
-
 #include <dirent.h>
 
 #include <algorithm>
 
-#include <png.h>
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -20,9 +19,9 @@
 #include <functional>
 #include <sstream>
 
-#include "colors/colors.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
+#include "colors/colors.h"
 #include "world/terrain.h"
 
 #ifndef VORLITH_BIN
@@ -269,8 +268,7 @@ bool writePng(const std::string& path, int width, int height, int colorType,
         png_set_PLTE(png, info, palette.data(), entries);
     }
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        rows[y] = const_cast<png_bytep>(pixels.data() + rowBytes * y);
+    for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(pixels.data() + rowBytes * y);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -329,7 +327,8 @@ RunResult runVorlithLimited(const std::vector<std::string>& args, const std::str
         if (!limits.tmpfsDir.empty()) {
             // A private namespace: the mount is seen by this child alone and
             // disappears with it.
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount("tmpfs", limits.tmpfsDir.c_str(), "tmpfs", 0, mountOptions.c_str()) != 0)
                 return kMountFailed;
         }
@@ -383,9 +382,8 @@ RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::stri
         CPU_SET(c, &chosen);
         ++taken;
     }
-    return runProgram(args, cwd, [&]() -> int {
-        return sched_setaffinity(0, sizeof(chosen), &chosen) == 0 ? 0 : 126;
-    });
+    return runProgram(args, cwd,
+                      [&]() -> int { return sched_setaffinity(0, sizeof(chosen), &chosen) == 0 ? 0 : 126; });
 }
 
 }  // namespace tu
@@ -408,9 +406,18 @@ size_t columnOf(int wx, int wz) {
     const long X = wx - 16L * g_Pass.fromChunkX, Z = wz - 16L * g_Pass.fromChunkZ;
     const long mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ;
     long bx = X, bz = Z;
-    if (g_Settings.orientation == East) { bx = Z; bz = mz - 1 - X; }
-    if (g_Settings.orientation == South) { bx = mx - 1 - X; bz = mz - 1 - Z; }
-    if (g_Settings.orientation == West) { bx = mx - 1 - Z; bz = X; }
+    if (g_Settings.orientation == East) {
+        bx = Z;
+        bz = mz - 1 - X;
+    }
+    if (g_Settings.orientation == South) {
+        bx = mx - 1 - X;
+        bz = mz - 1 - Z;
+    }
+    if (g_Settings.orientation == West) {
+        bx = mx - 1 - Z;
+        bz = X;
+    }
     return size_t(bx * mz + bz);
 }
 

@@ -85,7 +85,6 @@ std::vector<std::string> listDir(const std::string& dir);
 
 }  // namespace tu
 
-
 namespace tu {
 
 // Sets the current (already widened) area, the orientation (North by

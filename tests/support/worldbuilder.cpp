@@ -5,16 +5,16 @@
 
 #include <zlib.h>
 
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace wb {
 
@@ -159,7 +159,9 @@ void NbtWriter::byteArrayTag(const std::string& name, const std::vector<uint8_t>
 }
 void NbtWriter::payloadInt(int32_t v) { put32(out_, uint32_t(v)); }
 void NbtWriter::payloadByte(int8_t v) { out_.push_back(uint8_t(v)); }
-void NbtWriter::raw(const std::vector<uint8_t>& bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+void NbtWriter::raw(const std::vector<uint8_t>& bytes) {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
 
 std::vector<uint8_t> NbtWriter::finish() {
     out_.push_back(0);
@@ -169,8 +171,14 @@ std::vector<uint8_t> NbtWriter::finish() {
 // -------------------------------------------------------------------- Chunk
 
 Chunk::Chunk(int x_, int z_)
-    : x(x_), z(z_), blocks(32768, 0), data(16384, 0), blockLight(16384, 0), skyLight(16384, 0),
-      storedX(x_), storedZ(z_) {}
+    : x(x_),
+      z(z_),
+      blocks(32768, 0),
+      data(16384, 0),
+      blockLight(16384, 0),
+      skyLight(16384, 0),
+      storedX(x_),
+      storedZ(z_) {}
 
 static inline int blockIndex(int lx, int y, int lz) { return y + 128 * lz + 2048 * lx; }
 
@@ -190,7 +198,9 @@ void Chunk::set(int lx, int y, int lz, uint8_t id, uint8_t dataValue) {
 
 uint8_t Chunk::get(int lx, int y, int lz) const { return blocks[size_t(blockIndex(lx, y, lz))]; }
 
-void Chunk::setBlockLight(int lx, int y, int lz, uint8_t v) { setNibble(blockLight, blockIndex(lx, y, lz), v); }
+void Chunk::setBlockLight(int lx, int y, int lz, uint8_t v) {
+    setNibble(blockLight, blockIndex(lx, y, lz), v);
+}
 void Chunk::setSkyLight(int lx, int y, int lz, uint8_t v) { setNibble(skyLight, blockIndex(lx, y, lz), v); }
 
 void Chunk::fill(int top, uint8_t id) {
@@ -284,8 +294,8 @@ World::World(const std::string& dir, bool levelDat) : dir_(dir) {
 }
 
 std::string World::chunkFilePath(int x, int z) const {
-    return dir_ + "/" + toBase36(floorMod(x, 64)) + "/" + toBase36(floorMod(z, 64)) + "/c." + toBase36(x) + "." +
-           toBase36(z) + ".dat";
+    return dir_ + "/" + toBase36(floorMod(x, 64)) + "/" + toBase36(floorMod(z, 64)) + "/c." + toBase36(x) +
+           "." + toBase36(z) + ".dat";
 }
 
 void World::writeChunkFile(const Chunk& c) { writeFile(chunkFilePath(c.x, c.z), gzipBytes(chunkNbt(c))); }
