@@ -200,6 +200,11 @@ TEST(WebMapPage, DescribesTheRender) {
     EXPECT_EQ(mapNumber(page, "maxZoom"), TilePyramid::maxZoomFor(r.width, r.height));
     EXPECT_NE(page.find("\"markers\": [{\"x\": -20, \"z\": 37, \"rgb\": ["), std::string::npos);
     EXPECT_NE(page.find("{\"x\": 5, \"z\": -1, \"rgb\": ["), std::string::npos);
+
+    // The folder's own name also when the world is given as ".".
+    const tu::RunResult dot = tu::runVorlith({"-webmap", base + "/dot", "."}, world);
+    ASSERT_EQ(dot.exitCode, 0) << dot.out;
+    EXPECT_NE(tu::slurp(base + "/dot/index.html").find("<h1>Rivers &amp; Hills</h1>"), std::string::npos);
 }
 
 // An earlier web map in PATH, with a tile and a page of its own and a file

@@ -1,5 +1,6 @@
 #include "app/web_map_info.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "app/settings.h"
@@ -8,8 +9,13 @@
 
 namespace {
 
-// The last component of path, without the slashes at its end.
+// The name of the folder path names: the last component of the path with
+// links, "." and ".." resolved (of path itself when that fails).
 std::string folderName(std::string path) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+        path = resolved;
+        free(resolved);
+    }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
