@@ -62,6 +62,7 @@ std::string usageFor(const std::string& self) {
         "                format by using file extensions .xml, .json or .txt (default)\n"
         "  -split PATH   create tiled output (128x128 to 4096x4096) in given PATH\n"
         "  -marker c x z place marker at x z with color c (r g b w)\n"
+        "  -webmap PATH  create a zoomable web map (index.html and tiles) in given PATH\n"
         "\n"
         "    WORLDPATH is the path of the desired alpha/beta world.\n"
         "\n"
@@ -139,6 +140,10 @@ TEST(Cli, OptionErrorsPrintOneLineAndFail) {
         {{"-texture"}, "Error: -texture needs one argument, ie: -texture terrain.png\n"},
         {{"-night", "-info"}, "Error: -info needs one argument, ie: -info data.json\n"},
         {{"-split"}, "Error: -split needs a path argument, ie: -split tiles/\n"},
+        {{"-webmap"}, "Error: -webmap needs a path argument, ie: -webmap map/\n"},
+        {{"-webmap", "m", "-split", "t", "W"}, "Error: -webmap and -split cannot be used together.\n"},
+        {{"-split", "t", "-night", "-webmap", "m", "W"},
+         "Error: -webmap and -split cannot be used together.\n"},
         {{"-marker", "r", "1"},
          "Error: -marker needs a char and two integer arguments, ie: -marker r -15 240\n"},
         {{"-marker", "r", "x", "2"},

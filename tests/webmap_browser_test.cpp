@@ -1,11 +1,10 @@
-// The web map in a real browser: a small world rendered by the program (with
-// -info for the geometry) is cut into tiles and given its page, which Debian's
-// headless chromium opens from file:// with the page's self-test turned on
-// (index.html?selftest=PIXELS#VIEW). The page reports what it shows into its
-// DOM; chromium prints the DOM, and the test checks it: the view the fragment
-// asked for, the level-0 and full-resolution tiles loaded, the coordinate
-// readout at known pixels, the markers' places and colours, and the fragment
-// the page writes back.
+// The web map in a real browser: a small world rendered by the program with
+// -webmap (and -file and -info, for the picture and the geometry the test
+// checks against), whose page Debian's headless chromium opens from file://
+// with the page's self-test turned on (index.html?selftest=PIXELS#VIEW). The page reports what it shows into
+// its DOM; chromium prints the DOM, and the test checks it: the view the fragment asked for, the level-0 and
+// full-resolution tiles loaded, the coordinate readout at known pixels, the markers' places and colours, and
+// the fragment the page writes back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,7 +24,6 @@
 #include "mapfixture.h"
 #include "output/map_projection.h"
 #include "output/tile_pyramid.h"
-#include "output/web_page.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 
@@ -133,24 +131,6 @@ std::string writeTestWorld() {
     return world;
 }
 
-// The web map of a rendered picture in web: its tiles and its page.
-void writeWebMap(const mf::Render& r, const std::string& web, int& maxZoom) {
-    TilePyramid pyramid(web + "/tiles", r.picture.width, r.picture.height);
-    ASSERT_TRUE(pyramid.addRows(r.picture.rgba.data(), r.picture.height, size_t(r.picture.width) * 4));
-    ASSERT_TRUE(pyramid.finish());
-    maxZoom = pyramid.maxZoom();
-    WebMapInfo info;
-    info.geometry = r.geometry;
-    info.width = r.picture.width;
-    info.height = r.picture.height;
-    info.maxZoom = maxZoom;
-    info.worldName = "webmap-world";
-    for (const MarkerSpec& m : kMarkers)
-        info.markers.push_back({m.x, m.z, colors[m.colorIndex][PRED], colors[m.colorIndex][PGREEN],
-                                colors[m.colorIndex][PBLUE]});
-    ASSERT_TRUE(writeWebPage(web, info));
-}
-
 std::string tilePath(int z, int x, int y) {
     return "tiles/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".png";
 }
@@ -204,19 +184,19 @@ void expectMarkers(const std::vector<std::string>& lines, const mf::Render& r) {
 
 std::string pixelText(const PicturePoint& p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
 
-// Renders the test world with the options and the markers, makes its web
-// map and checks in the browser what the page shows.
+// Renders the test world with the options and the markers into a picture
+// and a web map, and checks in the browser what the page shows.
 void checkPage(const std::string& world, const std::vector<std::string>& orientationOptions,
                int orientation) {
     std::vector<std::string> options = orientationOptions;
     for (const MarkerSpec& m : kMarkers)
         options.insert(options.end(), {"-marker", m.letter, std::to_string(m.x), std::to_string(m.z)});
+    options.insert(options.end(), {"-webmap", "map"});
     const mf::Render r = mf::render(world, options);
     ASSERT_TRUE(r.ok) << r.out;
     ASSERT_EQ(r.geometry.orientation, orientation);
-    const std::string web = wb::tempDir("webmap") + "/map";
-    int maxZoom = 0;
-    writeWebMap(r, web, maxZoom);
+    const std::string web = r.dir + "/map";
+    const int maxZoom = TilePyramid::maxZoomFor(r.picture.width, r.picture.height);
     ASSERT_GE(maxZoom, 1);  // level 0 and full resolution differ
 
     // The gold block's top-face row, which the picture shows in gold where

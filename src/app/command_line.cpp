@@ -51,6 +51,7 @@ const char* const kUsage =
     "                format by using file extensions .xml, .json or .txt (default)\n"
     "  -split PATH   create tiled output (128x128 to 4096x4096) in given PATH\n"
     "  -marker c x z place marker at x z with color c (r g b w)\n"
+    "  -webmap PATH  create a zoomable web map (index.html and tiles) in given PATH\n"
     "\n"
     "    WORLDPATH is the path of the desired alpha/beta world.\n"
     "\n"
@@ -147,6 +148,7 @@ const OptionWithError kStringOptions[] = {
     {"-texture", "Error: %s needs one argument, ie: %s terrain.png\n"},
     {"-info", "Error: %s needs one argument, ie: %s data.json\n"},
     {"-split", "Error: %s needs a path argument, ie: %s tiles/\n"},
+    {"-webmap", "Error: %s needs a path argument, ie: %s map/\n"},
     {"-biomecolors", "Error: %s needs path to grasscolor.png and foliagecolor.png, ie: %s ./subdir\n"},
 };
 
@@ -226,8 +228,11 @@ OptionStep stringOption(Cursor& c, Settings& out) {
         if (strcmp(a, o.name)) continue;
         if (c.left() < 1) return optionError(o.error, a);
         char* v = c.argv[++c.i];
-        if (!strcmp(o.name, "-file"))
+        if (!strcmp(o.name, "-file")) {
             out.outputFile = v;
+            out.outputFileGiven = true;
+        } else if (!strcmp(o.name, "-webmap"))
+            out.webMapPath = v;
         else if (!strcmp(o.name, "-colors"))
             out.colorsFile = v;
         else if (!strcmp(o.name, "-texture"))
@@ -288,6 +293,12 @@ ParseResult parseOptions(int argc, char** argv, Settings& out) {
         if (step == OptionStep::NotMine) out.worldPath = argv[c.i];
     }
     out.wholeWorld = (out.fromChunkX == kNoBound || out.toChunkX == kNoBound);
+    // Both cut the picture into tiles, in layouts of their own: one render
+    // makes one of them.
+    if (out.webMapPath != nullptr && out.tilePath != nullptr) {
+        puts("Error: -webmap and -split cannot be used together.");
+        return ParseResult::Failed;
+    }
     return ParseResult::Run;
 }
 

@@ -6,6 +6,7 @@
 #include "app/driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "app/memory_plan.h"
 #include "app/pass_planner.h"
 #include "app/settings.h"
+#include "app/web_map_info.h"
 #include "base/orientation.h"
 #include "base/platform.h"
 #include "base/profile.h"
@@ -30,6 +32,7 @@
 #include "output/composition.h"
 #include "output/disk_cache.h"
 #include "output/picture_output.h"
+#include "output/web_map_output.h"
 #include "render/cave_carving.h"
 #include "render/culling.h"
 #include "render/scene.h"
@@ -104,6 +107,8 @@ struct RunRecord {
     PictureLayout picture;
     MemoryPlan plan;
     OutputFile output;  // null when the picture goes to tiles
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    WebMapOutput webMap;  // with -webmap
 };
 
 // With several passes the loader learns which chunk each region record
@@ -251,7 +256,9 @@ Step layOutPicture(RunRecord& run) {
     const int64_t dZ = static_cast<int64_t>(g_Pass.toChunkZ) - g_Pass.fromChunkZ;
     const int64_t w = 32 * (dX + dZ) + 10;
     const int64_t h = static_cast<int64_t>(g_Pass.levels) * g_Settings.offsetY + 16 * (dX + dZ) + 10;
-    if (!pictureSizeOk(w, h, g_Settings.tilePath != nullptr)) {
+    const bool onlyTiles =
+        g_Settings.tilePath != nullptr || (g_Settings.webMapPath != nullptr && !g_Settings.outputFileGiven);
+    if (!pictureSizeOk(w, h, onlyTiles)) {
         printf(
             "Error: the map would be a picture of %lldx%lld pixels, more than PNG output "
             "can hold. Render a smaller area.\n",
@@ -293,10 +300,24 @@ Step planMemory(RunRecord& run) {
     return Step::Continue;
 }
 
-// The tile directory or the output file, and the canvas.
+// With -webmap: its temporary directory, and its tiles as a destination of
+// the picture's rows.
+bool startWebMap(RunRecord& run) {
+    if (!run.webMap.begin(g_Settings.webMapPath, run.picture.width, run.picture.height)) return false;
+    setWebMapTiles(&run.webMap.tiles());
+    return true;
+}
+
+// The tile directory or the output file, and the canvas. -webmap without
+// -file writes no picture file: its tiles are the output.
 Step openOutput(RunRecord& run) {
     const PictureLayout& p = run.picture;
     const bool diskCache = run.plan.diskCache;
+    if (g_Settings.webMapPath != nullptr) {
+        if (!startWebMap(run)) return Step::Failed;
+        if (!g_Settings.outputFileGiven)
+            return createImageBuffer(p.width, p.height, diskCache) ? Step::Continue : Step::Failed;
+    }
     if (g_Settings.tilePath != nullptr) {
         _mkdir(g_Settings.tilePath);
         if (!dirExists(g_Settings.tilePath)) {
@@ -451,6 +472,12 @@ Step finishOutput(RunRecord& run) {
         written = false;
     }
     if (!written) return Step::Failed;
+    if (g_Settings.webMapPath != nullptr) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run.started;
+        const PictureLayout& p = run.picture;
+        if (!run.webMap.finish(describeWebMap({p.width, p.height, p.cropLeft, p.cropTop, took.count()})))
+            return Step::Failed;
+    }
     puts("Job complete.");
     return Step::Finished;
 }

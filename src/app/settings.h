@@ -58,7 +58,9 @@ struct Settings {
     // Paths point into argv; nothing is copied.
     const char* worldPath = nullptr;
     const char* outputFile = "output.png";  // -file
+    bool outputFileGiven = false;           // -file was given
     const char* tilePath = nullptr;         // -split directory; null: one file
+    const char* webMapPath = nullptr;       // -webmap directory; null: no web map
     const char* colorsFile = nullptr;       // -colors
     const char* textureFile = nullptr;      // -texture
     const char* infoFile = nullptr;         // -info

@@ -15,9 +15,11 @@
 #include "output/canvas.h"
 #include "output/disk_cache.h"
 #include "output/picture_file.h"
+#include "output/picture_output.h"
 #include "output/picture_stream.h"
 #include "output/png_io.h"
 #include "output/sprite_pixels.h"
+#include "output/tile_pyramid.h"
 #include "output/tile_writer.h"
 
 namespace {
@@ -81,10 +83,11 @@ bool PieceDecoder::open(const PieceRecord& piece) {
     return true;
 }
 
-// One composition: the writer the rows go to, the batch the composed rows
-// gather in (a band for the tile writer, or some strips for the file's
-// stream after the rows the stream reads before its next strip) and the
-// decoders of the pieces being read.
+// One composition: the writer the rows go to (and the web map's tiles, when
+// there are any), the batch the composed rows gather in (a band for the
+// tile writer, or some strips for the file's stream after the rows the
+// stream reads before its next strip) and the decoders of the pieces being
+// read.
 class Composition {
 public:
     // Rows go to tiles in tileDirectory, or with null to the single file.
@@ -130,7 +133,7 @@ bool Composition::run() {
         if (!writeBatch(count)) return false;
         first_ = i + 1;
     }
-    const bool ok = tiles_ ? tiles_->finish() : g_PictureFile.finish(*stream_);
+    const bool ok = tiles_ ? tiles_->finish() : !stream_ || g_PictureFile.finish(*stream_);
     if (!ok) return false;
     printProgress(10, 10);
     return true;
@@ -143,6 +146,10 @@ bool Composition::setUp() {
         puts("Composing final png files...");
         tiles_.emplace(tileDirectory_, width_, height_);
         if (!tiles_->setup()) return false;
+        batchRows_ = tileBandRows(rowBytes_);
+    } else if (webMapTiles() != nullptr && !g_PictureFile.isStarted()) {
+        // The web map alone: its tiles take the rows in bands.
+        puts("Composing final png files...");
         batchRows_ = tileBandRows(rowBytes_);
     } else {
         puts("Composing final png file...");
@@ -204,11 +211,15 @@ bool Composition::composeRow(int32_t i, uint8_t* row) {
 // Returns false, after printing why, when the writing fails.
 bool Composition::writeBatch(int32_t count) {
     const auto rowOfBatch = [this](int64_t i) -> const uint8_t* { return batchRow(i); };
-    if (tiles_) return tiles_->writeRows(first_, count, rowOfBatch);
-    if (!stream_->writeRows(first_, count, rowOfBatch, false)) {
+    if (tiles_ && !tiles_->writeRows(first_, count, rowOfBatch)) return false;
+    if (stream_ && !stream_->writeRows(first_, count, rowOfBatch, false)) {
         g_PictureFile.reportWriteError();
         return false;
     }
+    // The batch's rows lie one after the other.
+    TilePyramid* webTiles = webMapTiles();
+    if (webTiles != nullptr && !webTiles->addRows(batchRow(first_), count, rowBytes_)) return false;
+    if (!stream_) return true;
     const int32_t keep = std::min(history_, kept_ + count);
     memmove(batch_.get(), batch_.get() + static_cast<size_t>(kept_ + count - keep) * rowBytes_,
             static_cast<size_t>(keep) * rowBytes_);

@@ -12,9 +12,12 @@
 #include "output/disk_cache.h"
 #include "output/picture_file.h"
 #include "output/picture_stream.h"
+#include "output/tile_pyramid.h"
 #include "output/tile_writer.h"
 
 namespace {
+
+TilePyramid* webTiles = nullptr;
 
 // Returns the canvas's picture row i.
 const uint8_t* canvasRow(int64_t i) { return g_Canvas.pixels() + i * g_Canvas.rowBytes(); }
@@ -57,6 +60,23 @@ bool saveSingleFile() {
     return g_PictureFile.finish(stream);
 }
 
+// Hands the canvas to the web map's tiles, a row of tiles at a time.
+bool saveWebMapTiles() {
+    if (!g_Canvas.holdsWholePicture()) {
+        puts("saveImage() called in bad state.");
+        return false;
+    }
+    puts("Writing web map tiles...");
+    const int32_t height = g_Canvas.height();
+    for (int32_t first = 0; first < height; first += TilePyramid::kTileSide) {
+        const int32_t count = std::min<int32_t>(TilePyramid::kTileSide, height - first);
+        printProgress(first, height);
+        if (!webTiles->addRows(canvasRow(first), count, g_Canvas.rowBytes())) return false;
+    }
+    printProgress(10, 10);
+    return true;
+}
+
 }  // namespace
 
 bool pictureSizeOk(int64_t width, int64_t height, bool tiles) {
@@ -87,12 +107,18 @@ bool createImage(FILE* file, unsigned width, unsigned height, bool diskCache) {
     return g_PictureFile.start(file, width, height, !diskCache);
 }
 
+void setWebMapTiles(TilePyramid* tiles) { webTiles = tiles; }
+
+TilePyramid* webMapTiles() { return webTiles; }
+
 bool saveImage() {
     if (g_Settings.tilePath != nullptr) return saveTiles(g_Settings.tilePath);
-    return saveSingleFile();
+    if ((webTiles == nullptr || g_PictureFile.isStarted()) && !saveSingleFile()) return false;
+    return webTiles == nullptr || saveWebMapTiles();
 }
 
 void releaseCanvasState() {
+    webTiles = nullptr;
     g_PictureFile.release();
     g_PieceCache.release();
     g_Canvas.release();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+class TilePyramid;
+
 // Returns whether a picture of width x height pixels can be written at all.
 // As one PNG file (tiles false) each side must be 1 to libpng's user limit
 // (1,000,000 by default; PNG itself allows 2^31-1). As tiles each side must
@@ -32,14 +34,24 @@ void setOutputName(const char* name);
 // the header could not be written (printed).
 bool createImage(FILE* file, unsigned width, unsigned height, bool diskCache);
 
+// Sets the web map's tile pyramid, which takes the picture's rows as well:
+// from the canvas in saveImage, from the composition in composeFinalImage.
+// Null: none. The caller keeps owning it and finishes it after the picture.
+void setWebMapTiles(TilePyramid* tiles);
+// Returns the pyramid setWebMapTiles set, or null.
+TilePyramid* webMapTiles();
+
 // Writes the canvas, which holds the whole picture, as tiles into the
-// settings' tile directory or else into the file createImage started.
+// settings' tile directory or else into the file createImage started, and
+// into the web map's tiles when there are any. With web map tiles the file
+// is optional: without one createImageBuffer stands for createImage.
 // Returns false, after printing why, when the canvas or the file is not set
 // up for it or the writing fails.
 bool saveImage();
 
 // Releases the canvas, every PNG structure and the piece list (open files
-// are closed, files on disk are left alone) and clears the output name, so
+// are closed, files on disk are left alone) and clears the output name and
+// the web map's tiles, so
 // that one process can run several independent renders.
 void releaseCanvasState();
 

@@ -65,6 +65,7 @@ bool readInfoJson(const std::string& path, MapGeometry& g, int& width, int& heig
 Render render(const std::string& world, const std::vector<std::string>& options) {
     Render r;
     const std::string dir = wb::tempDir("render");
+    r.dir = dir;
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-info", dir + "/info.json", "-file", dir + "/map.png", world});
     const tu::RunResult run = tu::runVorlith(args, dir);

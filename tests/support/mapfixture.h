@@ -27,6 +27,7 @@ void writeWorld(const std::string& dir, const std::vector<Block>& blocks,
                 const std::vector<std::pair<int, int>>& emptyChunks = {});
 
 struct Render {
+    std::string dir;            // the directory of the files below
     bool ok = false;            // the program succeeded and both files were read
     std::string out;            // what it printed
     tu::Image picture;          // the single-file picture
@@ -35,7 +36,9 @@ struct Render {
 };
 
 // Renders the world with the given options plus "-info DIR/info.json -file
-// DIR/map.png" (DIR a fresh temp directory), reads both files back.
+// DIR/map.png" (DIR a fresh temp directory, the working directory of the
+// run), reads both files back. Options may name files in DIR by relative
+// paths.
 Render render(const std::string& world, const std::vector<std::string>& options);
 
 // Reads a JSON -info file: origin, scaling, orientation and image size;
