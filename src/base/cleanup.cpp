@@ -37,6 +37,14 @@ void removeEntry(const Entry& e) {
     }
 }
 
+// REQUIRES: the caller holds lock().
+void removeAllEntries() {
+    std::lock_guard<std::mutex> guard(registryLock());
+    std::vector<Entry>& list = entries();
+    for (size_t i = list.size(); i-- > 0;) removeEntry(list[i]);
+    list.clear();
+}
+
 }  // namespace
 
 std::mutex& lock() {
@@ -62,10 +70,12 @@ void forget(int handle) {
 
 void removeRegistered() {
     std::lock_guard<std::mutex> commit(lock());
-    std::lock_guard<std::mutex> guard(registryLock());
-    std::vector<Entry>& list = entries();
-    for (size_t i = list.size(); i-- > 0;) removeEntry(list[i]);
-    list.clear();
+    removeAllEntries();
+}
+
+void removeRegisteredAndHold() {
+    lock().lock();  // never unlocked: the process ends next
+    removeAllEntries();
 }
 
 bool removeTree(const std::string& path) {

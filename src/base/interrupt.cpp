@@ -26,7 +26,9 @@ sigset_t interruptSignals() {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
-    cleanup::removeRegistered();
+    // The lock stays held: the run's threads create and commit nothing
+    // more until the process is gone.
+    cleanup::removeRegisteredAndHold();
     // The run's own output may sit in the buffer; the line comes after it.
     fflush(stdout);
     puts("Interrupted.");
@@ -47,4 +49,13 @@ void pauseForTestAt(const char* phase) {
     if (wanted == nullptr || std::strcmp(wanted, phase) != 0) return;
     fflush(stdout);
     raise(SIGSTOP);
+    // A signal sent while the process stood still is handled by the waiting
+    // thread; this one must not go on (and, say, commit the output) first.
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const sigset_t set = interruptSignals();
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&set, s) && sigismember(&pending, s))
+            for (;;) pause();
 }

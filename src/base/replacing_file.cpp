@@ -52,7 +52,8 @@ bool ReplacingFile::open(const std::string& path, const char* mode) {
     discard();
     target_ = resolveLinks(path);
     struct stat st;
-    if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool exists = stat(target_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
             return false;
@@ -61,6 +62,8 @@ bool ReplacingFile::open(const std::string& path, const char* mode) {
         file_ = fopen(target_.c_str(), mode);
         return file_ != nullptr;
     }
+    // A write-protected file stays protected, as it would with fopen.
+    if (exists && access(target_.c_str(), W_OK) != 0) return false;
     direct_ = false;
     std::string name = target_;
     const size_t slash = name.rfind('/');
@@ -68,10 +71,16 @@ bool ReplacingFile::open(const std::string& path, const char* mode) {
     name += ".vorlith-XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0) return false;
-    temp_ = buffer.data();
-    cleanupHandle_ = cleanup::add(temp_, cleanup::Kind::File);
+    int fd;
+    {
+        // Created and registered in one step, so that an interrupt never
+        // misses it.
+        std::lock_guard<std::mutex> guard(cleanup::lock());
+        fd = mkstemp(buffer.data());
+        if (fd < 0) return false;
+        temp_ = buffer.data();
+        cleanupHandle_ = cleanup::add(temp_, cleanup::Kind::File);
+    }
     fchmod(fd, modeFor(target_));
     file_ = fdopen(fd, mode);
     if (file_ == nullptr) {

@@ -25,7 +25,8 @@ public:
 
     // Opens the file that will become path, with fopen's mode ("wb", "w+b",
     // "w"). Returns false with errno set when it cannot be created (a path
-    // naming a directory fails with EISDIR).
+    // naming a directory fails with EISDIR, a write-protected file with
+    // EACCES, a name in a directory that cannot be written too).
     bool open(const std::string& path, const char* mode);
     // The open stream; null before open() and after commit() or discard().
     FILE* file() const { return file_; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "app/settings.h"
 #include "base/progress.h"
@@ -16,18 +17,22 @@
 
 namespace {
 
+// The tile directory of setTileDirectory; empty: the settings' tile path.
+std::string tileDirectory;
+std::string tileShownAs;
+
 // Returns the canvas's picture row i.
 const uint8_t* canvasRow(int64_t i) { return g_Canvas.pixels() + i * g_Canvas.rowBytes(); }
 
-// Writes the canvas as tiles into directory.
-bool saveTiles(const char* directory) {
+// Writes the canvas as tiles into the target's directory.
+bool saveTiles(const TileTarget& target) {
     if (!g_Canvas.holdsWholePicture()) {
         puts("saveImage() called in bad state.");
         return false;
     }
     puts("Writing to files...");
     const int32_t height = g_Canvas.height();
-    TileWriter tiles(directory, g_Canvas.width(), height);
+    TileWriter tiles(target.directory, g_Canvas.width(), height, target.shownAs);
     if (!tiles.setup()) return false;
     for (int32_t first = 0; first < height; first += 128) {
         const int32_t count = std::min<int32_t>(128, height - first);
@@ -87,12 +92,24 @@ bool createImage(FILE* file, unsigned width, unsigned height, bool diskCache) {
     return g_PictureFile.start(file, width, height, !diskCache);
 }
 
+void setTileDirectory(const std::string& directory, const std::string& shownAs) {
+    tileDirectory = directory;
+    tileShownAs = shownAs;
+}
+
+TileTarget tileTarget() {
+    if (g_Settings.tilePath == nullptr) return TileTarget{nullptr, nullptr};
+    if (tileDirectory.empty()) return TileTarget{g_Settings.tilePath, g_Settings.tilePath};
+    return TileTarget{tileDirectory.c_str(), tileShownAs.c_str()};
+}
+
 bool saveImage() {
-    if (g_Settings.tilePath != nullptr) return saveTiles(g_Settings.tilePath);
+    if (g_Settings.tilePath != nullptr) return saveTiles(tileTarget());
     return saveSingleFile();
 }
 
 void releaseCanvasState() {
+    setTileDirectory(std::string(), std::string());
     g_PictureFile.release();
     g_PieceCache.release();
     g_Canvas.release();
