@@ -8,7 +8,9 @@
 // the registry's lock, so an entry is either removed here or committed by
 // its owner, never half of each. For the same reason an owner creates an
 // entry (and anything inside a registered directory) while it holds lock():
-// an interrupt then sees the entry registered, or not yet there.
+// an interrupt then sees the entry registered, or not yet there. Nothing is
+// printed while lock() is held: the interrupt handler holds standard output
+// while it waits for lock().
 #ifndef VORLITH_BASE_CLEANUP_H
 #define VORLITH_BASE_CLEANUP_H
 

@@ -26,6 +26,10 @@ sigset_t interruptSignals() {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
+    // Standard output is taken first and kept: the run may go on a moment
+    // and meet the files removed here, but prints nothing more, so the
+    // last line says what happened.
+    flockfile(stdout);
     // The lock stays held: the run's threads create and commit nothing
     // more until the process is gone.
     cleanup::removeRegisteredAndHold();
