@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include "base/cleanup.h"
 
 namespace {
+
+// Set by the waiting thread as soon as a signal has come.
+std::atomic<bool> interruptReceived{false};
 
 sigset_t interruptSignals() {
     sigset_t set;
@@ -26,6 +30,7 @@ sigset_t interruptSignals() {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
+    interruptReceived.store(true);
     // Standard output is taken first and kept: the run may go on a moment
     // and meet the files removed here, but prints nothing more, so the
     // last line says what happened.
@@ -55,11 +60,18 @@ void pauseForTestAt(const char* phase) {
     raise(SIGSTOP);
     // A signal sent while the process stood still is handled by the waiting
     // thread; this one must not go on (and, say, commit the output) first.
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
+    // The signal is pending, or taken by the waiting thread, by now; give
+    // that thread a moment to note it.
     const sigset_t set = interruptSignals();
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        if (sigismember(&set, s) && sigismember(&pending, s))
-            for (;;) pause();
+    for (int waited = 0; waited < 2000; ++waited) {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        bool signalled = interruptReceived.load();
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&set, s) && sigismember(&pending, s)) signalled = true;
+        if (signalled)
+            for (;;) pause();  // the waiting thread ends the process
+        usleep(1000);
+    }
 }
