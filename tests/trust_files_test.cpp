@@ -374,6 +374,19 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(after.at("out.png"), "|fifo");
              expectNewPicture(run.fromFifo);
          }},
+        // Standard output goes to a file here: renaming over it would cut
+        // the messages off. Written directly, the picture's bytes and the
+        // messages share the file (the picture's start is overwritten).
+        {"StandardOutputIsWrittenDirectly",
+         [](const std::string&) { return Lines{"-file", "/dev/stdout", "-from", "0", "0", "-to", "0", "0"}; },
+         {},
+         0,
+         {},
+         [](const Files&, const Files& after, const ChildRun& run) {
+             EXPECT_EQ(names(after), Lines{});
+             EXPECT_NE(run.out.find("Job complete.\n"), std::string::npos);
+             EXPECT_NE(run.out.find("IEND"), std::string::npos);
+         }},
         {"TilesIntoAFolderOfOtherFilesReplaceOnlyTiles",
          [](const std::string& cwd) {
              earlierTiles(cwd);
