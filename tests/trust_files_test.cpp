@@ -107,21 +107,21 @@ Lines splitLines(const std::string& out) {
     return lines;
 }
 
-// Whether line matches pattern, where every '#' stands for one or more
-// digits and everything else for itself.
-bool matches(const std::string& line, const std::string& pattern) {
-    size_t i = 0;
-    for (char p : pattern) {
-        if (p != '#') {
-            if (i >= line.size() || line[i] != p) return false;
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-        if (i == start) return false;
+// Whether text matches pattern, where '#' stands for one or more digits,
+// '*' for any run of characters, and everything else for itself.
+bool matches(const std::string& text, const std::string& pattern, size_t t = 0, size_t p = 0) {
+    if (p == pattern.size()) return t == text.size();
+    if (pattern[p] == '*') {
+        for (size_t rest = t; rest <= text.size(); ++rest)
+            if (matches(text, pattern, rest, p + 1)) return true;
+        return false;
     }
-    return i == line.size();
+    if (pattern[p] == '#') {
+        size_t end = t;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        return end > t && matches(text, pattern, end, p + 1);
+    }
+    return t < text.size() && text[t] == pattern[p] && matches(text, pattern, t + 1, p + 1);
 }
 
 // How the child runs.
@@ -130,6 +130,9 @@ struct ChildPlan {
     int signal = 0;                 // sent while it stands there
     long long fileSizeLimit = -1;   // RLIMIT_FSIZE, SIGXFSZ ignored; negative: none
     const char* fifo = nullptr;     // a FIFO (relative to cwd) to read while it runs
+    // Paths (patterns as for matches()) of the run's own files that stand in
+    // the working directory while it is stopped, showing where it stood.
+    Lines pausedShows = {};
 };
 
 struct ChildRun {
@@ -239,7 +242,7 @@ const std::vector<Case>& cases() {
              earlierPicture(cwd);
              return fourChunks;
          },
-         {"output-open", SIGINT},
+         {"output-open", SIGINT, -1, nullptr, {".output.png.vorlith-*"}},
          128 + SIGINT,
          {"Interrupted."},
          nullptr},
@@ -249,7 +252,7 @@ const std::vector<Case>& cases() {
              put(cwd + "/info.json", "earlier info");
              return Lines{"-info", "info.json", "-from", "0", "0", "-to", "3", "3"};
          },
-         {"finishing", SIGTERM},
+         {"finishing", SIGTERM, -1, nullptr, {".output.png.vorlith-*", ".info.json.vorlith-*"}},
          128 + SIGTERM,
          {"Interrupted."},
          nullptr},
@@ -258,7 +261,7 @@ const std::vector<Case>& cases() {
              earlierPicture(cwd);
              return Lines{"-mem", "1", "-from", "0", "0", "-to", "3", "3"};
          },
-         {"pass", SIGHUP},
+         {"pass", SIGHUP, -1, nullptr, {".output.png.vorlith-*"}},
          128 + SIGHUP,
          {"Interrupted."},
          nullptr},
@@ -267,7 +270,7 @@ const std::vector<Case>& cases() {
              earlierPicture(cwd);
              return Lines{"-mem", "1", "-from", "0", "0", "-to", "3", "3"};
          },
-         {"composing", SIGINT},
+         {"composing", SIGINT, -1, nullptr, {"cache/#.#.#.#.#.png", ".output.png.vorlith-*"}},
          128 + SIGINT,
          {"Interrupted."},
          nullptr},
@@ -277,7 +280,7 @@ const std::vector<Case>& cases() {
              put(cwd + "/cache/mine.txt", "mine");
              return Lines{"-mem", "1", "-from", "0", "0", "-to", "3", "3"};
          },
-         {"composing", SIGHUP},
+         {"composing", SIGHUP, -1, nullptr, {"cache/#.#.#.#.#.png", "cache/mine.txt"}},
          128 + SIGHUP,
          {"Interrupted."},
          nullptr},
@@ -286,7 +289,7 @@ const std::vector<Case>& cases() {
              earlierTiles(cwd + "/tiles");
              return Lines{"-split", "tiles", "-mem", "1", "-from", "0", "0", "-to", "3", "3"};
          },
-         {"composing", SIGTERM},
+         {"composing", SIGTERM, -1, nullptr, {"cache/#.#.#.#.#.png", "tiles/.vorlith-*/x#y#z#.png"}},
          128 + SIGTERM,
          {"Interrupted."},
          nullptr},
@@ -295,13 +298,13 @@ const std::vector<Case>& cases() {
              earlierTiles(cwd + "/tiles");
              return Lines{"-split", "tiles", "-from", "0", "0", "-to", "0", "0"};
          },
-         {"finishing", SIGINT},
+         {"finishing", SIGINT, -1, nullptr, {"tiles/.vorlith-*/x0y2z5.png"}},
          128 + SIGINT,
          {"Interrupted."},
          nullptr},
         {"TilesTerminatedInADirectoryTheRunCreated",
          [](const std::string&) { return Lines{"-split", "tiles", "-from", "0", "0", "-to", "0", "0"}; },
-         {"output-open", SIGTERM},
+         {"output-open", SIGTERM, -1, nullptr, {"tiles/.vorlith-*/"}},
          128 + SIGTERM,
          {"Interrupted."},
          nullptr},
@@ -424,9 +427,12 @@ TEST_P(TrustFiles, LeavesTheEarlierOutputOrACompleteNewOne) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
     if (c.plan.pauseAt != nullptr) {
         ASSERT_TRUE(run.paused) << "never reached " << c.plan.pauseAt << "\n" << run.out;
-        // The run was under way: something of its own stood beside the
-        // earlier files.
-        EXPECT_NE(names(run.whilePaused), names(before));
+        // The run was under way: files of its own stood beside the earlier ones.
+        for (const std::string& pattern : c.plan.pausedShows) {
+            bool found = false;
+            for (const std::string& path : names(run.whilePaused)) found = found || matches(path, pattern);
+            EXPECT_TRUE(found) << pattern << " while stopped at " << c.plan.pauseAt;
+        }
     }
     const Lines lines = splitLines(run.out);
     ASSERT_GE(lines.size(), c.lastLines.size()) << run.out;

@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/settings.h"
 #include "base/interrupt.h"
 #include "base/progress.h"
 #include "base/workers.h"
