@@ -23,8 +23,9 @@ std::mutex& registryLock() {
 }
 
 std::vector<Entry>& entries() {
-    static std::vector<Entry> list;
-    return list;
+    // Never destroyed: an interrupt may come while the process exits.
+    static std::vector<Entry>* list = new std::vector<Entry>();
+    return *list;
 }
 
 int nextHandle = 0;

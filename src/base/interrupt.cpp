@@ -62,14 +62,13 @@ void pauseForTestAt(const char* phase) {
     // thread; this one must not go on (and, say, commit the output) first.
     // The signal is pending, or taken by the waiting thread, by now; give
     // that thread a moment to note it.
-    const sigset_t set = interruptSignals();
     for (int waited = 0; waited < 2000; ++waited) {
         sigset_t pending;
         sigemptyset(&pending);
         sigpending(&pending);
         bool signalled = interruptReceived.load();
         for (int s : {SIGINT, SIGTERM, SIGHUP})
-            if (sigismember(&set, s) && sigismember(&pending, s)) signalled = true;
+            if (sigismember(&pending, s) == 1) signalled = true;
         if (signalled)
             for (;;) pause();  // the waiting thread ends the process
         usleep(1000);

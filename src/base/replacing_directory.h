@@ -2,8 +2,9 @@
 //
 // An output made of many files (the tiles of -split, a web map's page and
 // tile tree) is written into a staging directory; commit() then moves it
-// into the directory PATH in one step, so PATH holds either the earlier
-// output or the whole new one. What belongs to the output is the owner's
+// into the directory PATH, holding the cleanup lock (base/cleanup.h), so a
+// run that fails or is interrupted leaves PATH with its earlier output, and
+// one that commits leaves the whole new one. What belongs to the output is the owner's
 // rule over the names of PATH's entries (for tiles: the tile file names;
 // for a web map: its page files and its whole tiles/ subtree). On commit
 //   - every entry of the staging directory (a file, or a directory with all
