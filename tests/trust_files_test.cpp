@@ -133,6 +133,9 @@ struct ChildPlan {
     // Paths (patterns as for matches()) of the run's own files that stand in
     // the working directory while it is stopped, showing where it stood.
     Lines pausedShows = {};
+    // Without a signal: what is done to the run while it stands still,
+    // before it goes on; given its process and the size of its output so far.
+    std::function<void(pid_t pid, long long outputBytes)> whileStopped = nullptr;
 };
 
 struct ChildRun {
@@ -181,7 +184,9 @@ ChildRun runChild(const Lines& args, const std::string& cwd, const ChildPlan& pl
     if (plan.pauseAt != nullptr && WIFSTOPPED(status)) {
         run.paused = true;
         run.whilePaused = filesIn(cwd);
-        kill(pid, plan.signal);
+        if (plan.signal != 0) kill(pid, plan.signal);
+        if (plan.whileStopped)
+            plan.whileStopped(pid, static_cast<long long>(lseek(fileno(out), 0, SEEK_END)));
         kill(pid, SIGCONT);
         waitpid(pid, &status, 0);
     }
@@ -292,6 +297,25 @@ const std::vector<Case>& cases() {
          {"composing", SIGTERM, -1, nullptr, {"cache/#.#.#.#.#.png", "tiles/.vorlith-*/x#y#z#.png"}},
          128 + SIGTERM,
          {"Interrupted."},
+         nullptr},
+        // A failure, not a signal: the disk fills up under the composition
+        // (a file size limit that leaves room for the messages).
+        {"DiskCacheFailingWhileComposing",
+         [](const std::string& cwd) {
+             earlierPicture(cwd);
+             return Lines{"-mem", "1", "-noise", "20", "-from", "0", "0", "-to", "3", "3"};
+         },
+         {"composing",
+          0,
+          1ll << 40,
+          nullptr,
+          {"cache/#.#.#.#.#.png"},
+          [](pid_t pid, long long outputBytes) {
+              const rlimit limit{rlim_t(outputBytes + 4096), RLIM_INFINITY};
+              prlimit(pid, RLIMIT_FSIZE, &limit, nullptr);
+          }},
+         1,
+         {"Error writing to 'output.png'.", "Aborted."},
          nullptr},
         {"TilesInterruptedWhenCompleteButNotInPlace",
          [](const std::string& cwd) {
