@@ -224,7 +224,8 @@ bool Composition::writeBatch(int32_t count) {
 bool composeFinalImage() {
     Composition composition(tileTarget());
     if (composition.run()) return true;
-    // The file stays incomplete; the pieces not read yet stay on disk.
+    // The file stays incomplete; the pieces not read yet stay registered
+    // for the failed run's cleanup, which removes them with the file.
     g_PictureFile.giveUp();
     return false;
 }
