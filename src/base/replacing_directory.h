@@ -48,7 +48,9 @@ public:
 
     // Creates PATH when it does not exist (one level, as mkdir) and the
     // staging directory inside it. owned: the rule for PATH's entries.
-    // Returns Opened, or the failure with errno set.
+    // Returns Opened, or the failure with errno set: for NoDirectory the
+    // reason mkdir gave (ENOENT for a missing parent, EACCES), or ENOTDIR
+    // when PATH is something else; for NotWritable mkdtemp's reason.
     DirectoryOpen open(const std::string& path, Rule owned);
 
     // The directory the new output is written into; empty unless open.
