@@ -5,8 +5,12 @@
 #endif
 
 #include "app/driver.h"
+#include "base/interrupt.h"
 
 int main(int argc, char** argv) {
+    // First, before any other thread exists: an interrupt then removes what
+    // the run has not finished, whichever thread is working.
+    installInterruptHandler();
 #ifdef __GLIBC__
     // Large buffers (terrain, light map, picture, pieces) come straight from
     // the system and go back to it when they are freed. By default glibc

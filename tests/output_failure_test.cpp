@@ -112,8 +112,8 @@ const std::vector<Case>& cases() {
              return Lines{"-file", "/dev/full"};
          },
          nullptr,
-         {"Error writing to '/dev/full'.",
-          "Error allocating bitmap. Check if you have enough free disk space."},
+         // The write error alone: nothing failed to be allocated.
+         {"Error writing to '/dev/full'."},
          {},
          ""},
         {"SplitOntoARegularFile",
@@ -133,7 +133,7 @@ const std::vector<Case>& cases() {
          nullptr,
          {"Could not create temporary image at cache/#.#.#.#.#.png; check permissions in current dir.",
           "Error loading partial image to render to."},
-         {"cache", "output.png"},
+         {"cache"},
          "cache"},
         {"TileDirectoryFull",
          [](const std::string& cwd) {
@@ -157,7 +157,7 @@ const std::vector<Case>& cases() {
          },
          "cache",
          {"Error writing to 'cache/#.#.#.#.#.png'.", "Error saving partially rendered image."},
-         {"cache", "output.png"},
+         {"cache"},
          ""},
     };
     return list;
@@ -185,14 +185,12 @@ TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
         limits.tmpfsBytes = kSmallDisk;
     }
     tu::RunResult r = tu::runVorlithLimited(args, cwd, limits);
-    bool fileSizeLimit = false;
     if (r.exitCode == tu::kMountFailed && c.smallDisk != nullptr) {
         // Without the right to mount, a file size limit stands for the
         // small disk: every output here alone is larger than the disk.
         limits.tmpfsDir.clear();
         limits.fileSizeLimit = kSmallDisk;
         r = tu::runVorlithLimited(args, cwd, limits);
-        fileSizeLimit = true;
     }
 
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
@@ -203,9 +201,10 @@ TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
         const std::string& line = lines[lines.size() - c.lastLines.size() + i];
         EXPECT_TRUE(matches(line, c.lastLines[i])) << line << "\n---\n" << r.out;
     }
-    // (Under a file size limit, what was written before the failure stays.)
-    if (!fileSizeLimit) {
-        EXPECT_EQ(tu::listDir(cwd), c.leftInCwd);
+    EXPECT_EQ(tu::listDir(cwd), c.leftInCwd);
+    // The pieces of the run went with it; cache/ was there before.
+    if (c.smallDisk != nullptr && std::string(c.smallDisk) == "cache") {
+        EXPECT_EQ(tu::listDir(cwd + "/cache"), Lines{});
     }
     if (!c.untouched.empty()) {
         EXPECT_EQ(wb::readFile(cwd + "/" + c.untouched), before);

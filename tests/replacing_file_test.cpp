@@ -1,5 +1,6 @@
 // Output files replace the earlier file only when complete; temporary files
 // never stay behind; devices and links are treated as what they are.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -102,6 +103,35 @@ TEST(ReplacingFile, DevicesAreWrittenDirectlyAndTheirErrorsReported) {
     errno = 0;
     EXPECT_FALSE(out.commit());
     EXPECT_EQ(errno, ENOSPC);
+}
+
+// The file standard output goes to is a regular file, but renaming over it
+// would cut the program's messages off: it is written directly, by its own
+// name or through /dev/stdout.
+TEST(ReplacingFile, TheFileStandardOutputGoesToIsWrittenDirectly) {
+    const std::string dir = wb::tempDir("stdout");
+    const std::string path = dir + "/log.txt";
+    writeText(path, "");
+    fflush(stdout);
+    const int saved = dup(1);
+    ASSERT_GE(saved, 0);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 1);
+    close(fd);
+    bool byName = false, byDevice = false;
+    {
+        ReplacingFile out;
+        byName = out.open(path, "ab") && out.direct();
+        out.discard();
+        byDevice = out.open("/dev/stdout", "ab") && out.direct();
+        out.discard();
+    }
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_TRUE(byName);
+    EXPECT_TRUE(byDevice);
+    EXPECT_EQ(tu::listDir(dir), std::vector<std::string>{"log.txt"});
 }
 
 TEST(ReplacingFile, NamesThatCannotBeCreatedFailWithTheirReason) {

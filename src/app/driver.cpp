@@ -6,10 +6,12 @@
 #include "app/driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -19,10 +21,14 @@
 #include "app/pass_planner.h"
 #include "app/settings.h"
 #include "app/web_map_info.h"
+#include "base/cleanup.h"
+#include "base/interrupt.h"
 #include "base/orientation.h"
 #include "base/platform.h"
 #include "base/profile.h"
 #include "base/progress.h"
+#include "base/replacing_directory.h"
+#include "base/replacing_file.h"
 #include "base/workers.h"
 #include "colors/biome_colors.h"
 #include "colors/biome_map.h"
@@ -31,7 +37,9 @@
 #include "output/canvas.h"
 #include "output/composition.h"
 #include "output/disk_cache.h"
+#include "output/picture_file.h"
 #include "output/picture_output.h"
+#include "output/tile_writer.h"
 #include "output/web_map_output.h"
 #include "render/cave_carving.h"
 #include "render/culling.h"
@@ -63,34 +71,6 @@ enum class PassResult {
     Failed,   // the pass printed why; the run fails
 };
 
-// The single output file of the run; closed on every way out of the run.
-class OutputFile {
-public:
-    OutputFile() = default;
-    ~OutputFile() {
-        if (file_ != nullptr) fclose(file_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // Opens path with the fopen mode; false when it cannot be opened.
-    bool open(const char* path, const char* mode) {
-        file_ = fopen(path, mode);
-        return file_ != nullptr;
-    }
-    FILE* file() const { return file_; }
-    bool isOpen() const { return file_ != nullptr; }
-    // Closes the file; false when the close failed (buffered writes lost).
-    bool close() {
-        const bool closed = fclose(file_) == 0;
-        file_ = nullptr;
-        return closed;
-    }
-
-private:
-    FILE* file_ = nullptr;
-};
-
 // The picture of the whole map: its size after the whole-world crop, and
 // the crop.
 struct PictureLayout {
@@ -106,7 +86,11 @@ struct RunRecord {
     uint64_t budget = 0;   // the memory budget in force
     PictureLayout picture;
     MemoryPlan plan;
-    OutputFile output;  // null when the picture goes to tiles
+    // The outputs, each replacing the earlier one only when the run is
+    // complete; discarded on every other way out of the run.
+    ReplacingFile output;      // the picture; not open when it goes to tiles
+    ReplacingDirectory tiles;  // the tile directory, with -split
+    ReplacingFile info;        // the information file, with -info
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     WebMapOutput webMap;  // with -webmap
 };
@@ -278,10 +262,15 @@ Step layOutPicture(RunRecord& run) {
 }
 
 // With -info: the map information file; -infoonly ends the run there.
-Step writeInfo(const RunRecord& run) {
+Step writeInfo(RunRecord& run) {
     if (g_Settings.infoFile == nullptr) return Step::Continue;
     const PictureLayout& p = run.picture;
-    if (!writeInfoFile(g_Settings.infoFile, -p.cropLeft, -p.cropTop, p.width, p.height)) {
+    // With a picture to follow, the file takes its place with the picture.
+    const bool written =
+        g_Settings.infoOnly
+            ? writeInfoFile(g_Settings.infoFile, -p.cropLeft, -p.cropTop, p.width, p.height)
+            : startInfoFile(run.info, g_Settings.infoFile, -p.cropLeft, -p.cropTop, p.width, p.height);
+    if (!written) {
         printf("Error: could not write '%s'.\n", g_Settings.infoFile);
         return g_Settings.infoOnly ? Step::Failed : Step::Continue;
     }
@@ -319,13 +308,22 @@ Step openOutput(RunRecord& run) {
             return createImageBuffer(p.width, p.height, diskCache) ? Step::Continue : Step::Failed;
     }
     if (g_Settings.tilePath != nullptr) {
-        _mkdir(g_Settings.tilePath);
-        if (!dirExists(g_Settings.tilePath)) {
-            printf("Error: '%s' does not exist.\n", g_Settings.tilePath);
+        const char* path = g_Settings.tilePath;
+        const DirectoryOpen opened = run.tiles.open(path, isTileFileName);
+        if (opened == DirectoryOpen::NoDirectory) {
+            printf("Error: '%s' does not exist.\n", path);
             return Step::Failed;
         }
+        if (opened == DirectoryOpen::NotWritable) {
+            puts("Error: Could not write the tiles.");
+            printf("'%s': %s.\n", path, strerror(errno));
+            return Step::Failed;
+        }
+        setTileDirectory(run.tiles.staging(), path);
         // createImageBuffer names the failure (picture size or memory) itself.
-        return createImageBuffer(p.width, p.height, diskCache) ? Step::Continue : Step::Failed;
+        if (!createImageBuffer(p.width, p.height, diskCache)) return Step::Failed;
+        pauseForTestAt("output-open");
+        return Step::Continue;
     }
     const char* name = g_Settings.outputFile;
     if (!run.output.open(name, diskCache ? "w+b" : "wb")) {
@@ -334,9 +332,12 @@ Step openOutput(RunRecord& run) {
     }
     setOutputName(name);
     if (!createImage(run.output.file(), p.width, p.height, diskCache)) {
-        puts("Error allocating bitmap. Check if you have enough free disk space.");
+        // A header that could not be written is named as such, once.
+        if (!g_PictureFile.headerWriteFailed())
+            puts("Error allocating bitmap. Check if you have enough free disk space.");
         return Step::Failed;
     }
+    pauseForTestAt("output-open");
     return Step::Continue;
 }
 
@@ -434,14 +435,17 @@ PieceSetup setUpPiece(const RunRecord& run, PictureStart& start) {
 // Every pass of the plan in turn.
 Step renderPasses(const RunRecord& run) {
     const RecordMemory recordMemory(run.plan.splitX != 0 && g_Pass.regionFormat);
-    if (run.plan.splitX == 0)
+    if (run.plan.splitX == 0) {
+        pauseForTestAt("pass");
         return renderPass(run, PictureStart{3, 5}) == PassResult::Failed ? Step::Failed : Step::Continue;
+    }
     PassPlanner planner(run.plan.splitX, run.plan.splitZ);
     PictureStart start{3, 5};
     while (planner.nextArea(start)) {
         // Grid cells past the map's far edge (more cells than chunks along
         // an axis) hold no chunk and nothing to draw.
         if (g_Pass.toChunkX <= g_Pass.fromChunkX || g_Pass.toChunkZ <= g_Pass.fromChunkZ) continue;
+        pauseForTestAt("pass");
         if (run.plan.diskCache) {
             const PieceSetup piece = setUpPiece(run, start);
             if (piece == PieceSetup::Failed) return Step::Failed;
@@ -452,9 +456,37 @@ Step renderPasses(const RunRecord& run) {
     return Step::Continue;
 }
 
-// Writes the picture (or composes it from the pieces) and closes the file.
+// Puts the complete outputs in place of the earlier ones: the picture (or
+// tiles) first, the information file that describes it after. Returns
+// false after printing which could not be put in place.
+bool commitOutputs(RunRecord& run) {
+    pauseForTestAt("finishing");
+    if (g_Settings.tilePath != nullptr) {
+        if (!run.tiles.commit()) {
+            const int err = errno;
+            puts("Error: Could not write the tiles.");
+            printf("'%s': %s.\n", g_Settings.tilePath, strerror(err));
+            return false;
+        }
+    } else if (run.output.file() != nullptr && !run.output.commit()) {
+        const int err = errno;
+        puts("Error: Could not write the picture.");
+        printf("'%s': %s.\n", g_Settings.outputFile, strerror(err));
+        return false;
+    }
+    if (g_Settings.webMapPath != nullptr && !run.webMap.commit()) return false;
+    if (run.info.file() != nullptr && !run.info.commit()) {
+        const int err = errno;
+        printf("Error: could not write '%s'.\n", g_Settings.infoFile);
+        printf("'%s': %s.\n", g_Settings.infoFile, strerror(err));
+        return false;
+    }
+    return true;
+}
+
+// Writes the picture (or composes it from the pieces) and puts it in place.
 // Success only when the picture was written completely; the writers name
-// the file that failed, the close is checked here.
+// the file that failed, the outputs' commit is checked here.
 Step finishOutput(RunRecord& run) {
     bool written;
     if (!run.plan.diskCache) {
@@ -467,10 +499,6 @@ Step finishOutput(RunRecord& run) {
         written = VORLITH_TIMED(Encode, composeFinalImage());
         if (!written) puts("Aborted.");
     }
-    if (run.output.isOpen() && !run.output.close() && written) {
-        printf("Error writing to '%s'.\n", g_Settings.outputFile);
-        written = false;
-    }
     if (!written) return Step::Failed;
     if (g_Settings.webMapPath != nullptr) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run.started;
@@ -478,6 +506,7 @@ Step finishOutput(RunRecord& run) {
         if (!run.webMap.finish(describeWebMap({p.width, p.height, p.cropLeft, p.cropTop, took.count()})))
             return Step::Failed;
     }
+    if (!commitOutputs(run)) return Step::Failed;
     puts("Job complete.");
     return Step::Finished;
 }
@@ -517,6 +546,9 @@ int runVorlith(int argc, char** argv) {
         puts("Error: out of memory. Try a smaller area or a lower -mem value.");
         rc = 1;
     }
+    // A failed run leaves nothing of its own behind: no temporary file or
+    // directory, no cache piece, no cache/ it created.
+    if (rc != 0) cleanup::removeRegistered();
     // The picture is out (or the run failed): release the canvas, the PNG
     // structures and the piece records, so that the run leaves nothing behind
     // when it is called within a longer-lived process.

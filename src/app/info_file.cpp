@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "base/orientation.h"
+#include "base/replacing_file.h"
 
 namespace {
 
@@ -73,14 +74,15 @@ void writeText(FILE* f, const InfoValues& v) {
 
 }  // namespace
 
-bool writeInfoFile(const char* path, int originShiftX, int originShiftY, int width, int height) {
+bool startInfoFile(ReplacingFile& out, const char* path, int originShiftX, int originShiftY, int width,
+                   int height) {
     // 64-bit arithmetic: the chunk bounds may lie far from the origin.
     const ChunkArea total{g_Pass.totalFromChunkX, g_Pass.totalFromChunkZ, g_Pass.totalToChunkX,
                           g_Pass.totalToChunkZ};
     const PixelOffset origin = mapOrigin(g_Settings.orientation, total, g_Settings.offsetY);
 
-    FILE* f = fopen(path, "w");
-    if (f == nullptr) return false;
+    if (!out.open(path, "w")) return false;
+    FILE* f = out.file();
     const InfoValues values{static_cast<long long>(originShiftX + origin.x),
                             static_cast<long long>(originShiftY + origin.y),
                             g_Settings.offsetY,
@@ -94,7 +96,15 @@ bool writeInfoFile(const char* path, int originShiftX, int originShiftY, int wid
         writeXml(f, values);
     else
         writeText(f, values);
-    const bool writeFailed = ferror(f) != 0;
-    const bool closeFailed = fclose(f) != 0;
-    return !writeFailed && !closeFailed;
+    // Flushed now, so that a full disk shows before the render, not after.
+    if (fflush(f) != 0 || ferror(f) != 0) {
+        out.discard();
+        return false;
+    }
+    return true;
+}
+
+bool writeInfoFile(const char* path, int originShiftX, int originShiftY, int width, int height) {
+    ReplacingFile out;
+    return startInfoFile(out, path, originShiftX, originShiftY, width, height) && out.commit();
 }

@@ -3,13 +3,23 @@
 #ifndef VORLITH_APP_INFO_FILE_H
 #define VORLITH_APP_INFO_FILE_H
 
+class ReplacingFile;
+
 // REQUIRES: the map's total area in g_Pass and the settings of the run.
 // Writes the information file at path, as JSON when the name ends in
 // ".json", as XML for ".xml" and as text otherwise. originShiftX and
 // originShiftY move the origin by the crop of the picture (the negated
 // pixels cut from its left and top); width and height are the picture's
-// size. Returns false when the file could not be opened, written or closed
-// (nothing is printed).
+// size. The file replaces an earlier one only once it is complete
+// (base/replacing_file.h). Returns false when the file could not be
+// opened, written or closed (nothing is printed); an earlier file stays then.
 bool writeInfoFile(const char* path, int originShiftX, int originShiftY, int width, int height);
+
+// The same, but the file is left open in out, written and flushed, for the
+// caller to commit when the picture it describes is complete (or to
+// discard). Returns false when it could not be opened or written; out is
+// discarded then.
+bool startInfoFile(ReplacingFile& out, const char* path, int originShiftX, int originShiftY, int width,
+                   int height);
 
 #endif

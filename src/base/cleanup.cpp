@@ -23,8 +23,9 @@ std::mutex& registryLock() {
 }
 
 std::vector<Entry>& entries() {
-    static std::vector<Entry> list;
-    return list;
+    // Never destroyed: an interrupt may come while the process exits.
+    static std::vector<Entry>* list = new std::vector<Entry>();
+    return *list;
 }
 
 int nextHandle = 0;
@@ -35,6 +36,14 @@ void removeEntry(const Entry& e) {
         case Kind::Tree: removeTree(e.path); break;
         case Kind::EmptyDir: rmdir(e.path.c_str()); break;
     }
+}
+
+// REQUIRES: the caller holds lock().
+void removeAllEntries() {
+    std::lock_guard<std::mutex> guard(registryLock());
+    std::vector<Entry>& list = entries();
+    for (size_t i = list.size(); i-- > 0;) removeEntry(list[i]);
+    list.clear();
 }
 
 }  // namespace
@@ -62,10 +71,12 @@ void forget(int handle) {
 
 void removeRegistered() {
     std::lock_guard<std::mutex> commit(lock());
-    std::lock_guard<std::mutex> guard(registryLock());
-    std::vector<Entry>& list = entries();
-    for (size_t i = list.size(); i-- > 0;) removeEntry(list[i]);
-    list.clear();
+    removeAllEntries();
+}
+
+void removeRegisteredAndHold() {
+    lock().lock();  // never unlocked: the process ends next
+    removeAllEntries();
 }
 
 bool removeTree(const std::string& path) {

@@ -6,7 +6,11 @@
 // still registered, newest first, and may be called from the thread that
 // handles an interrupt while the run goes on in others: every call holds
 // the registry's lock, so an entry is either removed here or committed by
-// its owner, never half of each.
+// its owner, never half of each. For the same reason an owner creates an
+// entry (and anything inside a registered directory) while it holds lock():
+// an interrupt then sees the entry registered, or not yet there. Nothing is
+// printed while lock() is held: the interrupt handler holds standard output
+// while it waits for lock().
 #ifndef VORLITH_BASE_CLEANUP_H
 #define VORLITH_BASE_CLEANUP_H
 
@@ -27,6 +31,10 @@ int add(const std::string& path, Kind kind);
 void forget(int handle);
 // Removes every registered entry, newest first, and forgets them.
 void removeRegistered();
+// The same for a process about to end: lock() stays held afterwards, so
+// that no other thread creates or commits anything until the process is
+// gone. REQUIRES: the calling thread does not hold lock().
+void removeRegisteredAndHold();
 // The registry's lock: held while an owner turns an entry into output (for
 // example a rename over the finished file), so that an interrupt handled at
 // the same moment sees either the entry or the finished output.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include "base/cleanup.h"
 
 namespace {
+
+// Set by the waiting thread as soon as a signal has come.
+std::atomic<bool> interruptReceived{false};
 
 sigset_t interruptSignals() {
     sigset_t set;
@@ -26,7 +30,14 @@ sigset_t interruptSignals() {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
-    cleanup::removeRegistered();
+    interruptReceived.store(true);
+    // Standard output is taken first and kept: the run may go on a moment
+    // and meet the files removed here, but prints nothing more, so the
+    // last line says what happened.
+    flockfile(stdout);
+    // The lock stays held: the run's threads create and commit nothing
+    // more until the process is gone.
+    cleanup::removeRegisteredAndHold();
     // The run's own output may sit in the buffer; the line comes after it.
     fflush(stdout);
     puts("Interrupted.");
@@ -47,4 +58,19 @@ void pauseForTestAt(const char* phase) {
     if (wanted == nullptr || std::strcmp(wanted, phase) != 0) return;
     fflush(stdout);
     raise(SIGSTOP);
+    // A signal sent while the process stood still is handled by the waiting
+    // thread; this one must not go on (and, say, commit the output) first.
+    // The signal is pending, or taken by the waiting thread, by now; give
+    // that thread a moment to note it.
+    for (int waited = 0; waited < 2000; ++waited) {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        bool signalled = interruptReceived.load();
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&pending, s) == 1) signalled = true;
+        if (signalled)
+            for (;;) pause();  // the waiting thread ends the process
+        usleep(1000);
+    }
 }

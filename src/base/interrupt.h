@@ -11,7 +11,9 @@ void installInterruptHandler();
 
 // A hook for tests of interrupts: when the environment variable
 // VORLITH_PAUSE_AT names phase, the process stops itself (SIGSTOP) there,
-// so that a test can send a signal at a known point and let it go on.
+// so that a test can send a signal at a known point and let it go on. A
+// signal sent while it stood still ends the process before this returns;
+// without one, it goes on after waiting two seconds for it.
 void pauseForTestAt(const char* phase);
 
 #endif

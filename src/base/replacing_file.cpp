@@ -30,6 +30,17 @@ mode_t modeFor(const std::string& target) {
     return 0666 & ~mask;
 }
 
+// Whether st is the file standard output or standard error goes to (say
+// -file /dev/stdout with the output redirected to a file): renaming over it
+// would cut the program's own messages off, so it is written directly.
+bool isStandardOutput(const struct stat& st) {
+    for (int fd : {1, 2}) {
+        struct stat out;
+        if (fstat(fd, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string resolveLinks(const std::string& path) {
@@ -50,17 +61,23 @@ ReplacingFile::~ReplacingFile() { discard(); }
 
 bool ReplacingFile::open(const std::string& path, const char* mode) {
     discard();
-    target_ = resolveLinks(path);
+    // What the name stands for, as the system follows its links (including
+    // /dev/stdout's, which lead through /proc to a pipe or a terminal).
     struct stat st;
-    if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            return false;
-        }
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (exists && (!S_ISREG(st.st_mode) || isStandardOutput(st))) {
         direct_ = true;
-        file_ = fopen(target_.c_str(), mode);
+        target_ = path;
+        file_ = fopen(path.c_str(), mode);
         return file_ != nullptr;
     }
+    target_ = resolveLinks(path);
+    // A write-protected file stays protected, as it would with fopen.
+    if (exists && access(target_.c_str(), W_OK) != 0) return false;
     direct_ = false;
     std::string name = target_;
     const size_t slash = name.rfind('/');
@@ -68,10 +85,16 @@ bool ReplacingFile::open(const std::string& path, const char* mode) {
     name += ".vorlith-XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0) return false;
-    temp_ = buffer.data();
-    cleanupHandle_ = cleanup::add(temp_, cleanup::Kind::File);
+    int fd;
+    {
+        // Created and registered in one step, so that an interrupt never
+        // misses it.
+        std::lock_guard<std::mutex> guard(cleanup::lock());
+        fd = mkstemp(buffer.data());
+        if (fd < 0) return false;
+        temp_ = buffer.data();
+        cleanupHandle_ = cleanup::add(temp_, cleanup::Kind::File);
+    }
     fchmod(fd, modeFor(target_));
     file_ = fdopen(fd, mode);
     if (file_ == nullptr) {

@@ -6,9 +6,11 @@
 // not taken yet, is replaced so: a NAME that exists and is something else
 // (a device such as /dev/stdout or /dev/full, a FIFO) is written directly,
 // since a temporary file beside a device and a rename over it would be
-// wrong. A NAME that is a symbolic link has the file it points to replaced;
-// the link stays. Until it is committed the temporary file is registered
-// for removal on failure or interrupt (base/cleanup.h).
+// wrong; so is the file standard output or error goes to (-file
+// /dev/stdout redirected to a file). A NAME that is a symbolic link has the
+// file it points to replaced; the link stays. Until it is committed the
+// temporary file is registered for removal on failure or interrupt
+// (base/cleanup.h).
 #ifndef VORLITH_BASE_REPLACING_FILE_H
 #define VORLITH_BASE_REPLACING_FILE_H
 
@@ -25,7 +27,8 @@ public:
 
     // Opens the file that will become path, with fopen's mode ("wb", "w+b",
     // "w"). Returns false with errno set when it cannot be created (a path
-    // naming a directory fails with EISDIR).
+    // naming a directory fails with EISDIR, a write-protected file with
+    // EACCES, a name in a directory that cannot be written too).
     bool open(const std::string& path, const char* mode);
     // The open stream; null before open() and after commit() or discard().
     FILE* file() const { return file_; }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/interrupt.h"
 #include "base/progress.h"
 #include "base/workers.h"
 #include "output/canvas.h"
@@ -90,9 +90,10 @@ bool PieceDecoder::open(const PieceRecord& piece) {
 // read.
 class Composition {
 public:
-    // Rows go to tiles in tileDirectory, or with null to the single file.
-    explicit Composition(const char* tileDirectory)
-        : tileDirectory_(tileDirectory),
+    // Rows go to the tiles of target, or with a null target to the single
+    // file.
+    explicit Composition(const TileTarget& target)
+        : tileTarget_(target),
           width_(g_Canvas.width()),
           height_(g_Canvas.height()),
           rowBytes_(static_cast<size_t>(g_Canvas.rowBytes())) {}
@@ -108,7 +109,7 @@ private:
         return batch_.get() + static_cast<size_t>(kept_ + i - first_) * rowBytes_;
     }
 
-    const char* tileDirectory_;
+    TileTarget tileTarget_;
     int32_t width_;
     int32_t height_;
     size_t rowBytes_;
@@ -127,6 +128,7 @@ bool Composition::run() {
     if (!setUp()) return false;
     for (int32_t i = 0; i < height_; ++i) {
         if (i % 100 == 0) printProgress(i, height_);
+        if (i == height_ / 2) pauseForTestAt("composing");
         if (!composeRow(i, batchRow(i))) return false;
         const int32_t count = i + 1 - first_;
         if (count < batchRows_ && i + 1 < height_) continue;
@@ -142,9 +144,9 @@ bool Composition::run() {
 // Sets up the writer and the memory.
 // Returns false, after printing why, when either fails.
 bool Composition::setUp() {
-    if (tileDirectory_ != nullptr) {
+    if (tileTarget_.directory != nullptr) {
         puts("Composing final png files...");
-        tiles_.emplace(tileDirectory_, width_, height_);
+        tiles_.emplace(tileTarget_.directory, width_, height_, tileTarget_.shownAs);
         if (!tiles_->setup()) return false;
         batchRows_ = tileBandRows(rowBytes_);
     } else if (webMapTiles() != nullptr && !g_PictureFile.isStarted()) {
@@ -200,7 +202,7 @@ bool Composition::composeRow(int32_t i, uint8_t* row) {
         for (int32_t p = 0; p < piece.width; ++p) blendOnto(dest + p * 4, pieceRow_.get() + p * 4);
         if (--piece.height == 0) {
             decoder.reset();
-            remove(piece.path.c_str());
+            g_PieceCache.removeFile(piece);
         }
     }
     return true;
@@ -230,9 +232,10 @@ bool Composition::writeBatch(int32_t count) {
 }  // namespace
 
 bool composeFinalImage() {
-    Composition composition(g_Settings.tilePath);
+    Composition composition(tileTarget());
     if (composition.run()) return true;
-    // The file stays incomplete; the pieces not read yet stay on disk.
+    // The file stays incomplete; the pieces not read yet stay registered
+    // for the failed run's cleanup, which removes them with the file.
     g_PictureFile.giveUp();
     return false;
 }

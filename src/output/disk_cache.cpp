@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
+#include "base/cleanup.h"
 #include "base/platform.h"
 #include "output/canvas.h"
 #include "output/picture_file.h"
@@ -52,8 +54,16 @@ PieceSetup PieceCache::load(int x, int y, int width, int height) {
         return PieceSetup::Failed;
     }
 
-    _mkdir("cache");  // an existing directory is fine; other failures show up below
-    drawing_ = fopen(name, "wb");
+    {
+        // Created and registered in one step, so that an interrupt never
+        // misses them.
+        std::lock_guard<std::mutex> guard(cleanup::lock());
+        // An existing directory is fine; other failures show up below.
+        if (_mkdir("cache") == 0 && directoryHandle_ < 0)
+            directoryHandle_ = cleanup::add("cache", cleanup::Kind::EmptyDir);
+        drawing_ = fopen(name, "wb");
+        if (drawing_ != nullptr) pieces_.back().cleanupHandle = cleanup::add(name, cleanup::Kind::File);
+    }
     if (drawing_ == nullptr) {
         printf("Could not create temporary image at %s; check permissions in current dir.\n", name);
         return PieceSetup::Failed;
@@ -88,16 +98,25 @@ bool PieceCache::discard() {
     fclose(drawing_);
     drawing_ = nullptr;
     if (!pieces_.empty()) {
-        remove(pieces_.back().path.c_str());
+        removeFile(pieces_.back());
         pieces_.pop_back();
     }
     return true;
 }
 
+void PieceCache::removeFile(PieceRecord& piece) {
+    remove(piece.path.c_str());
+    cleanup::forget(piece.cleanupHandle);
+    piece.cleanupHandle = -1;
+}
+
 void PieceCache::release() {
     if (drawing_ != nullptr) fclose(drawing_);
     drawing_ = nullptr;
+    for (const PieceRecord& piece : pieces_) cleanup::forget(piece.cleanupHandle);
     pieces_.clear();
+    cleanup::forget(directoryHandle_);
+    directoryHandle_ = -1;
 }
 
 PieceSetup loadImagePart(int x, int y, int width, int height) {

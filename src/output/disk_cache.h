@@ -15,6 +15,7 @@ struct PieceRecord {
     int32_t x, y, width;
     int32_t height;  // during composition: rows not read yet
     std::string path;
+    int cleanupHandle = -1;  // the file's entry for removal on failure (base/cleanup.h)
 };
 
 // What loadImagePart did with a piece.
@@ -38,17 +39,22 @@ public:
     bool save();
     bool discard();
 
+    // Removes the file of piece, once the composition has read all of it.
+    void removeFile(PieceRecord& piece);
+
     // Returns the pieces, for the composition to read and consume.
     std::vector<PieceRecord>& pieces() { return pieces_; }
     const std::vector<PieceRecord>& pieces() const { return pieces_; }
 
     // Closes the file of a piece being drawn and forgets every piece (files
-    // on disk are left alone), so that the next render starts from nothing.
+    // on disk are left alone, and no longer removed on failure), so that the
+    // next render starts from nothing.
     void release();
 
 private:
     std::vector<PieceRecord> pieces_;
-    FILE* drawing_ = nullptr;  // the file of the piece being drawn
+    FILE* drawing_ = nullptr;   // the file of the piece being drawn
+    int directoryHandle_ = -1;  // cache/, when this render created it
 };
 
 // The cache of the render.
@@ -57,6 +63,9 @@ extern PieceCache g_PieceCache;
 // Sets the canvas up for the piece whose top left corner is at picture
 // position (x, y), width x height pixels, clipped to the picture, and
 // creates its file in cache/ (named after its clipped area and the time).
+// Until the composition has read it, the file is removed when the render
+// fails or is interrupted, and so is cache/ when this render created it
+// (base/cleanup.h).
 // REQUIRES: createImageBuffer(..., true) set the picture up.
 // Returns Ready, OffPicture, or Failed (after printing why: a piece still
 // being drawn, the canvas held by a picture in memory, no memory, the file

@@ -17,6 +17,7 @@ void PictureFile::setName(const char* name) { name_ = name != nullptr ? name : "
 
 bool PictureFile::start(FILE* file, unsigned width, unsigned height, bool canvasInMemory) {
     giveUp();
+    headerWriteFailed_ = false;
     file_ = file;
     if (file == nullptr) return false;
     fseek(file, 0, SEEK_SET);
@@ -27,6 +28,7 @@ bool PictureFile::start(FILE* file, unsigned width, unsigned height, bool canvas
     }
     if (!header_->writeHeader(file, width, height, true, -1) || !flushedWithoutError(file)) {
         giveUp();
+        headerWriteFailed_ = true;
         reportWriteError();
         return false;
     }
@@ -57,5 +59,6 @@ void PictureFile::reportWriteError() const {
 void PictureFile::release() {
     giveUp();
     file_ = nullptr;
+    headerWriteFailed_ = false;
     name_.clear();
 }

@@ -30,6 +30,9 @@ public:
     bool ownsCanvas() const { return ownsCanvas_; }
     // Returns the file last started (null: none).
     FILE* file() const { return file_; }
+    // Returns whether the last start() failed at writing the header (the
+    // write error is printed then).
+    bool headerWriteFailed() const { return headerWriteFailed_; }
 
     // Ends the file after stream's rows and checks that all of it reached
     // the file; the file is no longer started afterwards.
@@ -53,6 +56,7 @@ private:
     FILE* file_ = nullptr;
     std::optional<PngEncoder> header_;  // libpng's encoder of the header
     bool ownsCanvas_ = false;
+    bool headerWriteFailed_ = false;
     std::string name_;
 };
 

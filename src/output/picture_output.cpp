@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "app/settings.h"
 #include "base/progress.h"
@@ -18,19 +19,22 @@
 namespace {
 
 TilePyramid* webTiles = nullptr;
+// The tile directory of setTileDirectory; empty: the settings' tile path.
+std::string tileDirectory;
+std::string tileShownAs;
 
 // Returns the canvas's picture row i.
 const uint8_t* canvasRow(int64_t i) { return g_Canvas.pixels() + i * g_Canvas.rowBytes(); }
 
-// Writes the canvas as tiles into directory.
-bool saveTiles(const char* directory) {
+// Writes the canvas as tiles into the target's directory.
+bool saveTiles(const TileTarget& target) {
     if (!g_Canvas.holdsWholePicture()) {
         puts("saveImage() called in bad state.");
         return false;
     }
     puts("Writing to files...");
     const int32_t height = g_Canvas.height();
-    TileWriter tiles(directory, g_Canvas.width(), height);
+    TileWriter tiles(target.directory, g_Canvas.width(), height, target.shownAs);
     if (!tiles.setup()) return false;
     for (int32_t first = 0; first < height; first += 128) {
         const int32_t count = std::min<int32_t>(128, height - first);
@@ -111,14 +115,26 @@ void setWebMapTiles(TilePyramid* tiles) { webTiles = tiles; }
 
 TilePyramid* webMapTiles() { return webTiles; }
 
+void setTileDirectory(const std::string& directory, const std::string& shownAs) {
+    tileDirectory = directory;
+    tileShownAs = shownAs;
+}
+
+TileTarget tileTarget() {
+    if (g_Settings.tilePath == nullptr) return TileTarget{nullptr, nullptr};
+    if (tileDirectory.empty()) return TileTarget{g_Settings.tilePath, g_Settings.tilePath};
+    return TileTarget{tileDirectory.c_str(), tileShownAs.c_str()};
+}
+
 bool saveImage() {
-    if (g_Settings.tilePath != nullptr) return saveTiles(g_Settings.tilePath);
+    if (g_Settings.tilePath != nullptr) return saveTiles(tileTarget());
     if ((webTiles == nullptr || g_PictureFile.isStarted()) && !saveSingleFile()) return false;
     return webTiles == nullptr || saveWebMapTiles();
 }
 
 void releaseCanvasState() {
     webTiles = nullptr;
+    setTileDirectory(std::string(), std::string());
     g_PictureFile.release();
     g_PieceCache.release();
     g_Canvas.release();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class TilePyramid;
 
@@ -23,6 +24,20 @@ bool pictureSizeOk(int64_t width, int64_t height, bool tiles = false);
 // picture file.". Tiles and pieces always name their own files.
 void setOutputName(const char* name);
 
+// Sets where the tiles of this render go: written into directory (a
+// staging directory) and named in messages as if in shownAs, the tile
+// directory they are meant for. Without it, both are the settings' tile
+// path. releaseCanvasState clears it.
+void setTileDirectory(const std::string& directory, const std::string& shownAs);
+
+// The tile directory the tiles are written into and the one messages name.
+struct TileTarget {
+    const char* directory;
+    const char* shownAs;
+};
+// Returns where the tiles go; null members when the picture is one file.
+TileTarget tileTarget();
+
 // Sets the canvas up for a width x height picture (createImageBuffer) and
 // starts the single output file, which the caller keeps owning: the PNG
 // header is written and flushed at once, so that an unwritable output shows
@@ -31,7 +46,8 @@ void setOutputName(const char* name);
 // canvas.
 // Returns false when the picture is too large for a PNG file, the canvas
 // cannot be set up (both printed), file is null, libpng has no memory, or
-// the header could not be written (printed).
+// the header could not be written (printed; g_PictureFile then tells
+// headerWriteFailed()).
 bool createImage(FILE* file, unsigned width, unsigned height, bool diskCache);
 
 // Sets the web map's tile pyramid, which takes the picture's rows as well:

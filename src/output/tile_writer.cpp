@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 
+#include "base/cleanup.h"
 #include "base/workers.h"
 #include "output/png_io.h"
 
@@ -26,6 +28,18 @@ struct TileWriter::Tile {
     Tile& operator=(const Tile&) = delete;
 };
 
+bool isTileFileName(const std::string& name) {
+    // x, digits, y, digits, z, digits, then ".png" and nothing more.
+    size_t i = 0;
+    for (const char letter : {'x', 'y', 'z'}) {
+        if (i >= name.size() || name[i] != letter) return false;
+        const size_t digits = ++i;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+        if (i == digits) return false;
+    }
+    return name.compare(i, std::string::npos, ".png") == 0;
+}
+
 int64_t tileRowWidth(int64_t width) {
     int64_t w = ((width - 5) / 4096 + 1) * 4096;
     if (w < width) w = (width + 4095) / 4096 * 4096;
@@ -38,15 +52,17 @@ int32_t tileBandRows(size_t rowBytes) {
     return rows;
 }
 
-TileWriter::TileWriter(const char* directory, int32_t width, int32_t height)
-    : directory_(directory), width_(width), height_(height) {}
+TileWriter::TileWriter(const char* directory, int32_t width, int32_t height, const char* shownAs)
+    : directory_(directory),
+      shownAs_(shownAs != nullptr ? shownAs : directory),
+      width_(width),
+      height_(height) {}
 
 TileWriter::~TileWriter() = default;
 
 bool TileWriter::setup() {
     rowWidth_ = tileRowWidth(width_);
     zeros_.reset(new (std::nothrow) uint8_t[4096 * 4]());
-    nameSize_ = strlen(directory_) + 40;
     bool ok = zeros_ != nullptr;
     for (int z = 0; ok && z < 6; ++z) {
         slotCount_[z] = rowWidth_ / side(z);
@@ -150,9 +166,15 @@ void TileWriter::writeTileRows(size_t slotIndex, int32_t first, int32_t count, c
 // file could be opened stays in slot, to be closed with the writer.
 bool TileWriter::openTile(std::unique_ptr<Tile>& slot, int64_t column, int tileRow, int z,
                           std::string& message) {
-    std::vector<char> name(nameSize_);
-    snprintf(name.data(), nameSize_, "%s/x%dy%dz%d.png", directory_, static_cast<int>(column), tileRow, z);
-    FILE* file = fopen(name.data(), "wb");
+    char name[40];
+    snprintf(name, sizeof(name), "x%dy%dz%d.png", static_cast<int>(column), tileRow, z);
+    FILE* file;
+    {
+        // The directory may be a registered staging directory that an
+        // interrupt removes: no file appears in it while that happens.
+        std::lock_guard<std::mutex> guard(cleanup::lock());
+        file = fopen((std::string(directory_) + "/" + name).c_str(), "wb");
+    }
     if (file == nullptr) {
         message = "Error opening file!\n";
         return false;
@@ -160,7 +182,7 @@ bool TileWriter::openTile(std::unique_ptr<Tile>& slot, int64_t column, int tileR
     slot.reset(new Tile());
     Tile& tile = *slot;
     tile.file = file;
-    tile.name = name.data();
+    tile.name = std::string(shownAs_) + "/" + name;
     tile.png.emplace();
     if (!tile.png->hasStruct()) {
         message = "Error creating png write struct!\n";

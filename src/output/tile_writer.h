@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Returns whether name is a tile file's name: x<column>y<row>z<level>.png,
+// each number a run of decimal digits, as the tile writer names its files.
+bool isTileFileName(const std::string& name);
+
 // Returns the width in pixels of the tile writer's row for a picture
 // width pixels wide: a multiple of 4096 that holds the picture row.
 int64_t tileRowWidth(int64_t width);
@@ -31,9 +35,11 @@ public:
     // Returns picture row i (4 bytes per pixel).
     using RowSource = std::function<const uint8_t*(int64_t row)>;
 
-    // The tiles of a width x height picture, written into directory.
-    // REQUIRES: directory stays valid while the writer lives.
-    TileWriter(const char* directory, int32_t width, int32_t height);
+    // The tiles of a width x height picture, written into directory and
+    // named in messages as if in shownAs (null: directory), the directory
+    // they are meant for when directory only stages them.
+    // REQUIRES: directory and shownAs stay valid while the writer lives.
+    TileWriter(const char* directory, int32_t width, int32_t height, const char* shownAs = nullptr);
     // Closes every tile still open (after a failure), leaving it unfinished.
     ~TileWriter();
     TileWriter(const TileWriter&) = delete;
@@ -78,11 +84,11 @@ private:
     bool closeTile(std::unique_ptr<Tile>& slot, int z, std::string& message);
 
     const char* directory_;
+    const char* shownAs_;
     int32_t width_;
     int32_t height_;
     int64_t rowWidth_ = 0;
     std::unique_ptr<uint8_t[]> zeros_;  // a transparent row of the largest tile
-    size_t nameSize_ = 0;
     // The open tile of every tile column of every level (null: none).
     std::unique_ptr<std::unique_ptr<Tile>[]> slots_[6];
     int64_t slotCount_[6] = {};

@@ -4,13 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
-#include <vector>
-
-#include "base/cleanup.h"
 
 namespace {
 
@@ -42,41 +37,16 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-bool replaceFailed(const std::string& path, int err, std::string& message) {
-    message = "Error: could not replace '" + path + "': " + strerror(err) + ".\n";
+// Whether an entry of a web map directory belongs to the web map: its tile
+// tree and the files writeWebPage writes.
+bool isWebMapEntry(const std::string& name) {
+    if (name == kTilesDir) return true;
+    for (const char* page : kPageFiles)
+        if (name == page) return true;
     return false;
 }
 
 }  // namespace
-
-bool replaceWebMap(const std::string& staging, const std::string& path, std::string& message) {
-    if (!pathExists(path)) {
-        if (rename(staging.c_str(), path.c_str()) == 0) return true;
-        return replaceFailed(path, errno, message);
-    }
-    // A directory cannot be renamed over one that holds files: the old tiles
-    // move into staging first, and go with it.
-    const std::string tiles = path + "/" + kTilesDir;
-    const std::string oldTiles = staging + "/old-" + kTilesDir;
-    const bool hadTiles = pathExists(tiles);
-    if (hadTiles && rename(tiles.c_str(), oldTiles.c_str()) != 0) return replaceFailed(path, errno, message);
-    if (rename((staging + "/" + kTilesDir).c_str(), tiles.c_str()) != 0) {
-        const int err = errno;
-        if (hadTiles) rename(oldTiles.c_str(), tiles.c_str());
-        return replaceFailed(path, err, message);
-    }
-    for (const char* name : kPageFiles)
-        if (rename((staging + "/" + name).c_str(), (path + "/" + name).c_str()) != 0)
-            return replaceFailed(path, errno, message);
-    cleanup::removeTree(staging);
-    return true;
-}
-
-WebMapOutput::~WebMapOutput() {
-    if (staging_.empty()) return;
-    cleanup::removeTree(staging_);
-    cleanup::forget(cleanupHandle_);
-}
 
 bool WebMapOutput::begin(const std::string& path, int64_t width, int64_t height) {
     path_ = withoutTrailingSlashes(path);
@@ -84,50 +54,31 @@ bool WebMapOutput::begin(const std::string& path, int64_t width, int64_t height)
         printf("Error: '%s' is not a directory.\n", path_.c_str());
         return false;
     }
-    const std::pair<std::string, std::string> parts = splitPath(path_);
-    if (!isDirectory(parts.first)) {
-        printf("Error: '%s' does not exist.\n", parts.first.c_str());
+    const std::string parent = splitPath(path_).first;
+    if (!isDirectory(parent)) {
+        printf("Error: '%s' does not exist.\n", parent.c_str());
         return false;
     }
-    // Hidden, beside path: on the same file system, so that it can be
-    // renamed into place.
-    std::string name = parts.first + "/." + parts.second + ".webmap-XXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    {
-        // Registered as soon as it exists, so that an interrupt in between
-        // cannot leave it behind.
-        std::lock_guard<std::mutex> guard(cleanup::lock());
-        if (mkdtemp(buffer.data()) == nullptr) {
-            printf("Error: could not create a temporary directory beside '%s': %s.\n", path_.c_str(),
-                   strerror(errno));
-            return false;
-        }
-        staging_ = buffer.data();
-        // mkdtemp makes it private; as the web map's directory it gets the
-        // permissions any new directory would.
-        const mode_t mask = umask(0);
-        umask(mask);
-        chmod(staging_.c_str(), 0777 & ~mask);
-        cleanupHandle_ = cleanup::add(staging_, cleanup::Kind::Tree);
+    if (directory_.open(path_, isWebMapEntry) != DirectoryOpen::Opened) {
+        const int err = errno;
+        puts("Error: Could not write the web map.");
+        printf("'%s': %s.\n", path_.c_str(), strerror(err));
+        return false;
     }
-    tiles_.reset(new TilePyramid(staging_ + "/" + kTilesDir, width, height));
+    tiles_.reset(new TilePyramid(directory_.staging() + "/" + kTilesDir, width, height));
     return true;
 }
 
 bool WebMapOutput::finish(WebMapInfo info) {
     if (!tiles_->finish()) return false;
     info.maxZoom = tiles_->maxZoom();
-    if (!writeWebPage(staging_, info)) return false;
-    std::string message;
-    {
-        std::lock_guard<std::mutex> guard(cleanup::lock());
-        if (!replaceWebMap(staging_, path_, message)) {
-            fputs(message.c_str(), stdout);
-            return false;
-        }
-        cleanup::forget(cleanupHandle_);
-    }
-    staging_.clear();
-    return true;
+    return writeWebPage(directory_.staging(), info);
+}
+
+bool WebMapOutput::commit() {
+    if (directory_.commit()) return true;
+    const int err = errno;
+    puts("Error: Could not write the web map.");
+    printf("'%s': %s.\n", path_.c_str(), strerror(err));
+    return false;
 }

@@ -143,6 +143,8 @@ static RunResult runProgram(const std::vector<std::string>& args, const std::str
     return res;
 }
 
+const char* vorlithBinary() { return VORLITH_BIN; }
+
 RunResult runVorlith(const std::vector<std::string>& args, const std::string& cwd) {
     return runProgram(args, cwd, nullptr);
 }

@@ -20,6 +20,8 @@ struct RunResult {
 };
 // Runs the vorlith executable with args in working directory cwd.
 RunResult runVorlith(const std::vector<std::string>& args, const std::string& cwd);
+// The path of the built vorlith executable, for tests that start it their own way.
+const char* vorlithBinary();
 
 // Captures what a function prints to standard output.
 std::string captureStdout(void (*fn)(void*), void* ctx);

@@ -1,0 +1,148 @@
+#include "base/replacing_directory.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "base/cleanup.h"
+
+namespace {
+
+// Prefix of the staging (and backup) directories; never part of an output.
+const char kStagingPrefix[] = ".vorlith-";
+
+// The names in dir, without "." and ".."; false when it cannot be read.
+bool entryNames(const std::string& dir, std::vector<std::string>& names) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return false;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    return true;
+}
+
+// Creates a fresh directory PARENT/.vorlith-XXXXXX; empty with errno set
+// when that fails.
+std::string makeStagingDir(const std::string& parent) {
+    std::string pattern = parent + "/" + kStagingPrefix + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) return std::string();
+    return buffer.data();
+}
+
+// Renames from/NAME to to/NAME for every name in turn, recording each one
+// moved; stops at the first failure (errno set) and returns false.
+bool moveAll(const std::string& from, const std::string& to, const std::vector<std::string>& names,
+             std::vector<std::string>& moved) {
+    for (const std::string& name : names) {
+        if (rename((from + "/" + name).c_str(), (to + "/" + name).c_str()) != 0) return false;
+        moved.push_back(name);
+    }
+    return true;
+}
+
+}  // namespace
+
+ReplacingDirectory::~ReplacingDirectory() { discard(); }
+
+DirectoryOpen ReplacingDirectory::open(const std::string& path, Rule owned) {
+    discard();
+    path_ = path;
+    owned_ = std::move(owned);
+    // Created and registered in one step, so that an interrupt never
+    // misses them.
+    std::lock_guard<std::mutex> guard(cleanup::lock());
+    int err = 0;
+    if (mkdir(path.c_str(), 0777) == 0)
+        createdHandle_ = cleanup::add(path, cleanup::Kind::EmptyDir);
+    else if (errno != EEXIST)
+        err = errno;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        errno = err != 0 ? err : ENOTDIR;
+        return DirectoryOpen::NoDirectory;
+    }
+    staging_ = makeStagingDir(path);
+    if (staging_.empty()) {
+        err = errno;
+        discard();
+        errno = err;
+        return DirectoryOpen::NotWritable;
+    }
+    stagingHandle_ = cleanup::add(staging_, cleanup::Kind::Tree);
+    return DirectoryOpen::Opened;
+}
+
+bool ReplacingDirectory::commit() {
+    if (staging_.empty()) {
+        errno = EBADF;
+        return false;
+    }
+    // Held throughout: an interrupt waits until PATH holds one whole output.
+    std::lock_guard<std::mutex> guard(cleanup::lock());
+    std::vector<std::string> fresh, present;
+    bool ok = entryNames(staging_, fresh) && entryNames(path_, present);
+    int err = ok ? 0 : errno;
+    const std::set<std::string> freshNames(fresh.begin(), fresh.end());
+    // PATH's output, and whatever stands where a new entry goes.
+    std::vector<std::string> earlier;
+    for (const std::string& name : present)
+        if (name.compare(0, sizeof(kStagingPrefix) - 1, kStagingPrefix) != 0 &&
+            (freshNames.count(name) != 0 || owned_(name)))
+            earlier.push_back(name);
+
+    // The earlier output goes aside first, so that it can come back.
+    std::string aside;
+    int asideHandle = -1;
+    if (ok && !earlier.empty()) {
+        aside = makeStagingDir(path_);
+        if (aside.empty()) {
+            ok = false;
+            err = errno;
+        } else {
+            asideHandle = cleanup::add(aside, cleanup::Kind::Tree);
+        }
+    }
+    std::vector<std::string> movedAside, movedIn;
+    ok = ok && moveAll(path_, aside, earlier, movedAside) && moveAll(staging_, path_, fresh, movedIn);
+    if (!ok) {
+        if (err == 0) err = errno;
+        std::vector<std::string> ignored;
+        moveAll(path_, staging_, movedIn, ignored);
+        moveAll(aside, path_, movedAside, ignored);
+    }
+    if (!aside.empty()) {
+        cleanup::removeTree(aside);
+        cleanup::forget(asideHandle);
+    }
+    cleanup::removeTree(staging_);
+    cleanup::forget(stagingHandle_);
+    stagingHandle_ = -1;
+    staging_.clear();
+    if (ok) {
+        // PATH holds the output now; it stays whatever comes.
+        cleanup::forget(createdHandle_);
+        createdHandle_ = -1;
+    }
+    errno = err;
+    return ok;
+}
+
+void ReplacingDirectory::discard() {
+    if (!staging_.empty()) cleanup::removeTree(staging_);
+    staging_.clear();
+    cleanup::forget(stagingHandle_);
+    stagingHandle_ = -1;
+    if (createdHandle_ >= 0) rmdir(path_.c_str());
+    cleanup::forget(createdHandle_);
+    createdHandle_ = -1;
+}

@@ -1,0 +1,169 @@
+// A directory's output is replaced as a whole on commit and left alone
+// otherwise; the tile file rule claims tile names and nothing else.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/cleanup.h"
+#include "base/replacing_directory.h"
+#include "output/tile_writer.h"
+#include "testutil.h"
+#include "worldbuilder.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;  // relative path -> bytes; directories end in '/'
+
+void put(const std::string& path, const std::string& bytes) {
+    wb::writeFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void collect(const std::string& dir, const std::string& prefix, Files& files) {
+    for (const std::string& name : tu::listDir(dir)) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            files[prefix + name + "/"] = "";
+            collect(path, prefix + name + "/", files);
+        } else {
+            files[prefix + name] = tu::slurp(path);
+        }
+    }
+}
+
+Files filesIn(const std::string& dir) {
+    Files files;
+    collect(dir, "", files);
+    return files;
+}
+
+struct NameCase {
+    const char* name;
+    bool tile;
+};
+
+TEST(TileFileName, ClaimsTheTileWritersNamesOnly) {
+    const NameCase cases[] = {
+        {"x0y0z0.png", true},      {"x12y345z5.png", true},        {"x007y0z9.png", true},
+        {"x0y0z0.png.bak", false}, {"xylophone-zebra.png", false}, {"x0y0z.png", false},
+        {"x-1y0z0.png", false},    {"X0Y0Z0.png", false},          {"x0y0z0.PNG", false},
+        {"x0y0z0", false},         {".x0y0z0.png", false},         {"x0z0y0.png", false},
+        {"x0y0z0png", false},      {"xy0z0.png", false},           {"", false},
+    };
+    for (const NameCase& c : cases) EXPECT_EQ(isTileFileName(c.name), c.tile) << '"' << c.name << '"';
+}
+
+// A folder the user keeps tiles in, among files of their own.
+std::string folderWithEarlierTiles() {
+    const std::string dir = wb::tempDir("tiles-folder");
+    put(dir + "/x0y0z0.png", "earlier");
+    put(dir + "/x5y5z5.png", "earlier, larger render");
+    put(dir + "/notes.txt", "mine");
+    put(dir + "/xylophone-zebra.png", "mine too");
+    return dir;
+}
+
+TEST(ReplacingDirectory, CommitPutsTheNewTilesInAndTheStaleOnesOut) {
+    const std::string dir = folderWithEarlierTiles();
+    const Files before = filesIn(dir);
+    ReplacingDirectory out;
+    ASSERT_EQ(out.open(dir, isTileFileName), DirectoryOpen::Opened);
+    put(out.staging() + "/x0y0z0.png", "new");
+    put(out.staging() + "/x0y1z0.png", "new");
+    // Until the commit the folder shows only the earlier tiles (and the
+    // hidden staging directory).
+    Files during = filesIn(dir);
+    for (const auto& f : before) EXPECT_EQ(during[f.first], f.second) << f.first;
+    EXPECT_EQ(during.size(), before.size() + 3);  // staging directory and its two files
+
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(filesIn(dir), (Files{{"notes.txt", "mine"},
+                                   {"x0y0z0.png", "new"},
+                                   {"x0y1z0.png", "new"},
+                                   {"xylophone-zebra.png", "mine too"}}));
+    EXPECT_TRUE(out.staging().empty());
+}
+
+TEST(ReplacingDirectory, DiscardLeavesTheFolderAsItWas) {
+    const std::string dir = folderWithEarlierTiles();
+    const Files before = filesIn(dir);
+    {
+        ReplacingDirectory out;
+        ASSERT_EQ(out.open(dir, isTileFileName), DirectoryOpen::Opened);
+        put(out.staging() + "/x0y0z0.png", "half");
+        out.discard();
+        EXPECT_EQ(filesIn(dir), before);
+        ASSERT_EQ(out.open(dir, isTileFileName), DirectoryOpen::Opened);
+        put(out.staging() + "/x0y0z0.png", "half");
+    }  // never committed
+    EXPECT_EQ(filesIn(dir), before);
+}
+
+// A web map: page files and a tiles/ tree of its own, replaced as a whole.
+TEST(ReplacingDirectory, ASubtreeOfTheOutputIsReplacedWhole) {
+    const std::string dir = wb::tempDir("webmap-folder");
+    put(dir + "/index.html", "earlier page");
+    put(dir + "/tiles/0/0/0.png", "earlier");
+    put(dir + "/tiles/3/9/9.png", "earlier, deeper zoom");
+    put(dir + "/mine.txt", "mine");
+    const auto page = [](const std::string& name) {
+        return name == "index.html" || name == "leaflet.js" || name == "leaflet.css" || name == "tiles";
+    };
+    ReplacingDirectory out;
+    ASSERT_EQ(out.open(dir, page), DirectoryOpen::Opened);
+    put(out.staging() + "/index.html", "page");
+    put(out.staging() + "/leaflet.js", "script");
+    put(out.staging() + "/tiles/0/0/0.png", "tile");
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(filesIn(dir), (Files{{"index.html", "page"},
+                                   {"leaflet.js", "script"},
+                                   {"mine.txt", "mine"},
+                                   {"tiles/", ""},
+                                   {"tiles/0/", ""},
+                                   {"tiles/0/0/", ""},
+                                   {"tiles/0/0/0.png", "tile"}}));
+}
+
+// What a failed or interrupted run removes: the staging directory, and the
+// folder when the run created it.
+TEST(ReplacingDirectory, RegisteredForRemovalUntilCommitted) {
+    const std::string base = wb::tempDir("tiles-cleanup");
+    const std::string existing = folderWithEarlierTiles();
+    const Files before = filesIn(existing);
+    ReplacingDirectory created, kept;
+    ASSERT_EQ(created.open(base + "/new", isTileFileName), DirectoryOpen::Opened);
+    ASSERT_EQ(kept.open(existing, isTileFileName), DirectoryOpen::Opened);
+    put(created.staging() + "/x0y0z0.png", "half");
+    put(kept.staging() + "/x0y0z0.png", "half");
+    cleanup::removeRegistered();
+    EXPECT_EQ(tu::listDir(base), Lines{});
+    EXPECT_EQ(filesIn(existing), before);
+
+    // A committed folder the run created stays.
+    ReplacingDirectory done;
+    ASSERT_EQ(done.open(base + "/done", isTileFileName), DirectoryOpen::Opened);
+    put(done.staging() + "/x0y0z0.png", "new");
+    ASSERT_TRUE(done.commit());
+    cleanup::removeRegistered();
+    EXPECT_EQ(filesIn(base), (Files{{"done/", ""}, {"done/x0y0z0.png", "new"}}));
+}
+
+TEST(ReplacingDirectory, APathThatIsNoDirectoryIsRefusedWithItsReason) {
+    const std::string dir = wb::tempDir("tiles-refused");
+    put(dir + "/afile", "mine");
+    ReplacingDirectory out;
+    errno = 0;
+    EXPECT_EQ(out.open(dir + "/afile", isTileFileName), DirectoryOpen::NoDirectory);
+    EXPECT_EQ(errno, ENOTDIR);
+    errno = 0;
+    EXPECT_EQ(out.open(dir + "/missing/tiles", isTileFileName), DirectoryOpen::NoDirectory);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(filesIn(dir), (Files{{"afile", "mine"}}));
+}
+
+}  // namespace
