@@ -5,10 +5,14 @@
 // code.
 #include "app/driver.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -159,6 +163,7 @@ Step checkWorld(RunRecord& run) {
     }
     if (!isAlphaWorld(g_Settings.worldPath)) {
         puts("Error: Given path does not contain an alpha/beta world.");
+        puts(whyNoWorld(g_Settings.worldPath).c_str());
         return Step::Failed;
     }
     run.world = g_Settings.worldPath;
@@ -176,10 +181,44 @@ Step checkWorld(RunRecord& run) {
         }
     }
     if (dirExists((run.world + "/region").c_str())) {
+        // Minecraft 1.2 and later write Anvil files, which are not read;
+        // they sit beside the McRegion files of a world it converted.
+        const RegionFolder regions = countRegionFiles(run.world.c_str());
+        if (regions.anvil > 0 && regions.mcRegion == 0) {
+            puts(
+                "Error: This world is saved in the Anvil format of Minecraft 1.2 or later, which vorlith "
+                "does "
+                "not read.");
+            return Step::Failed;
+        }
         puts("McRegion world format detected.");
         g_Pass.regionFormat = true;
+        // The whole-world scan prints the note beside its bounds.
+        if (regions.anvil > 0 && !g_Settings.wholeWorld) printAnvilNote(regions.anvil);
     }
     return Step::Continue;
+}
+
+// The whole world as the scan finds it, into g_Pass; a world without a
+// chunk has nothing to render.
+Step scanWholeWorld(const RunRecord& run) {
+    if (VORLITH_TIMED(Scan, scanWorldDirectory(run.world.c_str()))) {
+        if (g_Pass.toChunkX > g_Pass.fromChunkX && g_Pass.toChunkZ > g_Pass.fromChunkZ) return Step::Continue;
+        puts("Nothing to render: the world has no chunks.");
+        return Step::Failed;
+    }
+    // A world of chunk files whose folder can be listed but holds no chunk
+    // folder has no chunks either.
+    DIR* dir = opendir(run.world.c_str());
+    if (dir != nullptr) {
+        closedir(dir);
+        puts("Nothing to render: the world has no chunks.");
+        return Step::Failed;
+    }
+    const int error = errno;
+    printf("Error accessing terrain at '%s'\n", run.world.c_str());
+    printf("%s: %s\n", run.world.c_str(), strerror(error));
+    return Step::Failed;
 }
 
 // The map's area (given, or the whole world as the scan finds it) and the
@@ -195,10 +234,7 @@ Step settleArea(const RunRecord& run) {
         g_Pass.toChunkX = g_Settings.toChunkX;
         g_Pass.toChunkZ = g_Settings.toChunkZ;
     }
-    if (g_Settings.wholeWorld && !VORLITH_TIMED(Scan, scanWorldDirectory(run.world.c_str()))) {
-        printf("Error accessing terrain at '%s'\n", run.world.c_str());
-        return Step::Failed;
-    }
+    if (g_Settings.wholeWorld && scanWholeWorld(run) == Step::Failed) return Step::Failed;
     if (!(g_Pass.toChunkX > g_Pass.fromChunkX && g_Pass.toChunkZ > g_Pass.fromChunkZ)) {
         puts("Nothing to render: -from X Z has to be <= -to X Z");
         return Step::Failed;
@@ -211,6 +247,12 @@ Step settleArea(const RunRecord& run) {
         g_Pass.toChunkX > kMaxChunkCoord || g_Pass.toChunkZ > kMaxChunkCoord) {
         printf("Error: chunk coordinates have to lie between %lld and %lld.\n",
                static_cast<long long>(-kMaxChunkCoord), static_cast<long long>(kMaxChunkCoord - 1));
+        return Step::Failed;
+    }
+    if (!g_Settings.wholeWorld &&
+        !worldHasChunkIn(run.world.c_str(),
+                         ChunkArea{g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX, g_Pass.toChunkZ})) {
+        puts("Nothing to render: no chunk of the world lies in the area.");
         return Step::Failed;
     }
     g_Pass.levels -= g_Pass.minLevel;
@@ -411,7 +453,7 @@ PieceSetup setUpPiece(const RunRecord& run, PictureStart& start) {
 }
 
 // Every pass of the plan in turn.
-Step renderPasses(const RunRecord& run) {
+Step renderAllPasses(const RunRecord& run) {
     const RecordMemory recordMemory(run.plan.splitX != 0 && g_Pass.regionFormat);
     if (run.plan.splitX == 0)
         return renderPass(run, PictureStart{3, 5}) == PassResult::Failed ? Step::Failed : Step::Continue;
@@ -429,6 +471,22 @@ Step renderPasses(const RunRecord& run) {
         if (renderPass(run, start) == PassResult::Failed) return Step::Failed;
     }
     return Step::Continue;
+}
+
+// Says how many chunks of the map the passes could not read.
+void reportUnreadChunks() {
+    const UnreadChunks& unread = unreadChunks();
+    if (unread.chunks == 0) return;
+    printf("Warning: %d chunks could not be read and are missing from the map (the first in %s).\n",
+           unread.chunks, unread.firstFile.c_str());
+}
+
+// Every pass of the plan in turn, then the count of chunks they could not read.
+Step renderPasses(const RunRecord& run) {
+    forgetUnreadChunks();
+    const Step step = renderAllPasses(run);
+    if (step == Step::Continue) reportUnreadChunks();
+    return step;
 }
 
 // Writes the picture (or composes it from the pieces) and closes the file.
