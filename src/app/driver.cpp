@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/info_file.h"
@@ -22,6 +23,7 @@
 #include "app/pass_planner.h"
 #include "app/settings.h"
 #include "base/orientation.h"
+#include "base/output_target.h"
 #include "base/platform.h"
 #include "base/profile.h"
 #include "base/progress.h"
@@ -335,14 +337,26 @@ Step planMemory(RunRecord& run) {
     return Step::Continue;
 }
 
+// The tile directory or the output file can take the picture: the run
+// stops before opening anything when it cannot.
+Step checkOutputTarget() {
+    const std::vector<std::string> problem = g_Settings.tilePath != nullptr
+                                                 ? tileDirectoryProblem(g_Settings.tilePath)
+                                                 : outputFileProblem(g_Settings.outputFile);
+    for (const std::string& line : problem) puts(line.c_str());
+    return problem.empty() ? Step::Continue : Step::Failed;
+}
+
 // The tile directory or the output file, and the canvas.
 Step openOutput(RunRecord& run) {
     const PictureLayout& p = run.picture;
     const bool diskCache = run.plan.diskCache;
     if (g_Settings.tilePath != nullptr) {
-        _mkdir(g_Settings.tilePath);
+        const int made = _mkdir(g_Settings.tilePath);
+        const int error = errno;
         if (!dirExists(g_Settings.tilePath)) {
             printf("Error: '%s' does not exist.\n", g_Settings.tilePath);
+            if (made != 0) printf("%s: %s\n", g_Settings.tilePath, strerror(error));
             return Step::Failed;
         }
         // createImageBuffer names the failure (picture size or memory) itself.
@@ -350,7 +364,9 @@ Step openOutput(RunRecord& run) {
     }
     const char* name = g_Settings.outputFile;
     if (!run.output.open(name, diskCache ? "w+b" : "wb")) {
+        const int error = errno;
         printf("Error opening '%s' for writing.\n", name);
+        printf("%s: %s\n", name, strerror(error));
         return Step::Failed;
     }
     setOutputName(name);
@@ -527,6 +543,7 @@ int runDriver() {
     if (step == Step::Continue) step = layOutPicture(run);
     if (step == Step::Continue) step = writeInfo(run);
     if (step == Step::Continue) step = planMemory(run);
+    if (step == Step::Continue) step = checkOutputTarget();
     if (step == Step::Continue) step = openOutput(run);
     if (step == Step::Continue) step = renderPasses(run);
     if (step == Step::Continue) step = finishOutput(run);

@@ -360,12 +360,14 @@ void printAnvilNote(int anvil) {
 
 std::string whyNoWorld(const char* path) {
     const std::string given(path);
+    // Without its trailing slashes, so that "afile/" is a file, not a
+    // missing directory.
+    const std::string trimmed = trimSlashes(given);
     FileStatus st;
-    if (_stat(path, &st) != 0) return "'" + given + "' does not exist.";
+    if (_stat(trimmed.c_str(), &st) != 0) return "'" + given + "' does not exist.";
     if ((st.st_mode & kModeTypeMask) != kModeDirectory) return "'" + given + "' is not a directory.";
     // A folder inside a world given in place of the world: its region
     // folder, a dimension folder, or a dimension's region folder.
-    const std::string trimmed = trimSlashes(given);
     const std::string name = baseName(trimmed), parent = parentOf(trimmed);
     if (name == "region" && isAlphaWorld(parent.c_str()))
         return "'" + given + "' is the region folder of a world; give the world folder '" + parent +
