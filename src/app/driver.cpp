@@ -188,9 +188,8 @@ Step checkWorld(RunRecord& run) {
         const RegionFolder regions = countRegionFiles(run.world.c_str());
         if (regions.anvil > 0 && regions.mcRegion == 0) {
             puts(
-                "Error: This world is saved in the Anvil format of Minecraft 1.2 or later, which vorlith "
-                "does "
-                "not read.");
+                "Error: This world is saved in the Anvil format of Minecraft 1.2 or later, "
+                "which vorlith does not read.");
             return Step::Failed;
         }
         puts("McRegion world format detected.");
