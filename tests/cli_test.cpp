@@ -175,17 +175,22 @@ TEST(Cli, WorldChecksPrintTheirLineAndFail) {
     wb::World ew(empty);  // level.dat and nothing else
 
     const std::string noWorld = "Error: Given path does not contain an alpha/beta world.\n";
+    const std::string unknownFoo =
+        "Error: Unknown option '-foo'. Run vorlith without arguments for the list of options.\n";
+    const std::string noWorldGiven =
+        "Error: No world given. Please add the path to your world to the command line.\n";
     struct Case {
         std::vector<std::string> args;
-        std::string after;  // what follows the banner
+        std::string after;   // what follows the banner
+        bool banner = true;  // false: the parse refused the run before it began
     };
     const std::vector<Case> cases = {
-        {{"-night"}, "Error: No world given. Please add the path to your world to the command line.\n"},
-        {{base + "/missing"}, noWorld},
-        {{plain}, noWorld},
-        {{"-foo"}, noWorld},
-        {{world, "-foo"}, noWorld},  // the last world path wins
-        {{"-noise", "5"}, noWorld},  // legacy form: world "-noise", mode 5
+        {{"-night"}, noWorldGiven},
+        {{base + "/missing"}, noWorld + "'" + base + "/missing' does not exist.\n"},
+        {{plain}, noWorld + "'" + plain + "' has no level.dat.\n"},
+        {{"-foo"}, unknownFoo, false},
+        {{world, "-foo"}, unknownFoo, false},
+        {{"-noise", "5"}, noWorldGiven},  // not the legacy form WORLD MODE: -noise is an option
         {{"-hell", world}, "Error: This world does not have a hell world yet. Build a portal first!\n"},
         {{"-end", world}, "Error: This world does not have an end-world yet. Find an ender portal first!\n"},
         {{"-from", "0", "0", "-to", "0", "0", "-min", "64", "-max", "63", world},
@@ -195,7 +200,7 @@ TEST(Cli, WorldChecksPrintTheirLineAndFail) {
         {{"-from", "5", "5", "-to", "4", "9", world}, "Nothing to render: -from X Z has to be <= -to X Z\n"},
         {{"-min", "64", "-max", "63", "-from", "0", "0", "-to", "0", "0", region},
          "McRegion world format detected.\nNothing to render: -min Y has to be < -max/-height Y\n"},
-        {{empty}, "Error accessing terrain at '" + empty + "'\n"},
+        {{empty}, "Nothing to render: the world has no chunks.\n"},
         {{"-biomes", "-from", "0", "0", "-to", "0", "0", world},
          "Error loading biome information. '" + world + "/biomes' does not exist.\n"},
         {{"-texture", base + "/none.png", world},
@@ -206,11 +211,11 @@ TEST(Cli, WorldChecksPrintTheirLineAndFail) {
     for (const Case& k : cases) {
         const tu::RunResult r = tu::runVorlith(k.args, base);
         EXPECT_EQ(r.exitCode, 1) << k.args[0];
-        EXPECT_EQ(r.out, kBanner + k.after) << k.args[0];
+        EXPECT_EQ(r.out, (k.banner ? kBanner : std::string()) + k.after) << k.args[0];
     }
     // A missing nether is detected only after the level file test.
     const tu::RunResult r = tu::runVorlith({"-hell", plain}, base);
-    EXPECT_EQ(r.out, kBanner + noWorld);
+    EXPECT_EQ(r.out, kBanner + noWorld + "'" + plain + "' has no level.dat.\n");
 }
 
 TEST(Cli, NetherAndEndDirectoriesAreUsedWhenPresent) {
@@ -498,9 +503,10 @@ TEST(CliParse, LegacyForms) {
     EXPECT_EQ(g_Settings.nightmode, 0);
     EXPECT_EQ(g_Settings.underground, 1);
 
+    // An option in the world's place is no legacy form WORLD MODE.
     p = parse({"-noise", "5"});
-    EXPECT_STREQ(p.cl.worldPath, "-noise");
-    EXPECT_EQ(g_Settings.noise, 0);
+    EXPECT_EQ(p.cl.worldPath, nullptr);
+    EXPECT_EQ(g_Settings.noise, 5);
     EXPECT_EQ(g_Settings.nightmode, 0);
     EXPECT_EQ(g_Settings.underground, 0);
     EXPECT_TRUE(p.cl.wholeWorld);
@@ -531,7 +537,8 @@ TEST(CliParse, ResultsAndTheirExitCodes) {
         {{"-help"}, ParseResult::HelpShown, 0, true},
         {{"-night", "-?", "-from", "1"}, ParseResult::HelpShown, 0, true},
         {{"-from", "1", "W"}, ParseResult::Failed, 1, false},
-        {{"-from", "1"}, ParseResult::Run, -1, false},  // the legacy form WORLD MODE
+        {{"-from", "1"}, ParseResult::Failed, 1, false},  // not the legacy form WORLD MODE
+        {{"-nigth", "W"}, ParseResult::Failed, 1, false},
         {{"-mem", "0", "W"}, ParseResult::Failed, 1, false},
         {{"-file"}, ParseResult::Failed, 1, false},
     };

@@ -1,8 +1,9 @@
 // Damaged and hostile worlds rendered by the program end to end: every bad
 // item (a chunk, a region file, a line of the colours file, a biome cache
 // file) gives exactly its own line(s), is skipped, and the rest of the world
-// is drawn as if the item were not there; the run exits 0 with
-// "Job complete." and never crashes or hangs. Inputs that the whole job
+// is drawn as if the item were not there; a chunk that is there but cannot
+// be read is counted in the warning before "Job complete."; the run exits 0
+// and never crashes or hangs. Inputs that the whole job
 // depends on (texture atlas, biome colour maps) end the run with their line
 // and exit code 1.
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ struct Build {
 };
 
 struct Paths {
-    std::string world, r00;
+    std::string world, r00, badChunk;
 };
 
 struct DamageCase {
@@ -194,6 +195,19 @@ std::function<void(Build&)> badRegionFile(std::function<void(const std::string&)
     return [make](Build& b) {
         b.inner = false;
         if (b.damaged) b.makeR00 = make;
+    };
+}
+
+using CaseLines = std::function<Lines(const Paths&, Layout, bool)>;
+
+// The lines of f and the count of the one chunk that could not be read:
+// the bad chunk, in r.0.0.mcr or in its chunk file.
+CaseLines unread(CaseLines f) {
+    return [f](const Paths& p, Layout layout, bool whole) {
+        Lines l = f(p, layout, whole);
+        l.push_back("Warning: 1 chunks could not be read and are missing from the map (the first in " +
+                    (layout == kRegions ? p.r00 : p.badChunk) + ").");
+        return l;
     };
 }
 
@@ -263,50 +277,51 @@ const std::vector<DamageCase>& damageCases() {
          [](Build& b) {
              if (b.damaged) b.patchR00 = [](Bytes& f) { setSector(f, regionIndex(kBadX, kBadZ), 300); };
          },
-         same([](const Paths& p) { return Lines{"Error seeking to chunk in region file " + p.r00}; })},
+         unread(
+             same([](const Paths& p) { return Lines{"Error seeking to chunk in region file " + p.r00}; }))},
         {"RecordLength0", kRegions, badRecord([] { return rawRecord(0, 2, {}); }), none},
         {"RecordLength102402", kRegions, badRecord([] {
              Bytes z = wb::zlibBytes(wb::chunkNbt(groundChunk(kBadX, kBadZ)));
              z.resize(102401, 0xAB);
              return wb::regionRecord(z, 2);
          }),
-         same([](const Paths& p) { return Lines{"Chunk too big in " + p.r00}; })},
+         unread(same([](const Paths& p) { return Lines{"Chunk too big in " + p.r00}; }))},
         {"Version3", kRegions, badRecord([] {
              return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(groundChunk(kBadX, kBadZ))), 3);
          }),
-         same([](const Paths&) { return Lines{"Unsupported McRegion version: 3"}; })},
+         unread(same([](const Paths&) { return Lines{"Unsupported McRegion version: 3"}; }))},
         {"NeitherZlibNorGzip", kRegions, badRecord([] { return wb::regionRecord(Bytes(300, 0x5A), 2); }),
-         same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; })},
+         unread(same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; }))},
         {"TruncatedCompressedData", kRegions, badRecord([] {
              Bytes z = wb::zlibBytes(wb::chunkNbt(groundChunk(kBadX, kBadZ)));
              z.resize(z.size() / 2);
              return wb::regionRecord(z, 2);
          }),
-         same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; })},
+         unread(same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; }))},
         {"InflatesBeyondTheLimit", kRegions,
          badRecord([] { return zlibRecord(paddedChunkDocument(kBadX, kBadZ, 1024001)); }),
-         same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; })},
+         unread(same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; }))},
         // ---- chunk documents, in either layout
         {"NoLevel", kBothLayouts, badChunk([](wb::Chunk& c) { c.withLevel = false; }),
-         same([](const Paths&) { return Lines{"No level"}; })},
+         unread(same([](const Paths&) { return Lines{"No level"}; }))},
         {"NoPosition", kBothLayouts, badChunk([](wb::Chunk& c) { c.withPos = false; }),
-         same([](const Paths&) { return Lines{"No pos"}; })},
+         unread(same([](const Paths&) { return Lines{"No pos"}; }))},
         {"NoBlocks", kBothLayouts, badChunk([](wb::Chunk& c) { c.withBlocks = false; }),
-         same([](const Paths&) { return Lines{"No blocks"}; })},
+         unread(same([](const Paths&) { return Lines{"No blocks"}; }))},
         {"Blocks32767", kBothLayouts, badChunk([](wb::Chunk& c) { c.blocks.resize(32767); }),
-         same([](const Paths&) { return Lines{"No blocks"}; })},
+         unread(same([](const Paths&) { return Lines{"No blocks"}; }))},
         {"NoData", kBothLayouts, badChunk([](wb::Chunk& c) { c.withData = false; }),
-         same([](const Paths&) { return Lines{"No block data"}; })},
+         unread(same([](const Paths&) { return Lines{"No block data"}; }))},
         {"NoBlockLightAtNight", kBothLayouts,
          badChunk([](wb::Chunk& c) { c.withBlockLight = false; }, {"-night"}),
-         same([](const Paths&) { return Lines{"No block light"}; })},
+         unread(same([](const Paths&) { return Lines{"No block light"}; }))},
         {"NoSkyLightWithSkylight", kBothLayouts,
-         badChunk([](wb::Chunk& c) { c.withSkyLight = false; }, {"-skylight"}), none},
+         badChunk([](wb::Chunk& c) { c.withSkyLight = false; }, {"-skylight"}), unread(none)},
         {"NotAnNbtDocument", kBothLayouts,
          [](Build& b) {
              if (b.damaged) b.badChunk(Bytes(400, 0x33));
          },
-         none},
+         unread(none)},
         {"DeeplyNestedDocument", kBothLayouts,
          [](Build& b) {
              if (!b.damaged) return;
@@ -316,7 +331,7 @@ const std::vector<DamageCase>& damageCases() {
              for (int i = 0; i < 200000; ++i) w.beginCompound("a");
              b.badChunk(w.finish());
          },
-         none},
+         unread(none)},
         // ---- chunk files
         {"ChunkFileNotGzip", kChunkFiles,
          [](Build& b) {
@@ -324,7 +339,7 @@ const std::vector<DamageCase>& damageCases() {
              const std::string text = "this is not a chunk\n";
              wb::writeFile(b.badChunkPath(), Bytes(text.begin(), text.end()));
          },
-         none},
+         unread(none)},
         {"ChunkFileTruncatedGzip", kChunkFiles,
          [](Build& b) {
              if (!b.damaged) return;
@@ -332,7 +347,7 @@ const std::vector<DamageCase>& damageCases() {
              z.resize(z.size() / 2);
              wb::writeFile(b.badChunkPath(), z);
          },
-         none},
+         unread(none)},
         {"ChunkFileIsADirectory", kChunkFiles,
          [](Build& b) {
              if (b.damaged) wb::makeDirs(b.badChunkPath());
@@ -359,10 +374,13 @@ const std::vector<DamageCase>& damageCases() {
                  wb::writeFile(dir + "c.1", junk);           // no second ".": chunk (1, 0)
              }
          },
-         [](const Paths&, Layout layout, bool whole) {
+         [](const Paths& p, Layout layout, bool whole) {
              if (!whole) return Lines{};
              if (layout == kRegions) return Lines{"Ignoring bad region at 4000 0"};
-             return Lines{"Ignoring bad chunk at 4000 0", "Ignoring bad chunk at 0 129600"};
+             // "c.1" is taken for chunk (1, 0), whose file cannot be read.
+             return Lines{"Ignoring bad chunk at 4000 0", "Ignoring bad chunk at 0 129600",
+                          "Warning: 1 chunks could not be read and are missing from the map (the first in " +
+                              p.world + "/1/0/c.1)."};
          }},
         // Links that loop: directory cycles beside good data, and links that
         // cannot be resolved in directories that hold nothing else.
@@ -531,7 +549,7 @@ TEST_P(DamagedWorld, BadItemIsReportedSkippedAndTheRestIsDrawn) {
     Build bad(wb::tempDir("dmg-bad"), layout, true);
     dc.setup(bad);
     bad.finish();
-    const Paths paths{bad.w.dir(), bad.r00Path()};
+    const Paths paths{bad.w.dir(), bad.r00Path(), bad.badChunkPath()};
 
     for (bool whole : {false, true}) {
         SCOPED_TRACE(whole ? "whole world" : "area");
@@ -677,18 +695,17 @@ TEST(DamagedWorldUnreadable, OnlyRegionFileIsAFifoOrADirectory) {
         EXPECT_EQ(whole.run.exitCode, 1) << whole.run.out;
         Lines want = {"vorlith 2.2 by Orvel", "McRegion world format detected.", "Scanning world..."};
         if (c.fifo) want.push_back("Cannot scan region " + path);
-        want.push_back("Min: (10000000|10000000) Max: (-9999999|-9999999)");
-        want.push_back("Nothing to render: -from X Z has to be <= -to X Z");
+        want.push_back("Nothing to render: the world has no chunks.");
         EXPECT_EQ(messageLines(whole.run.out, ""), want);
         EXPECT_FALSE(whole.read);
 
-        // An area: the file is passed over and the empty area is drawn.
+        // An area: the file is passed over, so no chunk lies in the area.
         const Render area = render(w.dir(), {}, false, "unreadable-run");
-        EXPECT_EQ(area.run.exitCode, 0) << area.run.out;
-        EXPECT_TRUE(endsWithJobComplete(area.run.out)) << area.run.out;
-        EXPECT_EQ(area.run.out.find(path), std::string::npos) << area.run.out;
-        ASSERT_TRUE(area.read);
-        EXPECT_EQ(drawnPixels(area.image), 0u);
+        EXPECT_EQ(area.run.exitCode, 1) << area.run.out;
+        EXPECT_EQ(messageLines(area.run.out, ""),
+                  (Lines{"vorlith 2.2 by Orvel", "McRegion world format detected.",
+                         "Nothing to render: no chunk of the world lies in the area."}));
+        EXPECT_FALSE(area.read);
     }
 }
 

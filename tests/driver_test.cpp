@@ -159,7 +159,7 @@ TEST(Driver, OutputCannotBeCreated) {
     };
     const std::vector<Case> cases = {
         {{"-split", missing}, "Error: '" + missing + "' does not exist.\n"},
-        {{"-split", "/dev/null"}, "Error: '/dev/null' does not exist.\n"},
+        {{"-split", "/dev/null"}, "Error: Cannot write tiles to '/dev/null'.\n/dev/null: Not a directory\n"},
         {{"-file", base + "/nodir/x.png"}, "Error opening '" + base + "/nodir/x.png' for writing.\n"},
         {{"-file", "/dev/full"}, "Error writing to '/dev/full'.\n"},
         {{"-file", "/dev/full", "-mem", "1", "-to", "3", "3"}, "Error writing to '/dev/full'.\n"},

@@ -104,7 +104,7 @@ const std::vector<Case>& cases() {
              return Lines{"-file", "nodir/map.png"};
          },
          nullptr,
-         {"Error opening 'nodir/map.png' for writing."},
+         {"Error opening 'nodir/map.png' for writing.", "nodir/map.png: No such file or directory"},
          {},
          ""},
         {"FileOnAFullDevice",
@@ -122,7 +122,7 @@ const std::vector<Case>& cases() {
              return Lines{"-split", "tiles"};
          },
          nullptr,
-         {"Error: 'tiles' does not exist."},
+         {"Error: Cannot write tiles to 'tiles'.", "tiles: Not a directory"},
          {"tiles"},
          "tiles"},
         {"CacheCannotBeCreated",

@@ -113,9 +113,9 @@ TEST_F(ScanTest, ChunkFileNamesGiveThePositions) {
         ASSERT_GE(lines.size(), 2u) << k.name;
         EXPECT_EQ(lines[0], "Scanning world...") << k.name;
         if (std::string(k.line).rfind("Ignoring", 0) == 0) {
-            EXPECT_EQ(lines, (std::vector<std::string>{"Scanning world...", k.line,
-                                                       bounds(10000000, 10000000, -9999999, -9999999)}))
-                << k.name;
+            // Nothing found: no bounds line, and an empty area.
+            EXPECT_EQ(lines, (std::vector<std::string>{"Scanning world...", k.line})) << k.name;
+            EXPECT_LE(g_Pass.toChunkX, g_Pass.fromChunkX) << k.name;
         } else {
             EXPECT_EQ(lines, (std::vector<std::string>{"Scanning world...", k.line})) << k.name;
         }
@@ -148,10 +148,9 @@ TEST_F(ScanTest, ChunkScanNeedsAListableWorldWithSubdirectories) {
 
     wb::World hollow(wb::tempDir("hollow"));
     wb::makeDirs(hollow.dir() + "/0/0");
-    EXPECT_EQ(
-        scan(hollow.dir(), ok),
-        (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
+    EXPECT_EQ(scan(hollow.dir(), ok), (std::vector<std::string>{"Scanning world..."}));
     EXPECT_TRUE(ok);
+    EXPECT_LE(g_Pass.toChunkX, g_Pass.fromChunkX);
 }
 
 TEST_F(ScanTest, WholeChunkWorldLoadsTwiceInARow) {
@@ -218,7 +217,13 @@ TEST_F(RegionScanTest, RegionFileNamesGiveThePositions) {
         {"r.-1.2.data", "Min: (-32|64) Max: (-31|65)"},
         {"r.+1.0.mcr", "Min: (32|0) Max: (33|1)"},
         {"r..2.mcr", "Min: (0|64) Max: (1|65)"},
-        {"r.3.4", "Min: (96|128) Max: (97|129)"},
+        {"r.3.4.data", "Min: (96|128) Max: (97|129)"},
+        // Only McRegion names are read: no extension, Anvil, a backup copy.
+        {"r.3.4", nullptr},
+        {"r.3.4.mca",
+         "Note: 1 region files in the Anvil format (.mca) are not drawn; the map shows the world as it was "
+         "before Minecraft 1.2 converted it."},
+        {"r.3.4.mcr.bak", nullptr},
     };
     for (const Case& k : cases) {
         tu::resetGlobals();
@@ -228,11 +233,12 @@ TEST_F(RegionScanTest, RegionFileNamesGiveThePositions) {
         ASSERT_TRUE(wb::writeFile(w.dir() + "/region/" + k.name,
                                   wb::regionBytes({{0, wb::regionRecord(wb::zlibBytes({1}), 2)}})));
         bool ok = false;
-        std::vector<std::string> expected{"Scanning world...", k.line};
-        if (std::string(k.line).rfind("Ignoring", 0) == 0)
-            expected.push_back(bounds(10000000, 10000000, -9999999, -9999999));
+        std::vector<std::string> expected{"Scanning world..."};
+        if (k.line != nullptr) expected.push_back(k.line);
         EXPECT_EQ(scan(w.dir(), ok), expected) << k.name;
         EXPECT_TRUE(ok);
+        const bool found = k.line != nullptr && std::string(k.line).rfind("Min", 0) == 0;
+        EXPECT_EQ(g_Pass.toChunkX > g_Pass.fromChunkX, found) << k.name;
     }
 }
 
@@ -300,15 +306,14 @@ TEST_F(RegionScanTest, EmptyRegionsGiveAnEmptyAreaAndNothingToLoad) {
     wb::World w(wb::tempDir("zeros"));
     ASSERT_TRUE(wb::writeFile(w.dir() + "/region/r.0.0.mcr", std::vector<uint8_t>(8192, 0)));
     bool ok = false;
-    EXPECT_EQ(scan(w.dir(), ok), (std::vector<std::string>{"Scanning world...",
-                                                           bounds(10000000, 10000000, -9999999, -9999999)}));
+    EXPECT_EQ(scan(w.dir(), ok), (std::vector<std::string>{"Scanning world..."}));
     EXPECT_TRUE(ok);
+    EXPECT_LE(g_Pass.toChunkX, g_Pass.fromChunkX);
 
     wb::World none(wb::tempDir("noregion"));
-    EXPECT_EQ(
-        scan(none.dir(), ok),
-        (std::vector<std::string>{"Scanning world...", bounds(10000000, 10000000, -9999999, -9999999)}));
+    EXPECT_EQ(scan(none.dir(), ok), (std::vector<std::string>{"Scanning world..."}));
     EXPECT_TRUE(ok);
+    EXPECT_LE(g_Pass.toChunkX, g_Pass.fromChunkX);
     g_Pass.mapsizeX = g_Pass.mapsizeZ = 16;
     EXPECT_FALSE(loadEntireTerrain());
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/numbers.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -275,8 +276,15 @@ OptionStep numberOption(Cursor& c, Settings& out) {
 
 bool isHelpOption(const char* a) { return !strcmp(a, "-help") || !strcmp(a, "-h") || !strcmp(a, "-?"); }
 
+OptionStep unknownOption(const char* a) {
+    printf("Error: Unknown option '%s'. Run vorlith without arguments for the list of options.\n", a);
+    return OptionStep::Failed;
+}
+
 // The option form: options in any order, anything that is not an option is
-// the world path (the last one counts).
+// the world path (the last one counts). An argument that starts with '-'
+// and names no existing path is a mistyped option, refused before the run
+// does anything.
 ParseResult parseOptions(int argc, char** argv, Settings& out) {
     Cursor c{argv, argc, 1};
     for (; c.i < argc; ++c.i) {
@@ -289,6 +297,7 @@ ParseResult parseOptions(int argc, char** argv, Settings& out) {
         if (step == OptionStep::NotMine && simpleOption(c.arg(), out)) step = OptionStep::Taken;
         if (step == OptionStep::NotMine) step = stringOption(c, out);
         if (step == OptionStep::NotMine) step = numberOption(c, out);
+        if (step == OptionStep::NotMine && looksLikeUnknownOption(c.arg())) step = unknownOption(c.arg());
         if (step == OptionStep::Failed) return ParseResult::Failed;
         if (step == OptionStep::NotMine) out.worldPath = argv[c.i];
     }
@@ -305,6 +314,11 @@ ParseResult parseOptions(int argc, char** argv, Settings& out) {
 }  // namespace
 
 void printHelp(const char* self) { printf(kUsage, self, self, self); }
+
+bool looksLikeUnknownOption(const char* arg) {
+    FileStatus st;
+    return arg[0] == '-' && _stat(arg, &st) != 0;
+}
 
 ParseResult parseArguments(int argc, char** argv, Settings& out) {
     out = Settings{};
@@ -323,8 +337,9 @@ ParseResult parseArguments(int argc, char** argv, Settings& out) {
         out.worldPath = argv[6];
         if (argc >= 8) applyLegacyMode(argv[7], out);
         out.wholeWorld = false;
-    } else if (argc == 3 && isNumeric(argv[2])) {
-        // Legacy form: WORLD MODE
+    } else if (argc == 3 && isNumeric(argv[2]) && !looksLikeUnknownOption(argv[1])) {
+        // Legacy form: WORLD MODE (not for "-nigth 1" or "-noise 5", which
+        // the option form takes or refuses)
         out.worldPath = argv[1];
         applyLegacyMode(argv[2], out);
         out.wholeWorld = true;

@@ -27,6 +27,11 @@ int parseCommandLine(int argc, char** argv, Settings& out);
 // Failed 1), or -1 for Run.
 int exitCodeOf(ParseResult result);
 
+// REQUIRES: arg is a terminated string that no option handler took.
+// Returns whether arg starts with '-' and names no existing path: a
+// mistyped option rather than a world whose name starts with '-'.
+bool looksLikeUnknownOption(const char* arg);
+
 // REQUIRES: self is the program's name as it was called.
 // Prints the usage text naming self.
 void printHelp(const char* self);

@@ -5,6 +5,8 @@
 // code.
 #include "app/driver.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/info_file.h"
@@ -24,6 +27,7 @@
 #include "base/cleanup.h"
 #include "base/interrupt.h"
 #include "base/orientation.h"
+#include "base/output_target.h"
 #include "base/platform.h"
 #include "base/profile.h"
 #include "base/progress.h"
@@ -148,6 +152,7 @@ Step checkWorld(RunRecord& run) {
     }
     if (!isAlphaWorld(g_Settings.worldPath)) {
         puts("Error: Given path does not contain an alpha/beta world.");
+        puts(whyNoWorld(g_Settings.worldPath).c_str());
         return Step::Failed;
     }
     run.world = g_Settings.worldPath;
@@ -165,10 +170,43 @@ Step checkWorld(RunRecord& run) {
         }
     }
     if (dirExists((run.world + "/region").c_str())) {
+        // Minecraft 1.2 and later write Anvil files, which are not read;
+        // they sit beside the McRegion files of a world it converted.
+        const RegionFolder regions = countRegionFiles(run.world.c_str());
+        if (regions.anvil > 0 && regions.mcRegion == 0) {
+            puts(
+                "Error: This world is saved in the Anvil format of Minecraft 1.2 or later, "
+                "which vorlith does not read.");
+            return Step::Failed;
+        }
         puts("McRegion world format detected.");
         g_Pass.regionFormat = true;
+        // The whole-world scan prints the note beside its bounds.
+        if (regions.anvil > 0 && !g_Settings.wholeWorld) printAnvilNote(regions.anvil);
     }
     return Step::Continue;
+}
+
+// The whole world as the scan finds it, into g_Pass; a world without a
+// chunk has nothing to render.
+Step scanWholeWorld(const RunRecord& run) {
+    if (VORLITH_TIMED(Scan, scanWorldDirectory(run.world.c_str()))) {
+        if (g_Pass.toChunkX > g_Pass.fromChunkX && g_Pass.toChunkZ > g_Pass.fromChunkZ) return Step::Continue;
+        puts("Nothing to render: the world has no chunks.");
+        return Step::Failed;
+    }
+    // A world of chunk files whose folder can be listed but holds no chunk
+    // folder has no chunks either.
+    DIR* dir = opendir(run.world.c_str());
+    if (dir != nullptr) {
+        closedir(dir);
+        puts("Nothing to render: the world has no chunks.");
+        return Step::Failed;
+    }
+    const int error = errno;
+    printf("Error accessing terrain at '%s'\n", run.world.c_str());
+    printf("%s: %s\n", run.world.c_str(), strerror(error));
+    return Step::Failed;
 }
 
 // The map's area (given, or the whole world as the scan finds it) and the
@@ -184,10 +222,7 @@ Step settleArea(const RunRecord& run) {
         g_Pass.toChunkX = g_Settings.toChunkX;
         g_Pass.toChunkZ = g_Settings.toChunkZ;
     }
-    if (g_Settings.wholeWorld && !VORLITH_TIMED(Scan, scanWorldDirectory(run.world.c_str()))) {
-        printf("Error accessing terrain at '%s'\n", run.world.c_str());
-        return Step::Failed;
-    }
+    if (g_Settings.wholeWorld && scanWholeWorld(run) == Step::Failed) return Step::Failed;
     if (!(g_Pass.toChunkX > g_Pass.fromChunkX && g_Pass.toChunkZ > g_Pass.fromChunkZ)) {
         puts("Nothing to render: -from X Z has to be <= -to X Z");
         return Step::Failed;
@@ -200,6 +235,12 @@ Step settleArea(const RunRecord& run) {
         g_Pass.toChunkX > kMaxChunkCoord || g_Pass.toChunkZ > kMaxChunkCoord) {
         printf("Error: chunk coordinates have to lie between %lld and %lld.\n",
                static_cast<long long>(-kMaxChunkCoord), static_cast<long long>(kMaxChunkCoord - 1));
+        return Step::Failed;
+    }
+    if (!g_Settings.wholeWorld &&
+        !worldHasChunkIn(run.world.c_str(),
+                         ChunkArea{g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX, g_Pass.toChunkZ})) {
+        puts("Nothing to render: no chunk of the world lies in the area.");
         return Step::Failed;
     }
     g_Pass.levels -= g_Pass.minLevel;
@@ -289,6 +330,18 @@ Step planMemory(RunRecord& run) {
     return Step::Continue;
 }
 
+// The tile directory or the output file can take the picture: the run
+// stops before opening anything when it cannot.
+Step checkOutputTarget() {
+    // -webmap without -file writes no picture file.
+    if (g_Settings.webMapPath != nullptr && !g_Settings.outputFileGiven) return Step::Continue;
+    const std::vector<std::string> problem = g_Settings.tilePath != nullptr
+                                                 ? tileDirectoryProblem(g_Settings.tilePath)
+                                                 : outputFileProblem(g_Settings.outputFile);
+    for (const std::string& line : problem) puts(line.c_str());
+    return problem.empty() ? Step::Continue : Step::Failed;
+}
+
 // With -webmap: its temporary directory, and its tiles as a destination of
 // the picture's rows.
 bool startWebMap(RunRecord& run) {
@@ -316,7 +369,7 @@ Step openOutput(RunRecord& run) {
         }
         if (opened == DirectoryOpen::NotWritable) {
             puts("Error: Could not write the tiles.");
-            printf("'%s': %s.\n", path, strerror(errno));
+            printf("%s: %s\n", path, strerror(errno));
             return Step::Failed;
         }
         setTileDirectory(run.tiles.staging(), path);
@@ -327,7 +380,9 @@ Step openOutput(RunRecord& run) {
     }
     const char* name = g_Settings.outputFile;
     if (!run.output.open(name, diskCache ? "w+b" : "wb")) {
+        const int error = errno;
         printf("Error opening '%s' for writing.\n", name);
+        printf("%s: %s\n", name, strerror(error));
         return Step::Failed;
     }
     setOutputName(name);
@@ -433,7 +488,7 @@ PieceSetup setUpPiece(const RunRecord& run, PictureStart& start) {
 }
 
 // Every pass of the plan in turn.
-Step renderPasses(const RunRecord& run) {
+Step renderAllPasses(const RunRecord& run) {
     const RecordMemory recordMemory(run.plan.splitX != 0 && g_Pass.regionFormat);
     if (run.plan.splitX == 0) {
         pauseForTestAt("pass");
@@ -456,6 +511,22 @@ Step renderPasses(const RunRecord& run) {
     return Step::Continue;
 }
 
+// Says how many chunks of the map the passes could not read.
+void reportUnreadChunks() {
+    const UnreadChunks& unread = unreadChunks();
+    if (unread.chunks == 0) return;
+    printf("Warning: %d chunks could not be read and are missing from the map (the first in %s).\n",
+           unread.chunks, unread.firstFile.c_str());
+}
+
+// Every pass of the plan in turn, then the count of chunks they could not read.
+Step renderPasses(const RunRecord& run) {
+    forgetUnreadChunks();
+    const Step step = renderAllPasses(run);
+    if (step == Step::Continue) reportUnreadChunks();
+    return step;
+}
+
 // Puts the complete outputs in place of the earlier ones: the picture (or
 // tiles) first, the information file that describes it after. Returns
 // false after printing which could not be put in place.
@@ -465,20 +536,20 @@ bool commitOutputs(RunRecord& run) {
         if (!run.tiles.commit()) {
             const int err = errno;
             puts("Error: Could not write the tiles.");
-            printf("'%s': %s.\n", g_Settings.tilePath, strerror(err));
+            printf("%s: %s\n", g_Settings.tilePath, strerror(err));
             return false;
         }
     } else if (run.output.file() != nullptr && !run.output.commit()) {
         const int err = errno;
         puts("Error: Could not write the picture.");
-        printf("'%s': %s.\n", g_Settings.outputFile, strerror(err));
+        printf("%s: %s\n", g_Settings.outputFile, strerror(err));
         return false;
     }
     if (g_Settings.webMapPath != nullptr && !run.webMap.commit()) return false;
     if (run.info.file() != nullptr && !run.info.commit()) {
         const int err = errno;
         printf("Error: could not write '%s'.\n", g_Settings.infoFile);
-        printf("'%s': %s.\n", g_Settings.infoFile, strerror(err));
+        printf("%s: %s\n", g_Settings.infoFile, strerror(err));
         return false;
     }
     return true;
@@ -525,6 +596,7 @@ int runDriver() {
     if (step == Step::Continue) step = layOutPicture(run);
     if (step == Step::Continue) step = writeInfo(run);
     if (step == Step::Continue) step = planMemory(run);
+    if (step == Step::Continue) step = checkOutputTarget();
     if (step == Step::Continue) step = openOutput(run);
     if (step == Step::Continue) step = renderPasses(run);
     if (step == Step::Continue) step = finishOutput(run);

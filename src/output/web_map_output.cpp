@@ -62,7 +62,7 @@ bool WebMapOutput::begin(const std::string& path, int64_t width, int64_t height)
     if (directory_.open(path_, isWebMapEntry) != DirectoryOpen::Opened) {
         const int err = errno;
         puts("Error: Could not write the web map.");
-        printf("'%s': %s.\n", path_.c_str(), strerror(err));
+        printf("%s: %s\n", path_.c_str(), strerror(err));
         return false;
     }
     tiles_.reset(new TilePyramid(directory_.staging() + "/" + kTilesDir, width, height));
@@ -79,6 +79,6 @@ bool WebMapOutput::commit() {
     if (directory_.commit()) return true;
     const int err = errno;
     puts("Error: Could not write the web map.");
-    printf("'%s': %s.\n", path_.c_str(), strerror(err));
+    printf("%s: %s\n", path_.c_str(), strerror(err));
     return false;
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "app/settings.h"
 #include "base/numbers.h"
@@ -16,6 +18,23 @@
 #include "world/world_scan.h"
 
 namespace {
+
+// What the loads since forgetUnreadChunks could not read, each chunk once
+// (the cave overlay and neighbouring passes load a chunk again).
+UnreadChunks tally;
+std::set<std::pair<int64_t, int64_t>> unreadSeen;
+
+// Adds the chunks of the map (the total area) that the load could not read
+// and did not take from another file either.
+void tallyUnread(const LoadQueue& queue) {
+    for (const UnreadChunk& u : queue.unread()) {
+        if (u.x < g_Pass.totalFromChunkX || u.x >= g_Pass.totalToChunkX || u.z < g_Pass.totalFromChunkZ ||
+            u.z >= g_Pass.totalToChunkZ || chunkCopied(u.x, u.z))
+            continue;
+        if (!unreadSeen.insert({u.x, u.z}).second) continue;
+        if (tally.chunks++ == 0) tally.firstFile = u.file;
+    }
+}
 
 // Sets name to the path of chunk file (cx, cz) under base, which ends in '/'.
 void chunkFilePath(const std::string& base, int64_t cx, int64_t cz, std::string& name) {
@@ -43,10 +62,11 @@ void loadChunkFileArea(const char* path, int& loaded) {
         queue.progress(unsigned(cz - fromZ), unsigned(toZ - fromZ));
         for (int64_t cx = fromX; cx < toX; ++cx) {
             chunkFilePath(base, cx, cz, name);
-            queue.chunkFile(name);
+            queue.chunkFile(name, cx, cz);
         }
     }
     queue.finish();
+    tallyUnread(queue);
 }
 
 // Queues the region files that cover the current area, column by column.
@@ -72,10 +92,11 @@ void loadRegionArea(const char* path, int& loaded) {
                 opened = openRegion(name.get(), false, region, log);
             }
             queue.message(log);
-            if (opened) queue.region(std::move(region));
+            if (opened) queue.region(std::move(region), x, z);
         }
     }
     queue.finish();
+    tallyUnread(queue);
 }
 
 }  // namespace
@@ -112,13 +133,21 @@ bool loadEntireTerrain() {
             std::string log;
             const bool opened = openRegion(files[i].path.c_str(), true, region, log);
             queue.message(log);
-            if (opened) queue.region(std::move(region));
+            if (opened) queue.region(std::move(region), files[i].x, files[i].z);
         } else {
-            queue.chunkFile(files[i].path);
+            queue.chunkFile(files[i].path, files[i].x, files[i].z);
         }
     }
     queue.finish();
+    tallyUnread(queue);
     releaseChunkOwners();
     printProgress(10, 10);
     return true;
 }
+
+void forgetUnreadChunks() {
+    tally = UnreadChunks();
+    unreadSeen.clear();
+}
+
+const UnreadChunks& unreadChunks() { return tally; }

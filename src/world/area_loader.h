@@ -4,6 +4,8 @@
 #ifndef VORLITH_WORLD_AREA_LOADER_H
 #define VORLITH_WORLD_AREA_LOADER_H
 
+#include <string>
+
 // Loads the current (widened) area from the world at path: the chunk files
 // of the area, or with g_Pass.regionFormat every record of the region files
 // that cover it. Sets loaded to the number of chunks copied.
@@ -14,5 +16,19 @@ bool loadTerrain(const char* path, int& loaded);
 // REQUIRES: as for loadTerrain, with the area of the scan.
 // Returns false (loading nothing) when the scan found no file, else true.
 bool loadEntireTerrain();
+
+// The chunks of the map that the loads since the last forgetUnreadChunks
+// found but could not read (a damaged chunk file, a region record that is
+// cut short or does not decode), each counted once.
+struct UnreadChunks {
+    int chunks = 0;
+    std::string firstFile;  // the file of the first one, in load order
+};
+// Starts a new count.
+void forgetUnreadChunks();
+// Returns the count since forgetUnreadChunks; only chunks of the map's
+// whole area (g_Pass.totalFromChunkX .. totalToChunkZ) count, and not those
+// that another file of the load supplied.
+const UnreadChunks& unreadChunks();
 
 #endif

@@ -320,18 +320,19 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
 #endif
 }
 
+// A chunk whose data cannot be used: prints line (if any) and marks it unreadable.
+bool unreadable(LoadOutput& out, const char* line) {
+    if (line != nullptr) say(out.log, "%s", line);
+    out.unreadable = true;
+    return false;
+}
+
 // Finds and checks the tags of a parsed chunk document, then copies it.
 bool decodeChunk(NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out) {
     NbtTag* level = nullptr;
-    if (!doc.getCompound("Level", level)) {
-        say(out.log, "No level\n");
-        return false;
-    }
+    if (!doc.getCompound("Level", level)) return unreadable(out, "No level\n");
     ChunkArrays c{};
-    if (!level->getInt("xPos", c.x) || !level->getInt("zPos", c.z)) {
-        say(out.log, "No pos\n");
-        return false;
-    }
+    if (!level->getInt("xPos", c.x) || !level->getInt("zPos", c.z)) return unreadable(out, "No pos\n");
     out.placed = true;
     out.x = c.x;
     out.z = c.z;
@@ -341,24 +342,19 @@ bool decodeChunk(NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out)
     }
     unsigned char* bytes = nullptr;
     int len = 0;
-    if (!level->getByteArray("Blocks", bytes, len) || len < kChunkBlocks) {
-        say(out.log, "No blocks\n");
-        return false;
-    }
+    if (!level->getByteArray("Blocks", bytes, len) || len < kChunkBlocks)
+        return unreadable(out, "No blocks\n");
     c.blocks = bytes;
-    if (!level->getByteArray("Data", bytes, len) || len < kChunkNibbles) {
-        say(out.log, "No block data\n");
-        return false;
-    }
+    if (!level->getByteArray("Data", bytes, len) || len < kChunkNibbles)
+        return unreadable(out, "No block data\n");
     c.data = bytes;
     if (g_Settings.nightmode || g_Settings.skylight) {
-        if (!level->getByteArray("BlockLight", bytes, len) || len < kChunkNibbles) {
-            say(out.log, "No block light\n");
-            return false;
-        }
+        if (!level->getByteArray("BlockLight", bytes, len) || len < kChunkNibbles)
+            return unreadable(out, "No block light\n");
         c.blockLight = bytes;
         if (g_Settings.skylight) {
-            if (!level->getByteArray("SkyLight", bytes, len) || len < kChunkNibbles) return false;
+            if (!level->getByteArray("SkyLight", bytes, len) || len < kChunkNibbles)
+                return unreadable(out, nullptr);
             c.skyLight = bytes;
         }
     }
@@ -379,14 +375,25 @@ void resetChunkOwners() {
 
 void releaseChunkOwners() { std::vector<uint64_t>().swap(chunkOwner); }
 
+bool chunkCopied(int64_t x, int64_t z) {
+    if (x < ownerFromX || z < ownerFromZ || z >= ownerFromZ + ownerSpanZ) return false;
+    const size_t slot = size_t((x - ownerFromX) * ownerSpanZ + (z - ownerFromZ));
+    std::lock_guard<std::mutex> lock(ownerLocks[slot % kOwnerLocks]);
+    return slot < chunkOwner.size() && chunkOwner[slot] != 0;
+}
+
 bool loadChunkFile(const char* path, uint64_t key, LoadOutput& out) {
     bool ok = false;
     NbtDocument doc(path, ok);
-    return ok && decodeChunk(doc, true, key, out);
+    // A document that names its file failed after the file was found: the
+    // chunk is there but cannot be read (a missing file is no chunk at all).
+    if (!ok) return doc.filename.empty() ? false : unreadable(out, nullptr);
+    return decodeChunk(doc, true, key, out);
 }
 
 bool loadChunkRecord(unsigned char* bytes, unsigned int length, uint64_t key, LoadOutput& out) {
     bool ok = false;
     NbtDocument doc(bytes, length, true, ok);
-    return ok && decodeChunk(doc, false, key, out);
+    if (!ok) return unreadable(out, nullptr);
+    return decodeChunk(doc, false, key, out);
 }

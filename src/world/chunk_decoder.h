@@ -19,6 +19,7 @@ struct LoadOutput {
     std::string log;             // the task's messages, each with its line end
     std::vector<Torch> torches;  // cave mode: torches met while copying
     int loaded = 0;              // chunks copied into the buffers
+    bool unreadable = false;     // the chunk is there but its data cannot be used
     bool placed = false;         // the chunk's position was read: x, z
     int32_t x = 0, z = 0;
 };
@@ -31,6 +32,9 @@ struct LoadOutput {
 void resetChunkOwners();
 // Ends a load: frees what resetChunkOwners set up.
 void releaseChunkOwners();
+// REQUIRES: resetChunkOwners was called for the load.
+// Returns whether the load has copied chunk (x, z) into the buffers.
+bool chunkCopied(int64_t x, int64_t z);
 
 // Decodes the gzip chunk file at path and copies its chunk into the terrain
 // buffers; messages and torches go to out. key is the decode's place in
@@ -39,7 +43,8 @@ void releaseChunkOwners();
 // REQUIRES: the terrain of the current pass is allocated and
 // resetChunkOwners was called for it.
 // Returns whether the chunk was decoded (it lies in the area and has the
-// arrays the mode needs).
+// arrays the mode needs). A file that exists but does not parse, or lacks an
+// array the mode needs, sets out.unreadable; a missing file does not.
 bool loadChunkFile(const char* path, uint64_t key, LoadOutput& out);
 // The same for length bytes of decompressed NBT, parsed in place (the
 // chunk's arrays are read where they lie in bytes).

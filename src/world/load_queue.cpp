@@ -21,24 +21,29 @@ void LoadQueue::message(const std::string& text) {
     pendingUsed_ = true;
 }
 
-void LoadQueue::chunkFile(const std::string& path) {
+void LoadQueue::chunkFile(const std::string& path, int64_t x, int64_t z) {
     makeRoom();
     pending_.work = LoadItem::Work::kChunkFile;
     pending_.path = path;
+    pending_.chunkX = x;
+    pending_.chunkZ = z;
     push();
 }
 
-void LoadQueue::region(RegionFile&& region) {
+void LoadQueue::region(RegionFile&& region, int64_t x0, int64_t z0) {
     makeRoom();
     const uint32_t index = uint32_t(regions_.size());
     regions_.push_back(std::move(region));
     RegionFile& r = regions_.back();
     const std::vector<uint64_t> skip = recordsKnownOutside(r);
-    for (uint64_t offset : r.offsets) {
+    for (size_t k = 0; k < r.offsets.size(); ++k) {
+        const uint64_t offset = r.offsets[k];
         if (std::binary_search(skip.begin(), skip.end(), offset)) continue;
         pending_.work = LoadItem::Work::kRecord;
         pending_.region = index;
         pending_.offset = offset;
+        pending_.chunkX = x0 + r.entries[k] % 32;
+        pending_.chunkZ = z0 + r.entries[k] / 32;
         push();
     }
 }
@@ -90,6 +95,11 @@ void LoadQueue::run() {
             if (!item.prefix.empty()) fputs(item.prefix.c_str(), stdout);
             if (!item.out.log.empty()) fputs(item.out.log.c_str(), stdout);
             loaded_ += item.out.loaded;
+            if (item.out.unreadable) {
+                const std::string& file =
+                    item.work == LoadItem::Work::kRecord ? regions_[item.region].path : item.path;
+                unread_.push_back(UnreadChunk{item.chunkX, item.chunkZ, file});
+            }
             torches_.insert(torches_.end(), item.out.torches.begin(), item.out.torches.end());
             item = LoadItem();
         });

@@ -23,10 +23,17 @@ struct LoadItem {
     unsigned done = 0, total = 0;
     std::string prefix;  // messages printed before the item's own
     Work work = Work::kNone;
-    std::string path;     // kChunkFile: the chunk file
-    uint32_t region = 0;  // kRecord: the region file in the batch ...
-    uint64_t offset = 0;  // ... and the record's offset in it
+    std::string path;                // kChunkFile: the chunk file
+    uint32_t region = 0;             // kRecord: the region file in the batch ...
+    uint64_t offset = 0;             // ... and the record's offset in it
+    int64_t chunkX = 0, chunkZ = 0;  // the chunk the file or record stands for
     LoadOutput out;
+};
+
+// A chunk of the load that is there but could not be read.
+struct UnreadChunk {
+    int64_t x, z;      // where its file name or table entry places it
+    std::string file;  // the chunk file or region file
 };
 
 // Queues the items of one load and decodes them in batches.
@@ -43,15 +50,18 @@ public:
     void progress(unsigned done, unsigned total);
     // Queues messages to print before the next item's own.
     void message(const std::string& text);
-    // Queues the decode of the chunk file at path.
-    void chunkFile(const std::string& path);
-    // Queues every record of an opened region file, less those an earlier
-    // pass found outside the area; the queue closes the file.
-    void region(RegionFile&& region);
+    // Queues the decode of the chunk file at path, of chunk (x, z).
+    void chunkFile(const std::string& path, int64_t x, int64_t z);
+    // Queues every record of an opened region file whose first chunk is
+    // (x0, z0), less those an earlier pass found outside the area; the
+    // queue closes the file.
+    void region(RegionFile&& region, int64_t x0, int64_t z0);
     // Decodes everything queued, then reports it in order.
     void flush();
     // Ends the load: everything queued is decoded and the torches are lit.
     void finish();
+    // The chunks reported so far that could not be read, in load order.
+    const std::vector<UnreadChunk>& unread() const { return unread_; }
 
 private:
     // A batch holds at most this many items and open region files.
@@ -69,6 +79,7 @@ private:
     std::vector<RegionFile> regions_;
     uint64_t nextKey_ = 1;        // place in load order of the next item
     std::vector<Torch> torches_;  // cave mode: of the items reported so far
+    std::vector<UnreadChunk> unread_;
 };
 
 #endif

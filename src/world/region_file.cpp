@@ -74,14 +74,21 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
         say(log, "Header too short in %s\n", path);
         return false;
     }
-    // Distinct record offsets in file order; a sector shared by entries is read once.
-    std::vector<uint64_t> offsets;
+    // Distinct record offsets in file order; a sector shared by entries is
+    // read once, and stands for the first entry that names it.
+    std::vector<std::pair<uint64_t, uint16_t>> records;
     for (int i = 0; i < 1024; ++i) {
         const uint32_t sector = sectorOf(header + 4 * i);
-        if (sector != 0) offsets.push_back(uint64_t(sector) * 4096);
+        if (sector != 0) records.emplace_back(uint64_t(sector) * 4096, uint16_t(i));
     }
-    std::sort(offsets.begin(), offsets.end());
-    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    std::sort(records.begin(), records.end());
+    std::vector<uint64_t> offsets;
+    std::vector<uint16_t> entries;
+    for (const auto& r : records) {
+        if (!offsets.empty() && offsets.back() == r.first) continue;
+        offsets.push_back(r.first);
+        entries.push_back(r.second);
+    }
     if (offsets.empty()) return false;
     struct stat st;
     region.size = fstat(fileno(file.get()), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
@@ -94,6 +101,7 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
     region.path = path;
     region.file = std::move(file);
     region.offsets = std::move(offsets);
+    region.entries = std::move(entries);
     return true;
 }
 
@@ -103,11 +111,13 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
     const int fd = fileno(region.file.get());
     if (offset > region.size) {
         say(out.log, "Error seeking to chunk in region file %s\n", path);
+        out.unreadable = true;
         return;
     }
     unsigned char head[5];
     if (readAt(fd, head, 5, offset) != 5) {
         say(out.log, "Error reading chunk size from region file %s\n", path);
+        out.unreadable = true;
         return;
     }
     const int64_t recordLength =
@@ -115,20 +125,24 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
     if (recordLength == 0) return;
     if (recordLength < 0 || recordLength - 1 > int64_t(kRegionInput)) {
         say(out.log, "Chunk too big in %s\n", path);
+        out.unreadable = true;
         return;
     }
     const size_t need = size_t(recordLength - 1);
     if (readAt(fd, scratch.input.get(), need, offset + 5) != need) {
         say(out.log, "Not enough input for chunk in %s\n", path);
+        out.unreadable = true;
         return;
     }
     const int version = head[4];
     if (version != 1 && version != 2) {
         say(out.log, "Unsupported McRegion version: %d\n", version);
+        out.unreadable = true;
         return;
     }
     if (!scratch.zReady || inflateReset(&scratch.zs) != Z_OK) {
         say(out.log, "Error decompressing chunk from %s\n", path);
+        out.unreadable = true;
         return;
     }
     scratch.zs.next_in = scratch.input.get();
@@ -137,10 +151,15 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
     scratch.zs.avail_out = uInt(kRegionOutput);
     if (inflate(&scratch.zs, Z_FINISH) != Z_STREAM_END) {
         say(out.log, "Error decompressing chunk from %s\n", path);
+        out.unreadable = true;
         return;
     }
     const unsigned int produced = unsigned(kRegionOutput - scratch.zs.avail_out);
-    if (produced == 0) return;
+    if (produced == 0) {
+        // The table lists a chunk whose record holds nothing.
+        out.unreadable = true;
+        return;
+    }
     if (loadChunkRecord(scratch.output.get(), produced, key, out)) ++out.loaded;
 }
 

@@ -37,6 +37,7 @@ struct RegionFile {
     std::unique_ptr<FILE, CloseFile> file;
     uint64_t size = 0;              // bytes in the file
     std::vector<uint64_t> offsets;  // distinct record offsets, in file order
+    std::vector<uint16_t> entries;  // for each offset, the first table entry naming it
     std::vector<uint32_t> sectors;  // the location table's sector of every entry (while remembering)
     KnownRecords* known = nullptr;  // what earlier passes learned of the file (while remembering)
 };
@@ -68,7 +69,8 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
 
 // Reads, decompresses and decodes the record at offset of an opened region
 // file, with the buffers of scratch; messages, torches and the count of
-// chunks copied go to out. key is the decode's place in load order.
+// chunks copied go to out (out.unreadable when the table names a record
+// that cannot be read or decoded). key is the decode's place in load order.
 // REQUIRES: as for loadChunkRecord (world/chunk_decoder.h).
 void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
                   LoadOutput& out);

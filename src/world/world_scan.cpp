@@ -17,6 +17,8 @@ namespace {
 
 // Files found by the last scan: chunk files, or region files (x, z: first chunk).
 std::vector<WorldFile> files;
+// Anvil region files the last region scan passed over.
+int anvilFiles = 0;
 // Chunks that the region headers of the last region scan list as present.
 std::vector<ChunkPos> points;
 
@@ -34,11 +36,19 @@ void widenBounds(int32_t x, int32_t z) {
     g_Pass.toChunkZ = std::max(g_Pass.toChunkZ, z);
 }
 
+// Makes the upper bounds exclusive and prints them; a scan that found no
+// chunk prints no bounds (its From lies above its To).
 void finishBounds() {
     ++g_Pass.toChunkX;
     ++g_Pass.toChunkZ;
+    if (g_Pass.toChunkX <= g_Pass.fromChunkX) return;
     printf("Min: (%d|%d) Max: (%d|%d)\n", g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX,
            g_Pass.toChunkZ);
+}
+
+bool endsWith(const char* name, const char* suffix) {
+    const size_t n = strlen(name), k = strlen(suffix);
+    return n >= k && strcmp(name + n - k, suffix) == 0;
 }
 
 // Calls fn for every entry of the directory at path; false when it cannot be listed.
@@ -138,28 +148,41 @@ bool scanChunkFiles(const std::string& world) {
     return true;
 }
 
-// Lists the region files "r.X.Z.*" of world/region into the file list.
+// Reads the region coordinates of a name "r.RX.RZ...": RX from the third
+// character, RZ after the next '.' (or from the fourth character when the
+// third is '.'). Returns false for a name with no RZ part.
+bool parseRegionName(const char* name, int64_t& rx, int64_t& rz) {
+    if (strncmp(name, "r.", 2) != 0 || name[2] == '\0') return false;
+    const char* zText;
+    if (name[2] == '.') {
+        zText = name + 3;
+    } else {
+        const char* dot = strchr(name + 3, '.');
+        if (dot == nullptr) return false;
+        zText = dot + 1;
+    }
+    rx = readDecimal(name + 2);
+    rz = readDecimal(zText);
+    return true;
+}
+
+// Lists the McRegion files of world/region into the file list and counts
+// the Anvil files beside them.
 void listRegionFiles(const std::string& world) {
     const std::string regionDir = world + "/region";
+    anvilFiles = 0;
     listDirectory(regionDir, [&](const DirEntry& e) {
-        if (e.isdir || strncmp(e.name, "r.", 2) != 0) return;
-        const char* name = e.name;
-        if (name[2] == '\0') return;
-        const char* zText;
-        if (name[2] == '.') {
-            zText = name + 3;
-        } else {
-            const char* dot = strchr(name + 3, '.');
-            if (dot == nullptr) return;
-            zText = dot + 1;
-        }
-        const int64_t x = 32 * readDecimal(name + 2);
-        const int64_t z = 32 * readDecimal(zText);
+        if (e.isdir) return;
+        const RegionFileKind kind = regionFileKind(e.name);
+        if (kind == RegionFileKind::kAnvil) ++anvilFiles;
+        int64_t rx, rz;
+        if (kind != RegionFileKind::kMcRegion || !parseRegionName(e.name, rx, rz)) return;
+        const int64_t x = 32 * rx, z = 32 * rz;
         if (x < kScanLow || x > kScanHigh || z < kScanLow || z > kScanHigh) {
             printf("Ignoring bad region at %d %d\n", toInt32(x), toInt32(z));
             return;
         }
-        files.push_back(WorldFile{int32_t(x), int32_t(z), regionDir + "/" + name});
+        files.push_back(WorldFile{int32_t(x), int32_t(z), regionDir + "/" + e.name});
     });
 }
 
@@ -197,8 +220,104 @@ bool scanRegionFiles(const std::string& world) {
     puts("Scanning world...");
     listRegionFiles(world);
     readRegionTables();
+    if (anvilFiles > 0) printAnvilNote(anvilFiles);
     finishBounds();
     return true;
+}
+
+// The path without trailing slashes ("/" stays).
+std::string trimSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The last component of a trimmed path, and the path before it ("." for none).
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isDimensionName(const std::string& name) { return name == "DIM-1" || name == "DIM1"; }
+
+// The option that renders the dimension folder name.
+const char* dimensionOption(const std::string& name) { return name == "DIM-1" ? "-hell" : "-end"; }
+
+// Whether name, listed in the chunk-file folder of the residues (rx, rz),
+// is the file the loader reads for a chunk of the area.
+bool chunkFileInArea(const char* name, int rx, int rz, const ChunkArea& area) {
+    if (strncmp(name, "c.", 2) != 0 || name[2] == '\0') return false;
+    const char* dot = strchr(name + 3, '.');
+    if (dot == nullptr) return false;
+    const int x = base10(name + 2), z = base10(dot + 1);
+    if (x < area.fromX || x >= area.toX || z < area.fromZ || z >= area.toZ) return false;
+    if (((x % 64) + 64) % 64 != rx || ((z % 64) + 64) % 64 != rz) return false;
+    return ("c." + base36(x) + "." + base36(z) + ".dat") == name;
+}
+
+// The residues modulo 64 that the chunk coordinates from..to-1 take.
+std::vector<int> residues(int64_t from, int64_t to) {
+    std::vector<int> out;
+    for (int64_t v = from; v < to && out.size() < 64; ++v) out.push_back(int(((v % 64) + 64) % 64));
+    return out;
+}
+
+// Whether a chunk file of the area exists where the loader looks for it.
+bool chunkFilesInArea(const std::string& world, const ChunkArea& area) {
+    for (int rx : residues(area.fromX, area.toX)) {
+        for (int rz : residues(area.fromZ, area.toZ)) {
+            bool found = false;
+            listDirectory(world + "/" + base36(rx) + "/" + base36(rz), [&](const DirEntry& e) {
+                if (!e.isdir && chunkFileInArea(e.name, rx, rz, area)) found = true;
+            });
+            if (found) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the location table of the region file at path, whose first chunk
+// is (x0, z0), lists a chunk of the area.
+bool regionTableInArea(const std::string& path, int64_t x0, int64_t z0, const ChunkArea& area) {
+    FILE* file = openRegularFile(path.c_str());
+    if (file == nullptr) return false;
+    unsigned char header[kRegionHeader];
+    const size_t got = fread(header, 1, kRegionHeader, file);
+    fclose(file);
+    if (got != kRegionHeader) return false;
+    for (int i = 0; i < 1024; ++i) {
+        const int64_t x = x0 + i % 32, z = z0 + i / 32;
+        if (sectorOf(header + 4 * i) != 0 && x >= area.fromX && x < area.toX && z >= area.fromZ &&
+            z < area.toZ)
+            return true;
+    }
+    return false;
+}
+
+// Whether a McRegion file of world/region lists a chunk of the area.
+bool regionFilesInArea(const std::string& world, const ChunkArea& area) {
+    const std::string regionDir = world + "/region";
+    std::vector<std::string> candidates;
+    std::vector<std::pair<int64_t, int64_t>> origins;
+    listDirectory(regionDir, [&](const DirEntry& e) {
+        int64_t rx, rz;
+        if (e.isdir || regionFileKind(e.name) != RegionFileKind::kMcRegion ||
+            !parseRegionName(e.name, rx, rz))
+            return;
+        if (32 * rx + 32 <= area.fromX || 32 * rx >= area.toX || 32 * rz + 32 <= area.fromZ ||
+            32 * rz >= area.toZ)
+            return;
+        candidates.push_back(regionDir + "/" + e.name);
+        origins.emplace_back(32 * rx, 32 * rz);
+    });
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (regionTableInArea(candidates[i], origins[i].first, origins[i].second, area)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -213,3 +332,57 @@ bool scanWorldDirectory(const char* path) {
 const std::vector<WorldFile>& scannedFiles() { return files; }
 
 const std::vector<ChunkPos>& scannedChunks() { return points; }
+
+RegionFileKind regionFileKind(const char* name) {
+    if (strncmp(name, "r.", 2) != 0) return RegionFileKind::kOther;
+    if (endsWith(name, ".mcr") || endsWith(name, ".data")) return RegionFileKind::kMcRegion;
+    if (endsWith(name, ".mca")) return RegionFileKind::kAnvil;
+    return RegionFileKind::kOther;
+}
+
+RegionFolder countRegionFiles(const char* world) {
+    RegionFolder count;
+    listDirectory(std::string(world) + "/region", [&](const DirEntry& e) {
+        if (e.isdir) return;
+        const RegionFileKind kind = regionFileKind(e.name);
+        if (kind == RegionFileKind::kMcRegion) ++count.mcRegion;
+        if (kind == RegionFileKind::kAnvil) ++count.anvil;
+    });
+    return count;
+}
+
+void printAnvilNote(int anvil) {
+    printf(
+        "Note: %d region files in the Anvil format (.mca) are not drawn; the map shows the world as it "
+        "was before Minecraft 1.2 converted it.\n",
+        anvil);
+}
+
+std::string whyNoWorld(const char* path) {
+    const std::string given(path);
+    // Without its trailing slashes, so that "afile/" is a file, not a
+    // missing directory.
+    const std::string trimmed = trimSlashes(given);
+    FileStatus st;
+    if (_stat(trimmed.c_str(), &st) != 0) return "'" + given + "' does not exist.";
+    if ((st.st_mode & kModeTypeMask) != kModeDirectory) return "'" + given + "' is not a directory.";
+    // A folder inside a world given in place of the world: its region
+    // folder, a dimension folder, or a dimension's region folder.
+    const std::string name = baseName(trimmed), parent = parentOf(trimmed);
+    if (name == "region" && isAlphaWorld(parent.c_str()))
+        return "'" + given + "' is the region folder of a world; give the world folder '" + parent +
+               "' instead.";
+    if (isDimensionName(name) && isAlphaWorld(parent.c_str()))
+        return "'" + given + "' is a dimension folder of a world; give the world folder '" + parent +
+               "' with " + dimensionOption(name) + " instead.";
+    const std::string dimension = baseName(parent), world = parentOf(parent);
+    if (name == "region" && isDimensionName(dimension) && isAlphaWorld(world.c_str()))
+        return "'" + given + "' is the region folder of a world's dimension; give the world folder '" +
+               world + "' with " + dimensionOption(dimension) + " instead.";
+    return "'" + given + "' has no level.dat.";
+}
+
+bool worldHasChunkIn(const char* world, const ChunkArea& area) {
+    if (area.toX <= area.fromX || area.toZ <= area.fromZ) return false;
+    return g_Pass.regionFormat ? regionFilesInArea(world, area) : chunkFilesInArea(world, area);
+}

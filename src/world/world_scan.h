@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/orientation.h"
+
 // A chunk file (x, z: chunk) or a region file (x, z: its first chunk) found by the scan.
 struct WorldFile {
     int32_t x;
@@ -25,10 +27,45 @@ struct ChunkPos {
 // Returns whether the directory at path holds a world (a level.dat file).
 bool isAlphaWorld(const char* path);
 
+// REQUIRES: path is a terminated string for which isAlphaWorld failed.
+// Returns the line that tells why path is no world, naming it: it does not
+// exist, is not a directory, is a folder inside a world (then the line
+// names the world folder to give instead, and the option of a dimension),
+// or has no level.dat.
+std::string whyNoWorld(const char* path);
+
+// What a file name in a region folder is.
+enum class RegionFileKind {
+    kMcRegion,  // "r.*.mcr" or "r.*.data": read as McRegion
+    kAnvil,     // "r.*.mca": Minecraft 1.2 and later; never read
+    kOther,     // anything else; passed over
+};
+// REQUIRES: name is a terminated file name without its folder.
+RegionFileKind regionFileKind(const char* name);
+
+// The region files of one world's (or dimension's) region folder.
+struct RegionFolder {
+    int mcRegion = 0;
+    int anvil = 0;
+};
+// REQUIRES: world is a terminated path.
+// Returns the counts of the files of world/region (zero when it cannot be listed).
+RegionFolder countRegionFiles(const char* world);
+// Prints the note that anvil Anvil files are not drawn.
+void printAnvilNote(int anvil);
+
+// REQUIRES: world is a terminated path; g_Pass.regionFormat is settled.
+// Returns whether the world has a chunk in area where the loader looks for
+// it: a chunk file of the area, or a region table entry of the area.
+bool worldHasChunkIn(const char* world, const ChunkArea& area);
+
 // Scans the whole world at path: the chunk files of its directory tree, or
 // with g_Pass.regionFormat the region files of path/region and the chunks
-// their tables list. Sets the current area (g_Pass.fromChunkX .. toChunkZ)
-// to the extent of what it found and prints the scan's messages.
+// their tables list (only McRegion files: Anvil files are counted for a
+// note and passed over). Sets the current area (g_Pass.fromChunkX ..
+// toChunkZ) to the extent of what it found and prints the scan's messages;
+// when it found no chunk, the area is empty (To <= From) and no bounds line
+// is printed.
 // Returns false when a world of chunk files has no directory to scan (the
 // lists are then those of the last scan), true otherwise.
 bool scanWorldDirectory(const char* path);

@@ -334,6 +334,14 @@ RunResult runVorlithLimited(const std::vector<std::string>& args, const std::str
                 mount("tmpfs", limits.tmpfsDir.c_str(), "tmpfs", 0, mountOptions.c_str()) != 0)
                 return kMountFailed;
         }
+        if (!limits.readOnlyDir.empty()) {
+            const char* dir = limits.readOnlyDir.c_str();
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
+                mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return kMountFailed;
+        }
         if (limits.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl;

@@ -62,6 +62,11 @@ struct RunLimits {
     // mount is not permitted.
     std::string tmpfsDir;
     long long tmpfsBytes = 0;
+    // When set, the child runs in a private mount namespace in which this
+    // directory (it must exist) is read-only: a folder that cannot be
+    // written, even by root. The child exits with kMountFailed when the
+    // mount is not permitted.
+    std::string readOnlyDir;
     // The child is killed by SIGALRM after this many seconds; 0: no limit.
     unsigned timeoutSeconds = 0;
 };
