@@ -16,7 +16,8 @@ Result inflateRecord(const uint8_t* in, size_t n, size_t capacity) {
         r.error = "inflateInit2 failed";
         return r;
     }
-    r.bytes.resize(capacity);
+    // zlib refuses a null output pointer even for no room at all.
+    r.bytes.resize(std::max<size_t>(capacity, 1));
     zs.next_in = const_cast<Bytef*>(in);
     zs.avail_in = uInt(n);
     zs.next_out = r.bytes.data();
