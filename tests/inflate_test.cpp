@@ -4,6 +4,7 @@
 #include "world/inflate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -352,7 +353,8 @@ TEST(ReadFile, ReadsLikeZlibsGzipReader) {
             ASSERT_EQ(ref.bytes, c.out);
         }
         compressed::Bytes read;
-        ASSERT_EQ(compressed::readFile(path.c_str(), read, c.limit), c.ok);
+        ASSERT_EQ(compressed::readFile(path.c_str(), read, c.limit),
+                  c.ok ? compressed::FileRead::kRead : compressed::FileRead::kFailed);
         if (c.ok) {
             ASSERT_EQ(read.size, c.out.size());
             EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), read.data.get()));
@@ -360,12 +362,17 @@ TEST(ReadFile, ReadsLikeZlibsGzipReader) {
     }
 }
 
-TEST(ReadFile, UnreadablePathsFail) {
+// Paths where no regular file lies are told apart from files that fail,
+// at once: nothing there is waited for (a FIFO would block an open).
+TEST(ReadFile, PathsWithoutARegularFileAreAbsent) {
     const std::string dir = wb::tempDir("inflate-paths");
     ASSERT_FALSE(dir.empty());
-    for (const std::string& path : {dir + "/absent.dat", dir}) {
+    ASSERT_TRUE(wb::writeFile(dir + "/plain.dat", text("plain")));
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    for (const std::string& path : {dir + "/absent.dat", dir, dir + "/fifo", dir + "/plain.dat/below"}) {
         compressed::Bytes out;
-        EXPECT_FALSE(compressed::readFile(path.c_str(), out)) << path;
+        EXPECT_EQ(compressed::readFile(path.c_str(), out), compressed::FileRead::kAbsent) << path;
+        EXPECT_EQ(out.size, 0u) << path;
     }
 }
 
@@ -388,8 +395,8 @@ TEST(ReadFile, ThreadsInflateSideBySide) {
             const Bytes& want = docs[size_t(t)];
             for (int k = 0; k < 50; ++k) {
                 compressed::Bytes got;
-                if (compressed::readFile(path.c_str(), got) && got.size == want.size() &&
-                    std::equal(want.begin(), want.end(), got.data.get()))
+                if (compressed::readFile(path.c_str(), got) == compressed::FileRead::kRead &&
+                    got.size == want.size() && std::equal(want.begin(), want.end(), got.data.get()))
                     ++right[size_t(t)];
             }
         });

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstring>
 
+#include "base/platform.h"
+
 namespace compressed {
 
 namespace {
@@ -138,11 +140,11 @@ bool gzreadWhole(int fd, size_t limit, Bytes& out) {
     return true;
 }
 
-// Reads the open file fd to its end into file; false on a read error.
-bool readWhole(int fd, Bytes& file) {
-    struct stat st;
+// Reads the open file fd, of about sizeHint bytes, to its end into file;
+// false on a read error.
+bool readWhole(int fd, size_t sizeHint, Bytes& file) {
     Output buffer;
-    const size_t hint = fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 0;
+    const size_t hint = sizeHint > 0 ? sizeHint + 1 : 0;  // room to meet the end in the first read
     for (;;) {
         if (buffer.size == buffer.capacity) buffer.grow(hint, SIZE_MAX);
         const ssize_t r = read(fd, buffer.end(), buffer.capacity - buffer.size);
@@ -154,6 +156,28 @@ bool readWhole(int fd, Bytes& file) {
     file.data = std::move(buffer.data);
     file.size = buffer.size;
     return true;
+}
+
+// Opens the regular file at path for reading, setting fd and size. An
+// open that fails while a regular file is there is tried again, 20 times
+// in all, 5 ms apart. Non-blocking, so that a FIFO found at path is not
+// waited on (it is then closed again).
+FileRead openRegular(const char* path, int& fd, size_t& size) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) break;
+        if (attempt == 0 && (errno == ENOENT || errno == ENOTDIR || !fileExists(path)))
+            return FileRead::kAbsent;
+        if (attempt + 1 < 20) usleep(5000);
+    }
+    if (fd < 0) return FileRead::kFailed;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return FileRead::kAbsent;
+    }
+    size = st.st_size > 0 ? size_t(st.st_size) : 0;
+    return FileRead::kRead;
 }
 
 }  // namespace
@@ -199,34 +223,31 @@ bool RecordInflater::inflateWithZlib(const unsigned char* in, size_t size, unsig
     return true;
 }
 
-bool readFile(const char* path, Bytes& out, size_t limit) {
+FileRead readFile(const char* path, Bytes& out, size_t limit) {
     int fd = -1;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) break;
-        if (attempt + 1 < 20) usleep(5000);
-    }
-    if (fd < 0) return false;
+    size_t size = 0;
+    const FileRead opened = openRegular(path, fd, size);
+    if (opened != FileRead::kRead) return opened;
     Bytes file;
-    if (!readWhole(fd, file)) {
+    if (!readWhole(fd, size, file)) {
         close(fd);
-        return false;
+        return FileRead::kFailed;
     }
     // A file that is not gzip is taken as it is.
     if (!gzipStart(file.data.get(), file.size)) {
         close(fd);
-        if (file.size >= limit) return false;
+        if (file.size >= limit) return FileRead::kFailed;
         out = std::move(file);
-        return true;
+        return FileRead::kRead;
     }
     Output inflated;
     const Pass pass = inflateMembers(file.data.get(), file.size, limit, inflated);
-    if (pass == Pass::Undecided) return gzreadWhole(fd, limit, out);
+    if (pass == Pass::Undecided) return gzreadWhole(fd, limit, out) ? FileRead::kRead : FileRead::kFailed;
     close(fd);
-    if (pass == Pass::Refused) return false;
+    if (pass == Pass::Refused) return FileRead::kFailed;
     out.data = std::move(inflated.data);
     out.size = inflated.size;
-    return true;
+    return FileRead::kRead;
 }
 
 }  // namespace compressed

@@ -60,17 +60,23 @@ struct Bytes {
 // count their bytes in 32 bits.
 constexpr size_t kFileLimit = 0xFFFFFFFFu;
 
+// How readFile went: read; no regular file at path (nothing, a directory
+// or another kind of file); or there but not read (it could not be opened
+// or read, it is damaged, or it is too large).
+enum class FileRead { kRead, kAbsent, kFailed };
+
 // Reads the file at path whole, the way zlib's gzip reader reads it: a
 // file that does not start with the bytes 1f 8b as it is; a gzip file as
 // its members inflated one after another, up to the first place where no
 // member starts (what follows is ignored). A member cut short ends the
 // output with what zlib's reader inflated of it (it reads in pieces and
 // may not get all its bytes give). The file may be held by another process
-// for a moment: the open is tried 20 times, 5 ms apart. Needs a non-null
-// path and limit >= 1. Returns false when the file cannot be opened or
-// read, on a damaged member and when the output would reach limit bytes;
-// true with out set otherwise (possibly empty).
-bool readFile(const char* path, Bytes& out, size_t limit = kFileLimit);
+// for a moment: while a regular file is there, the open is tried 20 times,
+// 5 ms apart. Needs a non-null path and limit >= 1. Returns kRead with out
+// set (possibly empty); kAbsent at once when no regular file is there;
+// kFailed when the file cannot be opened or read, on a damaged member and
+// when the output would reach limit bytes.
+FileRead readFile(const char* path, Bytes& out, size_t limit = kFileLimit);
 
 }  // namespace compressed
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/platform.h"
 #include "world/inflate.h"
 
 namespace {
@@ -206,14 +205,14 @@ bool NbtTag::getLong(const std::string& name, long long& out) const {
 
 NbtDocument::NbtDocument(const char* path, bool& success) {
     success = false;
-    if (path == nullptr || *path == '\0' || !fileExists(path)) return;
-    filename = path;
-
+    if (path == nullptr || *path == '\0') return;
     // The whole document, decompressed (a file that is not gzip as it is);
     // the open is retried for a while.
     compressed::Bytes document;
-    if (!compressed::readFile(path, document) || document.size == 0 || document.data[0] != kTagCompound)
-        return;
+    const compressed::FileRead read = compressed::readFile(path, document);
+    if (read == compressed::FileRead::kAbsent) return;
+    filename = path;
+    if (read != compressed::FileRead::kRead || document.size == 0 || document.data[0] != kTagCompound) return;
     buffer = std::move(document.data);
     size = static_cast<unsigned int>(document.size);
     type = kTagCompound;

@@ -168,7 +168,9 @@ inline int inflateFileBoth(const std::vector<uint8_t>& in, size_t limit) {
     static const std::string path = scratchDir("inflate") + "/file.dat";
     writeOrDie(path, in.data(), in.size());
     compressed::Bytes read;
-    const bool ok = compressed::readFile(path.c_str(), read, limit);
+    const compressed::FileRead r = compressed::readFile(path.c_str(), read, limit);
+    if (r == compressed::FileRead::kAbsent) abort();  // the file was just written
+    const bool ok = r == compressed::FileRead::kRead;
     if (!ok && read.size != 0) abort();
     return judgeInflate(ok, read.data.get(), read.size, zref::readGzipFile(path, limit));
 }
