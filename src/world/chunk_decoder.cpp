@@ -129,6 +129,25 @@ inline void copyColumn(uint8_t* dst, const uint8_t* ids, const uint8_t* data, ui
     }
 }
 
+// Appends the torches among the n ids of a column, the first of them level
+// y0, lowest first; (x, z) is the column's area position. Cave mode looks at
+// every level of every column, so the ids are compared 16 at a time.
+inline void findTorches(const uint8_t* ids, uint32_t y0, uint32_t n, int64_t x, int64_t z,
+                        std::vector<Torch>& out) {
+    uint32_t o = 0;
+#if defined(__SSE2__)
+    const __m128i torch = _mm_set1_epi8(static_cast<char>(block::kTorch));
+    for (; o + 16 <= n; o += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + o));
+        for (unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, torch))); m != 0; m &= m - 1)
+            out.push_back(Torch{x, z, int(y0 + o + uint32_t(__builtin_ctz(m)))});
+    }
+#endif
+    for (; o < n; ++o) {
+        if (ids[o] == block::kTorch) out.push_back(Torch{x, z, int(y0 + o)});
+    }
+}
+
 // Spreads the 64 bytes of one chunk column's 4-bit values to one byte per
 // level: the low half of byte k is level 2k, the high half level 2k + 1.
 inline void unpackNibbles(const uint8_t* packed, uint8_t* out) {
@@ -300,13 +319,9 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             const int64_t col = columnIndex(X, Z);
             if (col < 0 || levels == 0) continue;
 
-            if (torches) {
-                // Cave mode reads no light from the chunk; its torches are
-                // lit by the loading thread once the task is done.
-                for (uint32_t o = 0; o < levels; ++o) {
-                    if (ids[minY + o] == block::kTorch) out.torches.push_back(Torch{X, Z, int(minY + o)});
-                }
-            }
+            // Cave mode reads no light from the chunk; its torches are lit
+            // by the loading thread once the task is done.
+            if (torches) findTorches(ids + minY, minY, levels, X, Z, out.torches);
             if (!write) continue;
 
             copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY, c.data + base / 2, minY,
