@@ -345,6 +345,9 @@ TEST_F(ChunkTest, LightRulesForNightAndSkyLight) {
         c.setSkyLight(4, 70, 4, k.skyLight);
         c.setBlockLight(4, 71, 4, 0);
         c.setSkyLight(4, 71, 4, 0);
+        // The same values at an odd level: the high half of a packed byte.
+        c.setBlockLight(4, 73, 4, k.block);
+        c.setSkyLight(4, 73, 4, k.skyLight);
         w.writeChunkFile(c);
         g_Settings.nightmode = uint8_t(k.night);
         g_Settings.skylight = uint8_t(k.sky);
@@ -357,6 +360,7 @@ TEST_F(ChunkTest, LightRulesForNightAndSkyLight) {
                                  std::to_string(k.skyLight);
         EXPECT_EQ(lightAt(4, 70, 4), k.expected) << what;
         EXPECT_EQ(lightAt(4, 71, 4), 0) << what;
+        EXPECT_EQ(lightAt(4, 73, 4), k.expected) << what;
         // A column of a missing chunk keeps the initial value.
         EXPECT_EQ(lightAt(-3, 70, 20), k.night ? 1 : 15) << what;
     }
