@@ -74,6 +74,11 @@ const Case kCases[] = {
     // A record of an empty stream inflated into no room: the zlib
     // reference handed zlib a null output pointer, which it refuses.
     {"inflate", "empty-stream-into-no-room", "result=1"},
+    // A gzip file whose third member has a dynamic block with a repeat of
+    // zero lengths that runs 29 past the 292 code lengths it declares:
+    // zlib refuses it ("invalid bit length repeat"), libdeflate reads it.
+    // The judge now counts that among the refusals only zlib makes.
+    {"inflate", "repeat-past-the-code-lengths", "result=2"},
 };
 
 TEST(FuzzRegression, EveryKeptInputGivesItsOutcome) {

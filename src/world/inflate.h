@@ -8,9 +8,11 @@
 //
 // libdeflate accepts a few streams that zlib refuses and that no encoder
 // writes: literal/length symbols 286 and 287 (read as length 258), distance
-// symbols 30 and 31, the unused half of a code of one 1-bit codeword, and
+// symbols 30 and 31, the unused half of a code of one 1-bit codeword,
 // dynamic blocks declaring more than 286 literal/length or 30 distance
-// codes. Such a stream inflates here where zlib reports a data error.
+// codes, and a repeat in a block's code lengths that runs past the number
+// of lengths it declares. Such a stream inflates here where zlib reports a
+// data error.
 #ifndef VORLITH_WORLD_INFLATE_H
 #define VORLITH_WORLD_INFLATE_H
 

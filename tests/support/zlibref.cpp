@@ -69,7 +69,8 @@ Result readGzipFile(const std::string& path, size_t limit) {
 
 bool refusedByZlibOnly(const std::string& error) {
     static const char* const kMessages[] = {"invalid literal/length code", "invalid distance code",
-                                            "too many length or distance symbols"};
+                                            "too many length or distance symbols",
+                                            "invalid bit length repeat"};
     for (const char* m : kMessages) {
         const size_t n = strlen(m);
         if (error.size() >= n && error.compare(error.size() - n, n, m) == 0) return true;

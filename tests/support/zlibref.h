@@ -30,7 +30,8 @@ Result readGzipFile(const std::string& path, size_t limit);
 
 // Whether a refusal with zlib's message error is one of those that
 // libdeflate does not make: symbols outside the codes of the format or of
-// the unused half of a one-codeword code, and too many code lengths. Needs
+// the unused half of a one-codeword code, too many code lengths, and a
+// repeat that runs past the code lengths a block declares. Needs
 // nothing; true only for those messages (also at the end of a longer one).
 bool refusedByZlibOnly(const std::string& error);
 
