@@ -52,7 +52,7 @@ while getopts "b:w:s:l:m:c:r:W:h" opt; do
         c) cpus=$OPTARG ;;
         r) repeat=$OPTARG ;;
         W) warm=$OPTARG ;;
-        *) sed -n '2,37p' "$0"; exit 2 ;;
+        *) sed -n '2,33p' "$0"; exit 2 ;;
     esac
 done
 level=${PNG_LEVEL:-6}
