@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Speed benchmark: renders generated worlds with the profiling build and
 # compares every run with its floor, measured in the same run on the same
-# machine: the time to merely inflate every chunk record of the world plus
-# the time to merely encode the produced picture's pixels with the program's
-# PNG settings.
+# machine: the time to merely inflate every chunk record of the world with
+# the fastest inflate (libdeflate) plus the time to merely encode the
+# produced picture's pixels with the program's PNG settings. The same floor
+# with zlib's inflate is shown beside it.
 #
 # Usage: bench/bench.sh [options]
 #   -b DIR     build directory of a profiling build (cmake -DCMAKE_BUILD_TYPE=Release
@@ -28,7 +29,8 @@
 # decoding chunks, carve = cave carving, cull, draw, piece = disk-cache
 # pieces, encode = writing the picture), wall = the whole run, rss = peak
 # resident memory, inflate and png = the two parts of the floor, limit their
-# sum, ratio = wall / limit, us/chk = wall time per chunk.
+# sum, ratio = wall / limit, zinfl = the inflate floor with zlib, zratio =
+# wall / (zinfl + png), us/chk = wall time per chunk.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,7 +52,7 @@ while getopts "b:w:s:l:m:c:r:W:h" opt; do
         c) cpus=$OPTARG ;;
         r) repeat=$OPTARG ;;
         W) warm=$OPTARG ;;
-        *) sed -n '2,34p' "$0"; exit 2 ;;
+        *) sed -n '2,33p' "$0"; exit 2 ;;
     esac
 done
 level=${PNG_LEVEL:-6}
@@ -70,10 +72,11 @@ fi
 mkdir -p "$worlds"
 . "$here/worlds.sh"
 
-# faster A B: whether the "seconds=" figure of line A is below that of line B
+# faster KEY A B: whether the KEY= figure of line A is below that of line B
 faster() {
-    awk -v a="$1" -v b="$2" 'BEGIN {
-        sub(/.*seconds=/, "", a); sub(/ .*/, "", a); sub(/.*seconds=/, "", b); sub(/ .*/, "", b)
+    awk -v key="$1" -v a="$2" -v b="$3" 'BEGIN {
+        n = split(a, x, " "); for (i = 1; i <= n; i++) if (sub("^" key "=", "", x[i])) a = x[i]
+        n = split(b, x, " "); for (i = 1; i <= n; i++) if (sub("^" key "=", "", x[i])) b = x[i]
         exit !(a + 0 < b + 0)
     }'
 }
@@ -82,8 +85,9 @@ scratch=$(mktemp -d /tmp/vorlith-bench-run.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 nproc_all=$(nproc)
 
-printf '%-6s %4s %-6s %-16s %6s %7s %7s %6s %6s %6s %6s %7s %7s %6s %7s %6s %7s %6s %6s\n' \
-    cpus size layout mode chunks scan load carve cull draw piece encode wall rss_MiB inflate png limit ratio us/chk
+printf '%-6s %4s %-6s %-16s %6s %7s %7s %6s %6s %6s %6s %7s %7s %6s %7s %6s %7s %6s %6s %6s %6s\n' \
+    cpus size layout mode chunks scan load carve cull draw piece encode wall rss_MiB inflate png limit ratio \
+    zinfl zratio us/chk
 summary=""
 for cpu in $cpus; do
     case $cpu in
@@ -100,7 +104,7 @@ for cpu in $cpus; do
                 w=$(world "$size" "$layout")
                 # Run and floors are measured in turns, so that a burst of other
                 # load on the machine spoils one turn, not all of one kind.
-                best="" inflate="" png=""
+                best="" inflate="" zinflate="" png=""
                 for ((k = 0; k < repeat; k++)); do
                     [ "$warm" = 0 ] || "${pin[@]}" "$build/bench/freshmem" -w 0 -r 1 "$warm" >/dev/null
                     (cd "$scratch" && VORLITH_PROFILE_OUT="$scratch/profile.txt" \
@@ -114,23 +118,27 @@ for cpu in $cpus; do
                     fi
                     i=$("${pin[@]}" "$build/bench/inflateall" -j "$jobs" "$w")
                     p=$("${pin[@]}" "$build/bench/pngbench" --level "$level" --filter "$filter" "$scratch/output.png")
-                    [ -n "$inflate" ] && ! faster "$i" "$inflate" || inflate=$i
-                    [ -n "$png" ] && ! faster "$p" "$png" || png=$p
+                    [ -n "$inflate" ] && ! faster seconds "$i" "$inflate" || inflate=$i
+                    [ -n "$zinflate" ] && ! faster zlib_seconds "$i" "$zinflate" || zinflate=$i
+                    [ -n "$png" ] && ! faster seconds "$p" "$png" || png=$p
                 done
                 row=$(awk -v cpu="$cpu" -v size="$size" -v layout="$layout" -v mode="$mode" \
-                    -v inflate="$inflate" -v png="$png" '
+                    -v inflate="$inflate" -v zinflate="$zinflate" -v png="$png" '
                     FNR == NR { t[$1] = $2; next }
                     {
                         for (i = 1; i <= NF; i++) { split($i, kv, "="); r[kv[1]] = kv[2] }
                     }
                     END {
                         n = split(inflate, a, " "); for (i = 1; i <= n; i++) { split(a[i], kv, "="); f[kv[1]] = kv[2] }
+                        n = split(zinflate, a, " "); for (i = 1; i <= n; i++) { split(a[i], kv, "="); z[kv[1]] = kv[2] }
                         n = split(png, a, " "); for (i = 1; i <= n; i++) { split(a[i], kv, "="); p[kv[1]] = kv[2] }
                         limit = f["seconds"] + p["seconds"]
-                        printf "%-6s %4d %-6s %-16s %6d %7.3f %7.3f %6.3f %6.3f %6.3f %6.3f %7.3f %7.3f %6.0f %7.3f %6.3f %7.3f %6.2f %6.1f\n",
+                        zlimit = z["zlib_seconds"] + p["seconds"]
+                        printf "%-6s %4d %-6s %-16s %6d %7.3f %7.3f %6.3f %6.3f %6.3f %6.3f %7.3f %7.3f %6.0f %7.3f %6.3f %7.3f %6.2f %6.3f %6.2f %6.1f\n",
                             cpu, size, layout, mode, f["chunks"], t["scan"], t["load"], t["carve"], t["cull"],
                             t["draw"], t["piece"], t["encode"], r["wall_s"], r["maxrss_kib"] / 1024,
-                            f["seconds"], p["seconds"], limit, r["wall_s"] / limit, 1e6 * r["wall_s"] / f["chunks"]
+                            f["seconds"], p["seconds"], limit, r["wall_s"] / limit, z["zlib_seconds"],
+                            r["wall_s"] / zlimit, 1e6 * r["wall_s"] / f["chunks"]
                     }' "$scratch/best-profile.txt" "$scratch/best-rss.txt")
                 echo "$row"
                 summary+="$row"$'\n'
@@ -143,8 +151,8 @@ echo
 echo "Time per chunk, smallest to largest world:"
 printf '%s' "$summary" | awk -v small="${sizes%% *}" -v large="${sizes##* }" '
     {
-        # The mode may be several words; the 15 figures after it end the row.
-        mode = $4; for (i = 5; i <= NF - 15; i++) mode = mode " " $i
+        # The mode may be several words; the 17 figures after it end the row.
+        mode = $4; for (i = 5; i <= NF - 17; i++) mode = mode " " $i
         key = $1 " " $3 " " mode; us[key, $2] = $NF; keys[key] = 1
     }
     END {

@@ -19,7 +19,13 @@
 //       for each picture; prints a table with the encoding time, the file
 //       size, the size relative to libpng's defaults (level 6, adaptive
 //       filter) and the time to decode the result (what a viewer pays).
+//   pngbench --engines [-r REPEAT] IN.png...
+//       the deflate engines on the rows as the program stores them (filter
+//       none: a 0 byte before every row), in one buffer: zlib at levels 1..9
+//       (default strategy) and libdeflate at levels 1..12; prints the time
+//       and the size of each, the size relative to zlib's level 6.
 // REPEAT runs are made of each encoding (and decoding); the fastest counts.
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -163,11 +169,74 @@ const char* baseName(const char* p) {
     return s != nullptr ? s + 1 : p;
 }
 
+// The picture's rows with filter none, as the compressor sees them.
+std::vector<uint8_t> unfilteredRows(const Picture& pic) {
+    const size_t row = size_t(pic.width) * 4;
+    std::vector<uint8_t> raw;
+    raw.reserve((row + 1) * pic.height);
+    for (uint32_t y = 0; y < pic.height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), pic.rgba.begin() + long(y * row), pic.rgba.begin() + long((y + 1) * row));
+    }
+    return raw;
+}
+
+// Compresses raw into a zlib stream with zlib (level 1..9) or libdeflate
+// (level 1..12); returns the seconds it took, the size in bytes.
+double compressWith(bool libdeflate, int level, const std::vector<uint8_t>& raw, size_t& bytes) {
+    std::vector<uint8_t> out(raw.size() + raw.size() / 100 + 1024);
+    const double start = now();
+    if (libdeflate) {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        bytes =
+            c != nullptr ? libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()) : 0;
+        libdeflate_free_compressor(c);
+    } else {
+        z_stream zs{};
+        deflateInit2(&zs, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+        zs.next_in = const_cast<Bytef*>(raw.data());
+        zs.avail_in = uInt(raw.size());
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        bytes = deflate(&zs, Z_FINISH) == Z_STREAM_END ? out.size() - zs.avail_out : 0;
+        deflateEnd(&zs);
+    }
+    return now() - start;
+}
+
+// --engines: see the usage above.
+int compareEngines(const std::vector<const char*>& inputs, int repeat) {
+    printf("%-24s %-10s %5s %10s %12s %8s\n", "picture", "engine", "level", "encode_s", "bytes", "vs_zlib6");
+    for (const char* in : inputs) {
+        Picture pic;
+        if (!readPicture(in, pic)) {
+            fprintf(stderr, "cannot read %s\n", in);
+            return 1;
+        }
+        const std::vector<uint8_t> raw = unfilteredRows(pic);
+        size_t reference = 0;
+        compressWith(false, 6, raw, reference);
+        for (const bool libdeflate : {false, true}) {
+            for (int level = 1; level <= (libdeflate ? 12 : 9); ++level) {
+                double best = 1e300;
+                size_t bytes = 0;
+                for (int r = 0; r < repeat; ++r)
+                    best = std::min(best, compressWith(libdeflate, level, raw, bytes));
+                printf("%-24s %-10s %5d %10.4f %12zu %8.3f\n", baseName(in),
+                       libdeflate ? "libdeflate" : "zlib", level, best, bytes,
+                       double(bytes) / double(reference));
+                fflush(stdout);
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int repeat = 1, level = -1, filter = -1;
-    bool grid = false, same = false;
+    bool grid = false, same = false, engines = false;
     std::vector<const char*> inputs;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "-r") && i + 1 < argc)
@@ -183,15 +252,18 @@ int main(int argc, char** argv) {
             grid = true;
         else if (!strcmp(argv[i], "--same"))
             same = true;
+        else if (!strcmp(argv[i], "--engines"))
+            engines = true;
         else
             inputs.push_back(argv[i]);
     }
-    if (inputs.empty() || (!grid && !same && inputs.size() != 1)) {
+    if (inputs.empty() || (!grid && !same && !engines && inputs.size() != 1)) {
         fprintf(stderr,
                 "Usage: pngbench [-r REPEAT] [--level L] [--filter none|sub|up|avg|paeth|all]\n"
                 "                [--strategy default|filtered] IN.png\n"
                 "       pngbench --same A.png B.png\n"
-                "       pngbench --grid [-r REPEAT] IN.png...\n");
+                "       pngbench --grid [-r REPEAT] IN.png...\n"
+                "       pngbench --engines [-r REPEAT] IN.png...\n");
         return 2;
     }
 
@@ -214,6 +286,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+
+    if (engines) return compareEngines(inputs, repeat);
 
     std::vector<uint8_t> out;
     if (!grid) {

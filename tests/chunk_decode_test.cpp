@@ -15,6 +15,7 @@
 #include "colors/biome_state.h"
 #include "testutil.h"
 #include "world/area_loader.h"
+#include "world/chunk_decoder.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
 
@@ -344,6 +345,9 @@ TEST_F(ChunkTest, LightRulesForNightAndSkyLight) {
         c.setSkyLight(4, 70, 4, k.skyLight);
         c.setBlockLight(4, 71, 4, 0);
         c.setSkyLight(4, 71, 4, 0);
+        // The same values at an odd level: the high half of a packed byte.
+        c.setBlockLight(4, 73, 4, k.block);
+        c.setSkyLight(4, 73, 4, k.skyLight);
         w.writeChunkFile(c);
         g_Settings.nightmode = uint8_t(k.night);
         g_Settings.skylight = uint8_t(k.sky);
@@ -356,6 +360,7 @@ TEST_F(ChunkTest, LightRulesForNightAndSkyLight) {
                                  std::to_string(k.skyLight);
         EXPECT_EQ(lightAt(4, 70, 4), k.expected) << what;
         EXPECT_EQ(lightAt(4, 71, 4), 0) << what;
+        EXPECT_EQ(lightAt(4, 73, 4), k.expected) << what;
         // A column of a missing chunk keeps the initial value.
         EXPECT_EQ(lightAt(-3, 70, 20), k.night ? 1 : 15) << what;
     }
@@ -479,6 +484,39 @@ TEST_F(ChunkTest, CaveModeIgnoresTheChunksLightAlsoAtNight) {
                 ASSERT_EQ(g_Light[columnOf(x, z) * 64 + b], on ? 0xFF : 0x11) << x << "," << z << " " << b;
             }
         }
+    }
+}
+
+// Cave mode collects every torch of the levels it keeps, column by column
+// and lowest first: several in one group of 16 levels, at the edges of the
+// groups and in the levels after the last whole group.
+TEST_F(ChunkTest, CaveModeCollectsEveryTorchOfTheKeptLevels) {
+    const int levelsWithTorches[] = {0, 1, 15, 16, 17, 31, 32, 63, 64, 100, 101, 111, 112, 126, 127};
+    wb::Chunk c(0, 0);
+    c.fill(0, 1);
+    for (int y : levelsWithTorches) c.set(3, y, 9, 50);
+    c.set(12, 40, 2, 50);
+    c.set(12, 41, 2, 51);  // fire, next to the torch
+    const std::vector<uint8_t> doc = wb::chunkNbt(c);
+    const struct { uint32_t minY, levels; } cases[] = {{0, 128}, {1, 127}, {16, 100}, {5, 11}, {100, 28}};
+    for (const auto& k : cases) {
+        tu::resetGlobals();
+        g_Settings.underground = 1;
+        g_Pass.minLevel = k.minY;
+        g_Pass.levels = k.levels;
+        setArea(0, 0, 1, 1, North);
+        allocateTerrain();
+        resetChunkOwners();
+        std::vector<uint8_t> bytes = doc;
+        LoadOutput out;
+        EXPECT_TRUE(loadChunkRecord(bytes.data(), unsigned(bytes.size()), 1, out));
+        releaseChunkOwners();
+        std::vector<std::tuple<int64_t, int64_t, int>> want, got;
+        for (int y : levelsWithTorches)
+            if (uint32_t(y) >= k.minY && uint32_t(y) < k.minY + k.levels) want.emplace_back(3, 9, y);
+        if (k.minY <= 40 && 40 < k.minY + k.levels) want.emplace_back(12, 2, 40);
+        for (const Torch& t : out.torches) got.emplace_back(t.x, t.z, t.y);
+        EXPECT_EQ(got, want) << "minY " << k.minY << " levels " << k.levels;
     }
 }
 

@@ -38,6 +38,8 @@ std::string runTarget(const std::string& target, const std::vector<uint8_t>& in)
             result = "changed=" + std::to_string(fz::runColorsFile(d, n));
         else if (target == "cli")
             result = "rc=" + std::to_string(fz::runCli(d, n));
+        else if (target == "inflate")
+            result = "result=" + std::to_string(fz::runInflate(d, n));
         else if (target == "png") {
             const fz::PngOutcome o = fz::runPng(d, n);
             result = std::string("read=") + (o.read ? "1" : "0") + " atlas=" + (o.atlas ? "1" : "0") +
@@ -63,6 +65,20 @@ const Case kCases[] = {
     // allocate it at all) before finding the data missing. Now refused.
     {"png", "huge-rgba-header", "read=0 atlas=0 biome=0"},
     {"png", "wide-rgb16-header", "read=0 atlas=0 biome=0"},
+    // A gzip file whose second member is cut short in the middle of a
+    // match: zlib's gzip reader fills its 16384-byte buffer with the input
+    // used up and never reads the rest of the match, while the file reader
+    // inflated the member whole (147 bytes more). Such files now go to
+    // zlib's reader itself.
+    {"inflate", "cut-member-in-a-match", "result=1"},
+    // A record of an empty stream inflated into no room: the zlib
+    // reference handed zlib a null output pointer, which it refuses.
+    {"inflate", "empty-stream-into-no-room", "result=1"},
+    // A gzip file whose third member has a dynamic block with a repeat of
+    // zero lengths that runs 29 past the 292 code lengths it declares:
+    // zlib refuses it ("invalid bit length repeat"), libdeflate reads it.
+    // The judge now counts that among the refusals only zlib makes.
+    {"inflate", "repeat-past-the-code-lengths", "result=2"},
 };
 
 TEST(FuzzRegression, EveryKeptInputGivesItsOutcome) {

@@ -1,7 +1,11 @@
 // NBT reader: parsing rules, failure rules, look-ups and file loading.
+// The file loader's opens are intercepted below, which the checked
+// wrappers of open would get in the way of.
+#undef _FORTIFY_SOURCE
 #include "world/nbt.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,7 +13,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -27,16 +34,43 @@ extern "C" int usleep(useconds_t micros) {
     return nanosleep(&ts, nullptr);
 }
 
-// The loader's opens go through here: counted, and refused on demand to
-// stand for a file that exists but cannot be opened yet.
+// Every open of the process goes through here. Those of the watched path
+// are counted, and refused on demand to stand for a file that exists but
+// cannot be opened yet. (A plain array: opens may come before the static
+// constructors have run.)
+static char g_watchedPath[4096];
 static int g_openCalls = 0;
 static bool g_refuseOpens = false;
-extern "C" gzFile gzopen(const char* path, const char* mode) {
-    ++g_openCalls;
-    if (g_refuseOpens) return nullptr;
-    using OpenFn = gzFile (*)(const char*, const char*);
-    static OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "gzopen"));
-    return real != nullptr ? real(path, mode) : nullptr;
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if (g_watchedPath[0] != '\0' && strcmp(path, g_watchedPath) == 0) {
+        ++g_openCalls;
+        if (g_refuseOpens) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    using OpenFn = int (*)(const char*, int, ...);
+    static OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
+// Watches path (see open above) and resets the counters.
+static void watchOpens(const std::string& path) {
+    snprintf(g_watchedPath, sizeof g_watchedPath, "%s", path.c_str());
+    g_openCalls = 0;
+    g_sleepCalls = 0;
+    g_sleptMicros = 0;
 }
 
 namespace {
@@ -549,12 +583,11 @@ TEST(NbtFile, MissingPathFailsWithoutRetrying) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::string path = dir.path + "/absent.dat";
-    g_sleepCalls = 0;
-    g_openCalls = 0;
+    watchOpens(path);
     bool ok = true;
     NbtDocument n(path.c_str(), ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(g_openCalls, 0);
+    EXPECT_LE(g_openCalls, 1);
     EXPECT_EQ(g_sleepCalls, 0);
     EXPECT_TRUE(n.filename.empty());
     EXPECT_EQ(n.buffer, nullptr);
@@ -565,9 +598,7 @@ TEST(NbtFile, UnopenableFileIsRetriedThenFails) {
     ASSERT_FALSE(dir.path.empty());
     std::string path = dir.path + "/busy.dat";
     ASSERT_TRUE(writeGzip(path, Bytes().root().u8(0).v));
-    g_sleepCalls = 0;
-    g_sleptMicros = 0;
-    g_openCalls = 0;
+    watchOpens(path);
     g_refuseOpens = true;
     bool ok = true;
     { NbtDocument n(path.c_str(), ok); }

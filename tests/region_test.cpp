@@ -3,6 +3,7 @@
 // region files an area reads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -114,6 +115,24 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
     truncated.resize(truncated.size() / 2);
     wb::Chunk shortBlocks = stoneChunk(1, 0);
     shortBlocks.blocks.resize(32767);
+    const Bytes gzip1 = wb::gzipBytes(chunk1);
+    auto changed = [](Bytes b, size_t at, uint8_t flip) {
+        b[at] ^= flip;
+        return b;
+    };
+    // gzip bytes whose header carries a CRC of itself, right or wrong.
+    auto headerCrc = [](Bytes g, bool right) {
+        g[3] |= 2;
+        const uint32_t crc = uint32_t(crc32(0, g.data(), 10)) ^ (right ? 0u : 1u);
+        g.insert(g.begin() + 10, {uint8_t(crc), uint8_t(crc >> 8)});
+        return g;
+    };
+    auto gzipRecord = [](const Bytes& g) { return wb::regionRecord(g, 1); };
+    auto joined = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Bytes zlib1 = wb::zlibBytes(chunk1);
 
     const std::vector<Case> cases = {
         {"offset past the end",
@@ -171,6 +190,23 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
         {"gzip record", between(wb::regionRecord(wb::gzipBytes(chunk1), 1)), nullptr, 3},
         {"gzip bytes under version 2", between(wb::regionRecord(wb::gzipBytes(chunk1), 2)), nullptr, 3},
         {"zlib bytes under version 1", between(wb::regionRecord(wb::zlibBytes(chunk1), 1)), nullptr, 3},
+        {"gzip cut short", between(gzipRecord(Bytes(gzip1.begin(), gzip1.end() - 1))),
+         "Error decompressing chunk from %s", 2},
+        {"gzip with a wrong CRC", between(gzipRecord(changed(gzip1, gzip1.size() - 8, 1))),
+         "Error decompressing chunk from %s", 2},
+        {"zlib with a wrong check value", between(wb::regionRecord(changed(zlib1, zlib1.size() - 1, 1), 2)),
+         "Error decompressing chunk from %s", 2},
+        {"gzip inflates beyond the output buffer",
+         between(gzipRecord(wb::gzipBytes(paddedChunkDocument(1, 0, 1024001)))), "Error decompressing chunk from %s",
+         2},
+        {"gzip inflates to exactly the output buffer",
+         between(gzipRecord(wb::gzipBytes(paddedChunkDocument(1, 0, 1024000)))), nullptr, 3},
+        {"gzip inflates to nothing", between(gzipRecord(wb::gzipBytes({}))), nullptr, 2},
+        {"gzip with bytes after the member", between(gzipRecord(joined(gzip1, Bytes(50, 0x1F)))), nullptr, 3},
+        {"gzip member after the first", between(gzipRecord(joined(gzip1, wb::gzipBytes(Bytes(10, 0x33))))), nullptr, 3},
+        {"gzip header check right", between(gzipRecord(headerCrc(gzip1, true))), nullptr, 3},
+        {"gzip header check wrong", between(gzipRecord(headerCrc(gzip1, false))),
+         "Error decompressing chunk from %s", 2},
         {"shared sector",
          [](const Bytes& a, const Bytes& c) {
              Bytes f = wb::regionBytes({{0, a}, {2, c}});

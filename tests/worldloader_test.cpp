@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <sstream>
 #include <string>
@@ -90,6 +91,76 @@ TEST_F(LoaderTest, MissingAndDamagedChunkFilesAreSkipped) {
     EXPECT_EQ(g_Terrain[columnOf(0, 0) * 128], 1);
     EXPECT_EQ(g_Terrain[columnOf(32, 16) * 128 + 2], 1);
     EXPECT_EQ(g_Terrain[columnOf(16, 0) * 128], 0);
+}
+
+// A chunk file is read as zlib's gzip reader reads a file: members one
+// after another, bytes that start no member ignored, a file that is not
+// gzip taken as it is, a member cut short giving what its bytes hold. A
+// file that gives no chunk is skipped without a message.
+TEST_F(LoaderTest, ChunkFilesAreReadAsGzipReadsFiles) {
+    using Bytes = std::vector<uint8_t>;
+    auto joined = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto cut = [](Bytes b, size_t drop) {
+        b.resize(b.size() - drop);
+        return b;
+    };
+    // gzip of stored blocks: the last byte of the last block comes right
+    // before the 8-byte trailer.
+    auto storedGzip = [](const Bytes& raw) {
+        z_stream zs{};
+        EXPECT_EQ(deflateInit2(&zs, 0, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        Bytes out(deflateBound(&zs, uLong(raw.size())) + 64);
+        zs.next_in = const_cast<Bytef*>(raw.data());
+        zs.avail_in = uInt(raw.size());
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+        out.resize(out.size() - zs.avail_out);
+        deflateEnd(&zs);
+        return out;
+    };
+    wb::Chunk c(0, 0);
+    c.fill(3, 1);
+    c.set(5, 40, 7, 20);
+    const Bytes doc = wb::chunkNbt(c), gz = wb::gzipBytes(doc);
+    const size_t half = doc.size() / 2;
+    Bytes badCrc = gz;
+    badCrc[gz.size() - 8] ^= 1;
+    const struct {
+        const char* name;
+        Bytes file;
+        int loaded;
+    } cases[] = {
+        {"one member", gz, 1},
+        {"not compressed", doc, 1},
+        {"empty", {}, 0},
+        {"the document split over two members",
+         joined(wb::gzipBytes(Bytes(doc.begin(), doc.begin() + long(half))),
+                wb::gzipBytes(Bytes(doc.begin() + long(half), doc.end()))),
+         1},
+        {"bytes after the member", joined(gz, {'j', 'u', 'n', 'k'}), 1},
+        {"a damaged member after it", joined(gz, {0x1F, 0x8B, 0, 0}), 0},
+        {"trailer cut short", cut(gz, 3), 1},
+        {"cut before the document's last byte", cut(storedGzip(doc), 9), 1},
+        {"wrong CRC", badCrc, 0},
+    };
+    for (const auto& k : cases) {
+        tu::resetGlobals();
+        wb::World w(wb::tempDir("gzread"));
+        ASSERT_TRUE(wb::writeFile(w.chunkFilePath(0, 0), k.file));
+        setArea(0, 0, 1, 1, North);
+        int loaded = -1;
+        bool ok = false;
+        const std::vector<std::string> lines =
+            tu::loaderMessages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
+        EXPECT_TRUE(ok) << k.name;
+        EXPECT_EQ(lines, std::vector<std::string>{}) << k.name;
+        EXPECT_EQ(loaded, k.loaded) << k.name;
+        EXPECT_EQ(g_Terrain[columnOf(5, 7) * 128 + 40], k.loaded == 1 ? 20 : 0) << k.name;
+    }
 }
 
 TEST_F(LoaderTest, EveryLoadStartsFromFreshBuffers) {

@@ -129,6 +129,25 @@ inline void copyColumn(uint8_t* dst, const uint8_t* ids, const uint8_t* data, ui
     }
 }
 
+// Appends the torches among the n ids of a column, the first of them level
+// y0, lowest first; (x, z) is the column's area position. Cave mode looks at
+// every level of every column, so the ids are compared 16 at a time.
+inline void findTorches(const uint8_t* ids, uint32_t y0, uint32_t n, int64_t x, int64_t z,
+                        std::vector<Torch>& out) {
+    uint32_t o = 0;
+#if defined(__SSE2__)
+    const __m128i torch = _mm_set1_epi8(static_cast<char>(block::kTorch));
+    for (; o + 16 <= n; o += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + o));
+        for (unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, torch))); m != 0; m &= m - 1)
+            out.push_back(Torch{x, z, int(y0 + o + uint32_t(__builtin_ctz(m)))});
+    }
+#endif
+    for (; o < n; ++o) {
+        if (ids[o] == block::kTorch) out.push_back(Torch{x, z, int(y0 + o)});
+    }
+}
+
 // Spreads the 64 bytes of one chunk column's 4-bit values to one byte per
 // level: the low half of byte k is level 2k, the high half level 2k + 1.
 inline void unpackNibbles(const uint8_t* packed, uint8_t* out) {
@@ -213,6 +232,28 @@ void setUpColumnCopy(ColumnCopy& k) {
             k.skyShadeBytes[b] = static_cast<uint8_t>(k.skyShade[b & 0x0F] | k.skyShade[b >> 4] << 4);
 }
 
+// Sets out[i] to the larger of a[i] and b[i] in each half byte, for whole
+// groups of 16 bytes of n; returns how many bytes it set.
+inline size_t maxOfNibbles(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x0F), high = _mm_set1_epi8(static_cast<char>(0xF0));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i lo = _mm_max_epu8(_mm_and_si128(x, low), _mm_and_si128(y, low));
+        const __m128i hi = _mm_max_epu8(_mm_and_si128(x, high), _mm_and_si128(y, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(lo, hi));
+    }
+#else
+    (void)a;
+    (void)b;
+    (void)n;
+    (void)out;
+#endif
+    return i;
+}
+
 // Copies the light values of the chunk column at base (index of its first
 // block) into buffer column col, as the mode shades them.
 inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, int base, int64_t col) {
@@ -230,7 +271,12 @@ inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, int base,
         // so the bytes are combined as they stand.
         const uint8_t* blockBytes = c.blockLight + base / 2 + minY / 2;
         const uint8_t* skyBytes = g_Settings.skylight ? c.skyLight + base / 2 + minY / 2 : nullptr;
-        for (size_t i = 0; i < touched; ++i) {
+        size_t i = 0;
+        // In the day the sky light is taken as it is, the larger of the two
+        // values per level, 32 levels at a time.
+        if (skyBytes != nullptr && !g_Settings.nightmode)
+            i = maxOfNibbles(blockBytes, skyBytes, touched, light);
+        for (; i < touched; ++i) {
             uint8_t v = blockBytes[i];
             if (skyBytes != nullptr) {
                 const uint8_t sk = k.skyShadeBytes[skyBytes[i]];
@@ -300,13 +346,9 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             const int64_t col = columnIndex(X, Z);
             if (col < 0 || levels == 0) continue;
 
-            if (torches) {
-                // Cave mode reads no light from the chunk; its torches are
-                // lit by the loading thread once the task is done.
-                for (uint32_t o = 0; o < levels; ++o) {
-                    if (ids[minY + o] == block::kTorch) out.torches.push_back(Torch{X, Z, int(minY + o)});
-                }
-            }
+            // Cave mode reads no light from the chunk; its torches are lit
+            // by the loading thread once the task is done.
+            if (torches) findTorches(ids + minY, minY, levels, X, Z, out.torches);
             if (!write) continue;
 
             copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY, c.data + base / 2, minY,

@@ -1,13 +1,9 @@
 #include "world/nbt.h"
 
-#include <unistd.h>
-#include <zlib.h>
-
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
-#include "base/platform.h"
+#include "world/inflate.h"
 
 namespace {
 
@@ -209,51 +205,16 @@ bool NbtTag::getLong(const std::string& name, long long& out) const {
 
 NbtDocument::NbtDocument(const char* path, bool& success) {
     success = false;
-    if (path == nullptr || *path == '\0' || !fileExists(path)) return;
+    if (path == nullptr || *path == '\0') return;
+    // The whole document, decompressed (a file that is not gzip as it is);
+    // the open is retried for a while.
+    compressed::Bytes document;
+    const compressed::FileRead read = compressed::readFile(path, document);
+    if (read == compressed::FileRead::kAbsent) return;
     filename = path;
-
-    // The file may be held by another process for a moment; retry the open.
-    gzFile file = nullptr;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        file = gzopen(path, "rb");
-        if (file != nullptr) break;
-        if (attempt + 1 < 20) usleep(5000);
-    }
-    if (file == nullptr) return;
-
-    // Read the whole document, growing the buffer as needed.
-    size_t capacity = 150000;
-    size_t total = 0;
-    buffer.reset(new unsigned char[capacity]);
-    bool readError = false;
-    for (;;) {
-        if (total == capacity) {
-            // size is 32 bits wide; a larger document cannot be held.
-            if (capacity >= UINT32_MAX) {
-                readError = true;
-                break;
-            }
-            size_t grown = capacity * 2;
-            if (grown > UINT32_MAX) grown = UINT32_MAX;
-            std::unique_ptr<unsigned char[]> bigger(new unsigned char[grown]);
-            memcpy(bigger.get(), buffer.get(), total);
-            buffer = std::move(bigger);
-            capacity = grown;
-        }
-        size_t want = capacity - total;
-        if (want > static_cast<size_t>(INT_MAX)) want = INT_MAX;
-        int got = gzread(file, buffer.get() + total, static_cast<unsigned int>(want));
-        if (got < 0) {
-            readError = true;
-            break;
-        }
-        if (got == 0) break;
-        total += static_cast<size_t>(got);
-    }
-    gzclose(file);
-    if (readError || total == 0 || buffer[0] != kTagCompound) return;
-
-    size = static_cast<unsigned int>(total);
+    if (read != compressed::FileRead::kRead || document.size == 0 || document.data[0] != kTagCompound) return;
+    buffer = std::move(document.data);
+    size = static_cast<unsigned int>(document.size);
     type = kTagCompound;
     unsigned char* cursor = buffer.get() + (size < 3 ? size : 3);
     parsePayload(cursor, buffer.get() + size, 1);

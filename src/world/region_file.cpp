@@ -54,15 +54,6 @@ void rememberRecordPlaces(bool on) {
     if (!on) knownRecords.clear();
 }
 
-RegionScratch::RegionScratch() {
-    memset(&zs, 0, sizeof(zs));
-    zReady = inflateInit2(&zs, 15 + 32) == Z_OK;
-}
-
-RegionScratch::~RegionScratch() {
-    if (zReady) inflateEnd(&zs);
-}
-
 bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std::string& log) {
     std::unique_ptr<FILE, CloseFile> file(openRegularFile(path));
     if (file == nullptr) {
@@ -140,27 +131,18 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
         out.unreadable = true;
         return;
     }
-    if (!scratch.zReady || inflateReset(&scratch.zs) != Z_OK) {
+    size_t produced = 0;
+    if (!scratch.inflater.inflate(scratch.input.get(), need, scratch.output.get(), kRegionOutput, produced)) {
         say(out.log, "Error decompressing chunk from %s\n", path);
         out.unreadable = true;
         return;
     }
-    scratch.zs.next_in = scratch.input.get();
-    scratch.zs.avail_in = uInt(need);
-    scratch.zs.next_out = scratch.output.get();
-    scratch.zs.avail_out = uInt(kRegionOutput);
-    if (inflate(&scratch.zs, Z_FINISH) != Z_STREAM_END) {
-        say(out.log, "Error decompressing chunk from %s\n", path);
-        out.unreadable = true;
-        return;
-    }
-    const unsigned int produced = unsigned(kRegionOutput - scratch.zs.avail_out);
     if (produced == 0) {
         // The table lists a chunk whose record holds nothing.
         out.unreadable = true;
         return;
     }
-    if (loadChunkRecord(scratch.output.get(), produced, key, out)) ++out.loaded;
+    if (loadChunkRecord(scratch.output.get(), unsigned(produced), key, out)) ++out.loaded;
 }
 
 std::vector<uint64_t> recordsKnownOutside(const RegionFile& region) {

@@ -3,8 +3,6 @@
 #ifndef VORLITH_WORLD_REGION_FILE_H
 #define VORLITH_WORLD_REGION_FILE_H
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "world/chunk_decoder.h"
+#include "world/inflate.h"
 
 constexpr size_t kRegionHeader = 4096;     // the location table: 1024 entries of 4 bytes
 constexpr size_t kRegionInput = 102400;    // largest compressed chunk accepted
@@ -42,16 +41,12 @@ struct RegionFile {
     KnownRecords* known = nullptr;  // what earlier passes learned of the file (while remembering)
 };
 
-// The fixed buffers of one worker: one compressed record, one decompressed chunk.
+// The fixed buffers of one worker: one compressed record, one decompressed
+// chunk; and the worker's decompressor.
 struct RegionScratch {
     std::unique_ptr<unsigned char[]> input{new unsigned char[kRegionInput]};
     std::unique_ptr<unsigned char[]> output{new unsigned char[kRegionOutput]};
-    z_stream zs;
-    bool zReady;  // zs is set up for inflating zlib and gzip streams
-    RegionScratch();
-    ~RegionScratch();
-    RegionScratch(const RegionScratch&) = delete;
-    RegionScratch& operator=(const RegionScratch&) = delete;
+    compressed::RecordInflater inflater;
 };
 
 // While on, loads remember which chunk each region record holds, and later

@@ -1,6 +1,6 @@
 // Shared pieces of the fuzz targets: a scratch directory per process, file
-// writing, quiet standard output, checksum repair for mutated PNG and region
-// files, the run settings the world targets take from the first bytes of
+// writing, quiet standard output, checksum repair for mutated PNG, region
+// and gzip files, the run settings the world targets take from the first bytes of
 // their input, and buffer-length checks.
 #ifndef VORLITH_FUZZ_COMMON_H
 #define VORLITH_FUZZ_COMMON_H
@@ -20,6 +20,7 @@
 #if VORLITH_FUZZ_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -113,29 +114,59 @@ inline void fixPngCrcs(std::vector<uint8_t>& b) {
     }
 }
 
-// Inflates a raw deflate stream; returns the bytes it took (0 when it does
-// not end within the data or the output limit) and the checksums of what it
-// produced.
-inline size_t rawInflate(const uint8_t* in, size_t n, uint32_t& adler, uint32_t& crc, uint32_t& outSize) {
+// Inflates a raw deflate stream with zlib, or with libdeflate when fast is
+// set; returns the bytes it took (0 when it does not end within the data or
+// the output limit) and the checksums of what it produced.
+inline size_t rawInflate(const uint8_t* in, size_t n, uint32_t& adler, uint32_t& crc, uint32_t& outSize,
+                         bool fast = false) {
     static std::vector<uint8_t> out(1024000);
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) return 0;
-    zs.next_in = const_cast<Bytef*>(in);
-    zs.avail_in = uInt(n);
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    const int rc = inflate(&zs, Z_FINISH);
-    const size_t used = n - zs.avail_in;
-    outSize = uint32_t(out.size() - zs.avail_out);
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) return 0;
+    size_t used = 0;
+    if (fast) {
+        static libdeflate_decompressor* const d = libdeflate_alloc_decompressor();
+        size_t produced = 0;
+        if (d == nullptr || libdeflate_deflate_decompress_ex(d, in, n, out.data(), out.size(), &used,
+                                                             &produced) != LIBDEFLATE_SUCCESS)
+            return 0;
+        outSize = uint32_t(produced);
+    } else {
+        z_stream zs{};
+        if (inflateInit2(&zs, -15) != Z_OK) return 0;
+        zs.next_in = const_cast<Bytef*>(in);
+        zs.avail_in = uInt(n);
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        const int rc = inflate(&zs, Z_FINISH);
+        used = n - zs.avail_in;
+        outSize = uint32_t(out.size() - zs.avail_out);
+        inflateEnd(&zs);
+        if (rc != Z_STREAM_END) return 0;
+    }
     adler = uint32_t(adler32(1, out.data(), outSize));
     crc = uint32_t(crc32(0, out.data(), outSize));
     return used;
 }
 
-// Region file: the zlib (Adler-32) or gzip (CRC-32 and length) trailer of
-// every record the location table points to, when its stream decodes.
+inline void put32le(uint8_t* p, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
+}
+
+// One record's stream at p[0, n): the zlib (Adler-32) or gzip (CRC-32 and
+// length) trailer, when its stream decodes (with libdeflate when fast).
+inline void fixRecordChecksums(uint8_t* p, size_t n, bool fast = false) {
+    uint32_t adler = 0, crc = 0, outSize = 0;
+    if (n >= 2 && (p[0] & 0x0F) == 8 && (p[1] & 0x20) == 0 && ((p[0] << 8) | p[1]) % 31 == 0) {
+        const size_t used = rawInflate(p + 2, n - 2, adler, crc, outSize, fast);
+        if (used != 0 && 2 + used + 4 <= n) put32be(p + 2 + used, adler);
+    } else if (n >= 10 && p[0] == 0x1F && p[1] == 0x8B && p[2] == 8 && p[3] == 0) {
+        const size_t used = rawInflate(p + 10, n - 10, adler, crc, outSize, fast);
+        if (used != 0 && 10 + used + 8 <= n) {
+            put32le(p + 10 + used, crc);
+            put32le(p + 14 + used, outSize);
+        }
+    }
+}
+
+// Region file: the trailer of every record the location table points to.
 inline void fixRegionChecksums(std::vector<uint8_t>& f) {
     if (f.size() < 4096) return;
     for (int i = 0; i < 1024; ++i) {
@@ -143,20 +174,41 @@ inline void fixRegionChecksums(std::vector<uint8_t>& f) {
         if (offset == 0 || offset + 5 > f.size()) continue;
         const uint32_t length = get32be(&f[offset]);
         if (length < 1 || length - 1 > f.size() - offset - 5) continue;
-        uint8_t* p = &f[offset + 5];
-        const size_t n = length - 1;
-        uint32_t adler = 0, crc = 0, outSize = 0;
-        if (n >= 2 && (p[0] & 0x0F) == 8 && (p[1] & 0x20) == 0 && ((p[0] << 8) | p[1]) % 31 == 0) {
-            const size_t used = rawInflate(p + 2, n - 2, adler, crc, outSize);
-            if (used != 0 && 2 + used + 4 <= n) put32be(p + 2 + used, adler);
-        } else if (n >= 10 && p[0] == 0x1F && p[1] == 0x8B && p[2] == 8 && p[3] == 0) {
-            const size_t used = rawInflate(p + 10, n - 10, adler, crc, outSize);
-            if (used != 0 && 10 + used + 8 <= n) {
-                uint8_t* t = p + 10 + used;
-                for (int k = 0; k < 4; ++k) t[k] = uint8_t(crc >> (8 * k));
-                for (int k = 0; k < 4; ++k) t[4 + k] = uint8_t(outSize >> (8 * k));
-            }
+        fixRecordChecksums(&f[offset + 5], length - 1);
+    }
+}
+
+// A whole gzip file: the header check (when the header has one) and the
+// trailer of every member in a row from the start, as long as the members
+// decode (with libdeflate when fast).
+inline void fixGzipFileChecksums(std::vector<uint8_t>& f, bool fast) {
+    size_t pos = 0;
+    while (f.size() - pos >= 10 && f[pos] == 0x1F && f[pos + 1] == 0x8B && f[pos + 2] == 8) {
+        const uint8_t flags = f[pos + 3];
+        size_t h = pos + 10;
+        if (flags & 4) {
+            if (f.size() - h < 2) return;
+            h += 2 + size_t(f[h] | (f[h + 1] << 8));
         }
+        for (const uint8_t text : {uint8_t(8), uint8_t(16)}) {
+            if (!(flags & text)) continue;
+            while (h < f.size() && f[h] != 0) ++h;
+            ++h;
+        }
+        if (flags & 2) {
+            if (h + 2 > f.size()) return;
+            const uint32_t c = uint32_t(crc32(0, &f[pos], uInt(h - pos)));
+            f[h] = uint8_t(c);
+            f[h + 1] = uint8_t(c >> 8);
+            h += 2;
+        }
+        if (h >= f.size()) return;
+        uint32_t adler = 0, crc = 0, outSize = 0;
+        const size_t used = rawInflate(&f[h], f.size() - h, adler, crc, outSize, fast);
+        if (used == 0 || f.size() - h - used < 8) return;
+        put32le(&f[h + used], crc);
+        put32le(&f[h + used + 4], outSize);
+        pos = h + used + 8;
     }
 }
 

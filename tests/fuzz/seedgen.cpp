@@ -161,6 +161,73 @@ void chunkFileSeeds() {
     seed("chunk_file", "chunk-outside", withSettings(0, 0, wb::chunkNbt(elsewhere)));
 }
 
+Bytes joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A gzip member with the optional header fields of flags (FHCRC 2, FEXTRA 4,
+// FNAME 8, FCOMMENT 16), its header check right.
+Bytes gzipWithFields(const Bytes& raw, uint8_t flags) {
+    Bytes m = {0x1F, 0x8B, 8, flags, 1, 2, 3, 4, 0, 3};
+    if (flags & 4) m = joined(m, {3, 0, 'a', 'b', 'c'});
+    if (flags & 8) m = joined(m, {'c', '.', 'd', 'a', 't', 0});
+    if (flags & 16) m = joined(m, {'h', 'i', 0});
+    if (flags & 2) {
+        const uint32_t c = uint32_t(crc32(0, m.data(), uInt(m.size())));
+        m = joined(m, {uint8_t(c), uint8_t(c >> 8)});
+    }
+    z_stream zs{};
+    if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) exit(1);
+    Bytes body(deflateBound(&zs, uLong(raw.size())) + 16);
+    zs.next_in = const_cast<Bytef*>(raw.data());
+    zs.avail_in = uInt(raw.size());
+    zs.next_out = body.data();
+    zs.avail_out = uInt(body.size());
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) exit(1);
+    body.resize(body.size() - zs.avail_out);
+    deflateEnd(&zs);
+    m = joined(m, body);
+    const uint32_t crc = uint32_t(crc32(0, raw.data(), uInt(raw.size()))), n = uint32_t(raw.size());
+    for (int k = 0; k < 4; ++k) m.push_back(uint8_t(crc >> (8 * k)));
+    for (int k = 0; k < 4; ++k) m.push_back(uint8_t(n >> (8 * k)));
+    return m;
+}
+
+// inflate: the first byte picks record or file, checksum repair and the
+// buffer or limit (see fz::runInflate).
+void inflateSeeds() {
+    const Bytes doc = wb::chunkNbt(makeChunk(0, 0, 1)), small = smallDocument();
+    const Bytes z = wb::zlibBytes(doc), g = wb::gzipBytes(doc);
+    // A fixed-code block with the literal/length symbol 286, which only
+    // libdeflate reads (as length 258 at distance 1): 'a' and 258 more.
+    const Bytes symbol286 = {0x78, 0x01, 0x4B, 0x1C, 0x03, 0x00, 0xD9, 0xA8, 0x62, 0x24};
+    const struct {
+        const char* name;
+        uint8_t mode;
+        Bytes payload;
+    } seeds[] = {
+        {"record-zlib", 0x02, z},
+        {"record-gzip", 0x02, g},
+        {"record-stored", 0x02, storedZlib(doc)},
+        {"record-small-buffer", 0x02 | (5 << 3), wb::zlibBytes(small)},
+        {"record-trailing", 0x00, joined(z, Bytes(40, 0x1F))},
+        {"record-two-members", 0x00, joined(wb::gzipBytes(small), g)},
+        {"record-header-fields", 0x00, gzipWithFields(small, 2 | 4 | 8 | 16)},
+        {"record-empty-stream", 0x00, wb::zlibBytes({})},
+        {"record-symbol-286", 0x06, symbol286},
+        {"file-gzip", 0x03, g},
+        {"file-two-members", 0x03, joined(wb::gzipBytes(small), wb::gzipBytes(doc))},
+        {"file-garbage-after", 0x03, joined(g, {'x', 'y', 'z'})},
+        {"file-header-fields", 0x03, joined(gzipWithFields(small, 2 | 4 | 8 | 16), gzipWithFields(small, 8))},
+        {"file-plain", 0x01, small},
+        {"file-cut", 0x01, Bytes(g.begin(), g.begin() + long(g.size() / 2))},
+        {"file-limit", 0x03 | (4 << 3), wb::gzipBytes(small)},
+        {"file-empty", 0x01, {}},
+    };
+    for (const auto& s : seeds) seed("inflate", s.name, joined({s.mode}, s.payload));
+}
+
 void colorsSeeds() {
     loadColors();
     const std::string path = outDir + "/colors_file/defaults";
@@ -254,6 +321,7 @@ int main(int argc, char** argv) {
     colorsSeeds();
     pngSeeds();
     cliSeeds();
+    inflateSeeds();
     printf("seedgen: %d seeds in %s\n", written, outDir.c_str());
     return 0;
 }

@@ -20,7 +20,9 @@
 #include "fuzz_common.h"
 #include "nbt_walk.h"
 #include "world/area_loader.h"
+#include "world/inflate.h"
 #include "world/nbt.h"
+#include "zlibref.h"
 
 namespace fz {
 
@@ -127,6 +129,73 @@ inline int runChunkFile(const uint8_t* data, size_t size) {
         total += loaded;
     }
     return total;
+}
+
+// What inflate makes of one outcome of the libdeflate path (ok, bytes[0, n))
+// against zlib's (ref): 1 when both accept and give the same bytes, 0 when
+// both refuse; 2 when only zlib refuses and its message says the stream is
+// one of those libdeflate accepts (world/inflate.h), zlib's output then
+// beginning libdeflate's. Aborts on any other difference.
+inline int judgeInflate(bool ok, const uint8_t* bytes, size_t n, const zref::Result& ref) {
+    if (ok == ref.ok) {
+        if (ok && (n != ref.bytes.size() || (n > 0 && memcmp(bytes, ref.bytes.data(), n) != 0))) abort();
+        return ok ? 1 : 0;
+    }
+    if (!ok || !zref::refusedByZlibOnly(ref.error)) abort();
+    if (ref.bytes.size() > n ||
+        (!ref.bytes.empty() && memcmp(bytes, ref.bytes.data(), ref.bytes.size()) != 0))
+        abort();
+    return 2;
+}
+
+// inflate, records: one inflater for the whole run (as a worker keeps its
+// own), writing nothing past the buffer of capacity bytes.
+inline int inflateRecordBoth(const std::vector<uint8_t>& in, size_t capacity) {
+    constexpr size_t kGuard = 16;
+    static compressed::RecordInflater inflater;
+    static std::vector<uint8_t> out(1024000 + kGuard);
+    memset(out.data() + capacity, 0xA5, kGuard);
+    size_t produced = 0;
+    const bool ok = inflater.inflate(in.data(), in.size(), out.data(), capacity, produced);
+    for (size_t k = 0; k < kGuard; ++k)
+        if (out[capacity + k] != 0xA5) abort();
+    if (ok && produced > capacity) abort();
+    return judgeInflate(ok, out.data(), produced, zref::inflateRecord(in.data(), in.size(), capacity));
+}
+
+// inflate, files: readFile on the bytes as a file against zlib's gzip reader.
+inline int inflateFileBoth(const std::vector<uint8_t>& in, size_t limit) {
+    static const std::string path = scratchDir("inflate") + "/file.dat";
+    writeOrDie(path, in.data(), in.size());
+    compressed::Bytes read;
+    const compressed::FileRead r = compressed::readFile(path.c_str(), read, limit);
+    if (r == compressed::FileRead::kAbsent) abort();  // the file was just written
+    const bool ok = r == compressed::FileRead::kRead;
+    if (!ok && read.size != 0) abort();
+    return judgeInflate(ok, read.data.get(), read.size, zref::readGzipFile(path, limit));
+}
+
+// inflate: the loader's libdeflate path against zlib alone. The first byte
+// says what the rest is:
+//   bit 0     a region record (0) or a whole chunk or NBT file (1)
+//   bit 1     checksums repaired first (fixRecordChecksums, fixGzipFileChecksums),
+//   bit 2     from libdeflate's output rather than zlib's
+//   bits 3-5  the record's output buffer or the file's limit, from the tables below
+// Returns judgeInflate's verdict, -1 for an empty input.
+inline int runInflate(const uint8_t* data, size_t size) {
+    static const size_t kBuffers[8] = {1024000, 0, 1, 100, 1000, 10000, 100000, 1024000};
+    static const size_t kLimits[8] = {compressed::kFileLimit, 1, 2, 100, 1000, 10000, 100000, 1000000};
+    if (size < 1) return -1;
+    const uint8_t mode = data[0];
+    const bool fix = (mode & 2) != 0, fast = (mode & 4) != 0;
+    const size_t which = (mode >> 3) & 7;
+    std::vector<uint8_t> in(data + 1, data + size);
+    if ((mode & 1) == 0) {
+        if (fix) fixRecordChecksums(in.data(), in.size(), fast);
+        return inflateRecordBoth(in, kBuffers[which]);
+    }
+    if (fix) fixGzipFileChecksums(in, fast);
+    return inflateFileBoth(in, kLimits[which]);
 }
 
 // colors_file: the input as a colours file loaded over the default table.
