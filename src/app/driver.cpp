@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/info_file.h"
@@ -36,6 +37,7 @@
 #include "world/area_loader.h"
 #include "world/region_file.h"
 #include "world/terrain.h"
+#include "world/torch_light.h"
 #include "world/world_crop.h"
 #include "world/world_scan.h"
 
@@ -360,9 +362,26 @@ void cullTerrain() {
         VORLITH_TIMED(Cull, optimizeTerrain3());
 }
 
-// Loads, carves, culls and draws the current area starting at start in the
-// picture, then its cave overlay, and saves a disk-cache piece.
-PassResult renderPass(const RunRecord& run, const PictureStart& start) {
+// What a pass draws: the scene of its area, or the cave overlay over the
+// scenes of the whole map.
+enum class PassLayer {
+    Scene,
+    CaveOverlay,
+};
+
+// The torches of the whole map, for the passes that light caves with them.
+struct TorchCensuses {
+    std::vector<WorldTorch> cave;     // -cave: those the loads meet
+    std::vector<WorldTorch> overlay;  // -blendcave: those that light the overlay
+    bool used = false;                // the run has several passes that need them
+};
+
+// Loads the current area and draws one layer of it starting at start in
+// the picture: the scene (carved for the cave map, culled), or the cave
+// overlay (carved to the explored caves, culled); saves a disk-cache piece.
+// census: the torches of the whole map when the run has several passes.
+PassResult renderPass(const RunRecord& run, const PictureStart& start, PassLayer layer,
+                      TorchCensuses& census) {
     const bool diskCache = run.plan.diskCache;
     const int cropLeft = run.picture.cropLeft, cropTop = run.picture.cropTop;
     widenPassArea();
@@ -373,22 +392,25 @@ PassResult renderPass(const RunRecord& run, const PictureStart& start) {
         discardImagePart();
         return PassResult::Skipped;
     }
-    if (g_Settings.useBiomes) VORLITH_TIMED(Load, loadBiomeMap(run.biomeDir.c_str()));
-    if (g_Settings.underground) VORLITH_TIMED(Carve, undergroundMode(false));
-    cullTerrain();
-
-    puts("Drawing map...");
-    VORLITH_TIMED(Draw, drawScene(start.x, start.y, cropLeft, cropTop, diskCache));
-    printProgress(10, 10);
-
-    if (g_Settings.blendUnderground && !g_Settings.underground) {
-        if (!loadPassTerrain(run, loaded)) return PassResult::Failed;
-        VORLITH_TIMED(Carve, undergroundMode(true));
+    if (diskCache && !VORLITH_TIMED(Piece, underlayImagePart())) {
+        puts("Error loading partial image to render to.");
+        return PassResult::Failed;
+    }
+    if (layer == PassLayer::Scene) {
+        if (g_Settings.useBiomes) VORLITH_TIMED(Load, loadBiomeMap(run.biomeDir.c_str()));
+        if (census.used && g_Settings.blendUnderground && !g_Settings.underground)
+            gatherOverlayTorches(census.overlay);
+        if (g_Settings.underground) VORLITH_TIMED(Carve, undergroundMode(false));
+        cullTerrain();
+        puts("Drawing map...");
+        VORLITH_TIMED(Draw, drawScene(start.x, start.y, cropLeft, cropTop, diskCache));
+    } else {
+        VORLITH_TIMED(Carve, undergroundMode(true, census.used ? &census.overlay : nullptr));
         cullTerrain();
         puts("Creating cave overlay...");
         VORLITH_TIMED(Draw, drawCaveOverlay(start.x, start.y, cropLeft, cropTop, diskCache));
-        printProgress(10, 10);
     }
+    printProgress(10, 10);
 
     if (diskCache && !VORLITH_TIMED(Piece, saveImagePart())) {
         puts("Error saving partially rendered image.");
@@ -410,23 +432,112 @@ PieceSetup setUpPiece(const RunRecord& run, PictureStart& start) {
     return r;
 }
 
-// Every pass of the plan in turn.
-Step renderPasses(const RunRecord& run) {
-    const RecordMemory recordMemory(run.plan.splitX != 0 && g_Pass.regionFormat);
-    if (run.plan.splitX == 0)
-        return renderPass(run, PictureStart{3, 5}) == PassResult::Failed ? Step::Failed : Step::Continue;
+// A pass as the planner handed it out: its area (not widened), edges and
+// picture start.
+struct PlannedPass {
+    int32_t fromX, fromZ, toX, toZ;
+    bool atBottomLeft, atBottomRight;
+    PictureStart start;
+
+    static PlannedPass current(const PictureStart& start) {
+        return PlannedPass{g_Pass.fromChunkX,
+                           g_Pass.fromChunkZ,
+                           g_Pass.toChunkX,
+                           g_Pass.toChunkZ,
+                           g_Pass.atBottomLeft,
+                           g_Pass.atBottomRight,
+                           start};
+    }
+    void restore() const {
+        g_Pass.fromChunkX = fromX;
+        g_Pass.fromChunkZ = fromZ;
+        g_Pass.toChunkX = toX;
+        g_Pass.toChunkZ = toZ;
+        g_Pass.atBottomLeft = atBottomLeft;
+        g_Pass.atBottomRight = atBottomRight;
+    }
+};
+
+// Draws one layer of the pass: into its own piece with the disk cache
+// (skipped when the piece lies off the picture).
+PassResult drawPassLayer(const RunRecord& run, const PlannedPass& pass, PassLayer layer,
+                         TorchCensuses& census) {
+    pass.restore();
+    PictureStart start = pass.start;
+    if (run.plan.diskCache) {
+        const PieceSetup piece = setUpPiece(run, start);
+        if (piece == PieceSetup::Failed) return PassResult::Failed;
+        if (piece == PieceSetup::OffPicture) return PassResult::Skipped;
+    }
+    return renderPass(run, start, layer, census);
+}
+
+// With -cave in several passes: every pass's terrain loaded once to learn
+// the torches of the whole map, as a single pass meets them.
+bool takeCaveCensus(const RunRecord& run, const std::vector<PlannedPass>& passes, TorchCensuses& census) {
+    TorchCensus::gatherInto(&census.cave);
+    for (const PlannedPass& pass : passes) {
+        pass.restore();
+        widenPassArea();
+        int loaded = 0;
+        if (!loadPassTerrain(run, loaded)) {
+            TorchCensus::gatherInto(nullptr);
+            return false;
+        }
+    }
+    TorchCensus::gatherInto(nullptr);
+    return true;
+}
+
+// The passes of the planner's grid that hold chunks, in its order; with
+// announce the planner prints the line of each as it hands it out, and
+// each is drawn (draw) right then.
+template <class Draw>
+bool planPassAreas(const RunRecord& run, bool announce, std::vector<PlannedPass>& passes, const Draw& draw) {
     PassPlanner planner(run.plan.splitX, run.plan.splitZ);
     PictureStart start{3, 5};
-    while (planner.nextArea(start)) {
+    while (planner.nextArea(start, announce)) {
         // Grid cells past the map's far edge (more cells than chunks along
         // an axis) hold no chunk and nothing to draw.
         if (g_Pass.toChunkX <= g_Pass.fromChunkX || g_Pass.toChunkZ <= g_Pass.fromChunkZ) continue;
-        if (run.plan.diskCache) {
-            const PieceSetup piece = setUpPiece(run, start);
-            if (piece == PieceSetup::Failed) return Step::Failed;
-            if (piece == PieceSetup::OffPicture) continue;
-        }
-        if (renderPass(run, start) == PassResult::Failed) return Step::Failed;
+        passes.push_back(PlannedPass::current(start));
+        if (!draw(passes.back())) return false;
+    }
+    return true;
+}
+
+// Every pass of the plan in turn; the cave overlay goes over the scenes of
+// all passes, in passes of its own, so that no scene of a later pass covers
+// the overlay of an earlier one.
+Step renderPasses(const RunRecord& run) {
+    const RecordMemory recordMemory(run.plan.splitX != 0 && g_Pass.regionFormat);
+    const bool overlay = g_Settings.blendUnderground && !g_Settings.underground;
+    TorchCensuses census;
+    census.used = run.plan.splitX != 0;
+    std::vector<PlannedPass> passes;
+    const auto scene = [&](const PlannedPass& pass) {
+        return drawPassLayer(run, pass, PassLayer::Scene, census) != PassResult::Failed;
+    };
+    bool ok;
+    if (!census.used) {
+        passes.push_back(PlannedPass::current(PictureStart{3, 5}));
+        ok = scene(passes.back());
+    } else if (g_Settings.underground) {
+        ok = planPassAreas(run, false, passes, [](const PlannedPass&) { return true; }) &&
+             takeCaveCensus(run, passes, census);
+        TorchCensus::lightFrom(&census.cave);
+        std::vector<PlannedPass> again;
+        ok = ok && planPassAreas(run, true, again, scene);
+        TorchCensus::lightFrom(nullptr);
+    } else {
+        ok = planPassAreas(run, true, passes, scene);
+    }
+    if (!ok) return Step::Failed;
+    if (overlay) {
+        if (census.used) std::sort(census.overlay.begin(), census.overlay.end());
+        for (const PlannedPass& pass : passes)
+            if (drawPassLayer(run, pass, PassLayer::CaveOverlay, census) == PassResult::Failed)
+                return Step::Failed;
     }
     return Step::Continue;
 }

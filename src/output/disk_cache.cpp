@@ -1,11 +1,17 @@
 #include "output/disk_cache.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "base/platform.h"
+#include "base/workers.h"
 #include "output/canvas.h"
 #include "output/picture_file.h"
+#include "output/piece_reader.h"
 #include "output/png_io.h"
 
 PieceCache g_PieceCache;
@@ -27,6 +33,82 @@ bool writeCanvasRows(PngEncoder& png, FILE* file) {
     return ok;
 }
 
+// A picture rectangle, "to" exclusive.
+struct Rect {
+    int64_t x0, y0, x1, y1;
+};
+
+Rect rectOf(const PieceRecord& p) { return Rect{p.x, p.y, int64_t(p.x) + p.width, int64_t(p.y) + p.height}; }
+
+bool contains(const Rect& outer, const Rect& inner) {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Pixel spans [from, to) of one picture row.
+struct Span {
+    int64_t from, to;
+};
+
+// The spans of picture row y within target that source piece k of sources
+// is the last to cover: its own span, less those of the later sources.
+// spans is cleared first.
+void ownedSpans(const std::vector<Rect>& sources, size_t k, const Rect& target, int64_t y,
+                std::vector<Span>& spans) {
+    spans.clear();
+    const Rect& r = sources[k];
+    if (y < r.y0 || y >= r.y1) return;
+    spans.push_back(Span{std::max(r.x0, target.x0), std::min(r.x1, target.x1)});
+    for (size_t j = k + 1; j < sources.size() && !spans.empty(); ++j) {
+        const Rect& later = sources[j];
+        if (y < later.y0 || y >= later.y1) continue;
+        std::vector<Span> left;
+        for (const Span& s : spans) {
+            if (later.x0 > s.from) left.push_back(Span{s.from, std::min(s.to, later.x0)});
+            if (later.x1 < s.to) left.push_back(Span{std::max(s.from, later.x1), s.to});
+        }
+        spans.clear();
+        for (const Span& s : left)
+            if (s.from < s.to) spans.push_back(s);
+    }
+}
+
+// Copies the rows of piece into the canvas (which holds target) where, of
+// sources, the piece (number k) is the last to cover the canvas; reads the
+// piece only as far as its last such row.
+// Returns false, after printing why, when the piece cannot be read.
+bool copyOwnedRows(const PieceRecord& piece, const std::vector<Rect>& sources, size_t k, const Rect& target) {
+    const Rect& r = sources[k];
+    std::vector<Span> spans;
+    const int64_t rowFrom = std::max(r.y0, target.y0), rowTo = std::min(r.y1, target.y1);
+    int64_t last = rowTo - 1;
+    for (; last >= rowFrom; --last) {
+        ownedSpans(sources, k, target, last, spans);
+        if (!spans.empty()) break;
+    }
+    if (last < rowFrom) return true;  // later pieces cover all of it
+    PieceReader reader;
+    if (!reader.open(piece)) return false;
+    std::unique_ptr<uint8_t[]> row(new uint8_t[size_t(piece.width) * 4]);
+    const Canvas& canvas = g_Canvas;
+    for (int64_t y = r.y0; y <= last; ++y) {
+        if (!reader.readRow(row.get())) {
+            printf("Error reading data from temporary image %s\n", piece.path.c_str());
+            return false;
+        }
+        if (y < rowFrom) continue;
+        ownedSpans(sources, k, target, y, spans);
+        uint8_t* dest = canvas.pixels() + (y - target.y0) * canvas.localRowBytes();
+        for (const Span& s : spans)
+            memcpy(dest + (s.from - target.x0) * 4, row.get() + (s.from - r.x0) * 4,
+                   size_t(s.to - s.from) * 4);
+    }
+    return true;
+}
+
 }  // namespace
 
 PieceCache::~PieceCache() {
@@ -41,10 +123,18 @@ PieceSetup PieceCache::load(int x, int y, int width, int height) {
     const Canvas::PieceArea area = g_Canvas.clipPiece(x, y, width, height);
     if (area.width <= 0 || area.height <= 0) return PieceSetup::OffPicture;
 
+    // A piece may cover the same rectangle as an earlier one within the
+    // same second (the cave overlay's piece over the scene's): the time in
+    // the name then moves on until the name is the piece's own.
     char name[200];
-    snprintf(name, sizeof(name), "cache/%d.%d.%d.%d.%d.png", static_cast<int>(area.x),
-             static_cast<int>(area.y), static_cast<int>(area.width), static_cast<int>(area.height),
-             static_cast<int>(time(nullptr)));
+    for (int stamp = static_cast<int>(time(nullptr));; ++stamp) {
+        snprintf(name, sizeof(name), "cache/%d.%d.%d.%d.%d.png", static_cast<int>(area.x),
+                 static_cast<int>(area.y), static_cast<int>(area.width), static_cast<int>(area.height),
+                 stamp);
+        if (std::none_of(pieces_.begin(), pieces_.end(),
+                         [&](const PieceRecord& p) { return p.path == name; }))
+            break;
+    }
     pieces_.push_back(PieceRecord{static_cast<int32_t>(area.x), static_cast<int32_t>(area.y),
                                   static_cast<int32_t>(area.width), static_cast<int32_t>(area.height), name});
     if (!g_Canvas.holdPiece(area.width, area.height)) {
@@ -76,8 +166,55 @@ bool PieceCache::save() {
     if (ferror(drawing_)) ok = false;
     if (fclose(drawing_) != 0) ok = false;
     drawing_ = nullptr;
-    if (!ok) printf("Error writing to '%s'.\n", pieces_.back().path.c_str());
-    return ok;
+    if (!ok) {
+        printf("Error writing to '%s'.\n", pieces_.back().path.c_str());
+        return false;
+    }
+    // The new piece holds all that the pieces inside its rectangle left
+    // there: those are not needed any more.
+    const Rect saved = rectOf(pieces_.back());
+    size_t kept = 0;
+    for (size_t k = 0; k + 1 < pieces_.size(); ++k) {
+        if (contains(saved, rectOf(pieces_[k]))) {
+            remove(pieces_[k].path.c_str());
+            continue;
+        }
+        if (kept != k) pieces_[kept] = std::move(pieces_[k]);
+        ++kept;
+    }
+    if (kept + 1 != pieces_.size()) {
+        pieces_[kept] = std::move(pieces_.back());
+        pieces_.resize(kept + 1);
+    }
+    return true;
+}
+
+bool PieceCache::underlay() {
+    if (drawing_ == nullptr || g_PictureFile.ownsCanvas() || g_Canvas.pixels() == nullptr ||
+        pieces_.empty()) {
+        puts("underlayImagePart() called in bad state.");
+        return false;
+    }
+    const Rect target = rectOf(pieces_.back());
+    // Of the pieces before, the last that covers the whole rectangle holds
+    // everything the ones before it left there.
+    size_t first = pieces_.size() - 1;
+    while (first > 0 && !contains(rectOf(pieces_[first - 1]), target)) --first;
+    if (first > 0) --first;
+    std::vector<size_t> chosen;
+    std::vector<Rect> sources;
+    for (size_t k = first; k + 1 < pieces_.size(); ++k) {
+        const Rect r = rectOf(pieces_[k]);
+        if (!overlaps(r, target)) continue;
+        chosen.push_back(k);
+        sources.push_back(r);
+    }
+    // Each piece writes only the pixels it is the last to cover, so the
+    // pieces can be read side by side.
+    std::vector<char> ok(chosen.size(), 0);
+    parallelFor(chosen.size(),
+                [&](size_t i) { ok[i] = copyOwnedRows(pieces_[chosen[i]], sources, i, target) ? 1 : 0; });
+    return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
 bool PieceCache::discard() {
@@ -105,6 +242,8 @@ PieceSetup loadImagePart(int x, int y, int width, int height) {
 }
 
 bool saveImagePart() { return g_PieceCache.save(); }
+
+bool underlayImagePart() { return g_PieceCache.underlay(); }
 
 bool discardImagePart() { return g_PieceCache.discard(); }
 

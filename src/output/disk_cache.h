@@ -33,8 +33,10 @@ public:
     PieceCache(const PieceCache&) = delete;
     PieceCache& operator=(const PieceCache&) = delete;
 
-    // See loadImagePart, saveImagePart and discardImagePart.
+    // See loadImagePart, underlayImagePart, saveImagePart and
+    // discardImagePart.
     PieceSetup load(int x, int y, int width, int height);
+    bool underlay();
     bool save();
     bool discard();
 
@@ -63,7 +65,18 @@ extern PieceCache g_PieceCache;
 // cannot be created).
 PieceSetup loadImagePart(int x, int y, int width, int height);
 
+// Fills the piece being drawn with what the pieces saved before it left in
+// its rectangle: at every pixel, the pixel of the last piece that covers
+// it (transparent where none does). Drawing the pass onto it then gives the
+// pixels of a picture drawn whole in memory, so that the composition only
+// has to take every piece as it is.
+// Returns false, after printing why, when no piece is being drawn or an
+// earlier piece cannot be read.
+bool underlayImagePart();
+
 // Saves the canvas as the file of the piece being drawn and closes it.
+// Pieces saved before whose rectangles lie inside the new one's are
+// removed (files and records): the new piece holds all they left.
 // Returns false when no piece is being drawn (printed), libpng has no
 // memory, or the file could not be written completely (printed).
 bool saveImagePart();

@@ -9,6 +9,24 @@
 
 namespace {
 
+std::vector<WorldTorch>* gatherCensus = nullptr;
+const std::vector<WorldTorch>* lightCensus = nullptr;
+
+// The torches of census whose light reaches the current area, in area
+// columns.
+std::vector<Torch> torchesReachingArea(const std::vector<WorldTorch>& census) {
+    int64_t extX, extZ;
+    areaExtent(extX, extZ);
+    const int64_t x0 = 16 * int64_t(g_Pass.fromChunkX), z0 = 16 * int64_t(g_Pass.fromChunkZ);
+    std::vector<Torch> torches;
+    for (const WorldTorch& t : census) {
+        const int64_t x = t.x - x0, z = t.z - z0;
+        if (x + 17 < 0 || x - 18 >= extX || z + 17 < 0 || z - 18 >= extZ) continue;
+        torches.push_back(Torch{x, z, t.y});
+    }
+    return torches;
+}
+
 // A torch at level y of area column (X, Z) lights the columns around it,
 // but only those at least one chunk inside the area; of those, only the
 // ones with xMin <= x <= xMax are done here.
@@ -46,7 +64,25 @@ void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
 
 // The torches are lit in bands of area columns side by side (each byte is
 // only ever set to 0xFF, so the order does not matter).
-void lightTorches(const std::vector<Torch>& torches) {
+void TorchCensus::gatherInto(std::vector<WorldTorch>* census) {
+    if (census == nullptr && gatherCensus != nullptr) {
+        std::sort(gatherCensus->begin(), gatherCensus->end());
+        gatherCensus->erase(std::unique(gatherCensus->begin(), gatherCensus->end()), gatherCensus->end());
+    }
+    gatherCensus = census;
+}
+
+void TorchCensus::lightFrom(const std::vector<WorldTorch>* census) { lightCensus = census; }
+
+void lightTorches(const std::vector<Torch>& met) {
+    if (gatherCensus != nullptr) {
+        const int64_t x0 = 16 * int64_t(g_Pass.fromChunkX), z0 = 16 * int64_t(g_Pass.fromChunkZ);
+        for (const Torch& t : met) gatherCensus->push_back(WorldTorch{t.x + x0, t.z + z0, t.y});
+        return;
+    }
+    std::vector<Torch> reaching;
+    if (lightCensus != nullptr) reaching = torchesReachingArea(*lightCensus);
+    const std::vector<Torch>& torches = lightCensus != nullptr ? reaching : met;
     if (torches.empty() || g_Light == nullptr) return;
     int64_t extX, extZ;
     areaExtent(extX, extZ);
