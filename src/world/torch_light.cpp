@@ -28,14 +28,22 @@ std::vector<Torch> torchesReachingArea(const std::vector<WorldTorch>& census) {
 }
 
 // A torch at level y of area column (X, Z) lights the columns around it,
-// but only those at least one chunk inside the area; of those, only the
-// ones with xMin <= x <= xMax are done here.
+// but only those of the map (the area less the chunk around it, when the
+// map is drawn in one pass; the chunks around a pass's own area that belong
+// to the map are lit too, as their carving shows in the edges of the
+// pass's own columns); of those, only the ones with xMin <= x <= xMax are
+// done here.
 void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
     int64_t extX, extZ;
     areaExtent(extX, extZ);
-    const int64_t x0 = std::max<int64_t>({X - 18, 16, xMin}),
-                  x1 = std::min<int64_t>({X + 17, extX - 17, xMax});
-    const int64_t z0 = std::max<int64_t>(Z - 18, 16), z1 = std::min<int64_t>(Z + 17, extZ - 17);
+    const int64_t mapX0 = 16 * (int64_t(g_Pass.totalFromChunkX) - g_Pass.fromChunkX);
+    const int64_t mapX1 = 16 * (int64_t(g_Pass.totalToChunkX) - g_Pass.fromChunkX) - 1;
+    const int64_t mapZ0 = 16 * (int64_t(g_Pass.totalFromChunkZ) - g_Pass.fromChunkZ);
+    const int64_t mapZ1 = 16 * (int64_t(g_Pass.totalToChunkZ) - g_Pass.fromChunkZ) - 1;
+    const int64_t x0 = std::max<int64_t>({X - 18, mapX0, 0, xMin}),
+                  x1 = std::min<int64_t>({X + 17, mapX1, extX - 1, xMax});
+    const int64_t z0 = std::max<int64_t>({Z - 18, mapZ0, 0}),
+                  z1 = std::min<int64_t>({Z + 17, mapZ1, extZ - 1});
     if (x0 > x1 || z0 > z1) return;
     const uint64_t stride = (uint64_t(g_Pass.levels) + 1) / 2;
     // The bytes of a column that hold the lit levels.

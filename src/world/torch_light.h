@@ -37,9 +37,11 @@ public:
 
 // Sets to 0xFF the light map bytes that each torch lights: those of the
 // levels y - 9 to y + 8 in the area columns x - 18 .. x + 17 by
-// z - 18 .. z + 17, of those only the columns at least one chunk inside the
-// area. The work is spread over the workers. See TorchCensus for the lists
-// used instead of torches.
+// z - 18 .. z + 17, of those only the columns of the map (g_Pass's total
+// area): a map drawn in one pass has them all, each of several passes
+// also those of the chunk around it that belong to the map. The work is
+// spread over the workers. See TorchCensus for the lists used instead of
+// torches.
 // REQUIRES: the terrain buffers of the current pass are allocated.
 void lightTorches(const std::vector<Torch>& torches);
 
