@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
@@ -362,6 +363,25 @@ void cullTerrain() {
         VORLITH_TIMED(Cull, optimizeTerrain3());
 }
 
+// A thread that is joined when the object goes, whatever way the scope is
+// left.
+class JoinedThread {
+public:
+    JoinedThread() = default;
+    ~JoinedThread() {
+        if (thread_.joinable()) thread_.join();
+    }
+    JoinedThread(const JoinedThread&) = delete;
+    JoinedThread& operator=(const JoinedThread&) = delete;
+    template <class Fn>
+    void start(Fn fn) {
+        thread_ = std::thread(fn);
+    }
+
+private:
+    std::thread thread_;
+};
+
 // What a pass draws: the scene of its area, or the cave overlay over the
 // scenes of the whole map.
 enum class PassLayer {
@@ -386,13 +406,21 @@ PassResult renderPass(const RunRecord& run, const PictureStart& start, PassLayer
     const int cropLeft = run.picture.cropLeft, cropTop = run.picture.cropTop;
     widenPassArea();
     int loaded = 0;
-    if (!loadPassTerrain(run, loaded)) return PassResult::Failed;
+    bool loadedOk, underlaid = true;
+    {
+        // The piece reads what the pieces before it left while the terrain
+        // loads.
+        JoinedThread underlay;
+        if (diskCache) underlay.start([&underlaid] { underlaid = underlayImagePart(true); });
+        loadedOk = loadPassTerrain(run, loaded);
+    }
+    if (!loadedOk) return PassResult::Failed;
     if (diskCache && loaded == 0) {
         puts("Section is empty, skipping...");
         discardImagePart();
         return PassResult::Skipped;
     }
-    if (diskCache && !VORLITH_TIMED(Piece, underlayImagePart())) {
+    if (!underlaid) {
         puts("Error loading partial image to render to.");
         return PassResult::Failed;
     }

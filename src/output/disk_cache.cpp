@@ -189,7 +189,7 @@ bool PieceCache::save() {
     return true;
 }
 
-bool PieceCache::underlay() {
+bool PieceCache::underlay(bool alongside) {
     if (drawing_ == nullptr || g_PictureFile.ownsCanvas() || g_Canvas.pixels() == nullptr ||
         pieces_.empty()) {
         puts("underlayImagePart() called in bad state.");
@@ -212,8 +212,14 @@ bool PieceCache::underlay() {
     // Each piece writes only the pixels it is the last to cover, so the
     // pieces can be read side by side.
     std::vector<char> ok(chosen.size(), 0);
-    parallelFor(chosen.size(),
-                [&](size_t i) { ok[i] = copyOwnedRows(pieces_[chosen[i]], sources, i, target) ? 1 : 0; });
+    const auto copy = [&](size_t i) {
+        ok[i] = copyOwnedRows(pieces_[chosen[i]], sources, i, target) ? 1 : 0;
+    };
+    if (alongside) {
+        for (size_t i = 0; i < chosen.size(); ++i) copy(i);
+    } else {
+        parallelFor(chosen.size(), copy);
+    }
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
@@ -243,7 +249,7 @@ PieceSetup loadImagePart(int x, int y, int width, int height) {
 
 bool saveImagePart() { return g_PieceCache.save(); }
 
-bool underlayImagePart() { return g_PieceCache.underlay(); }
+bool underlayImagePart(bool alongside) { return g_PieceCache.underlay(alongside); }
 
 bool discardImagePart() { return g_PieceCache.discard(); }
 

@@ -36,7 +36,7 @@ public:
     // See loadImagePart, underlayImagePart, saveImagePart and
     // discardImagePart.
     PieceSetup load(int x, int y, int width, int height);
-    bool underlay();
+    bool underlay(bool alongside);
     bool save();
     bool discard();
 
@@ -70,9 +70,12 @@ PieceSetup loadImagePart(int x, int y, int width, int height);
 // it (transparent where none does). Drawing the pass onto it then gives the
 // pixels of a picture drawn whole in memory, so that the composition only
 // has to take every piece as it is.
+// alongside: the call runs on a thread of its own beside the workers (while
+// the pass loads its terrain), so it reads the pieces one after the other;
+// otherwise the workers read them side by side.
 // Returns false, after printing why, when no piece is being drawn or an
 // earlier piece cannot be read.
-bool underlayImagePart();
+bool underlayImagePart(bool alongside = false);
 
 // Saves the canvas as the file of the piece being drawn and closes it.
 // Pieces saved before whose rectangles lie inside the new one's are
