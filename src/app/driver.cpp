@@ -486,6 +486,16 @@ struct PlannedPass {
     }
 };
 
+// Whether a torch of census marks any column of the pass's area (a torch
+// marks 18 columns before it to 17 after it along each axis).
+bool torchNear(const std::vector<WorldTorch>& census, const PlannedPass& pass) {
+    const int64_t x0 = 16 * int64_t(pass.fromX), x1 = 16 * int64_t(pass.toX) - 1;
+    const int64_t z0 = 16 * int64_t(pass.fromZ), z1 = 16 * int64_t(pass.toZ) - 1;
+    return std::any_of(census.begin(), census.end(), [&](const WorldTorch& t) {
+        return t.x + 17 >= x0 && t.x - 18 <= x1 && t.z + 17 >= z0 && t.z - 18 <= z1;
+    });
+}
+
 // Draws one layer of the pass: into its own piece with the disk cache
 // (skipped when the piece lies off the picture).
 PassResult drawPassLayer(const RunRecord& run, const PlannedPass& pass, PassLayer layer,
@@ -534,6 +544,41 @@ bool planPassAreas(const RunRecord& run, bool announce, std::vector<PlannedPass>
     return true;
 }
 
+// The cave overlay of a disk-cache pass: once its terrain is carved, drawn
+// into a piece of just the rectangle its sprites cover (none when they
+// cover nothing).
+PassResult renderOverlayPiece(const RunRecord& run, const PlannedPass& pass, TorchCensuses& census) {
+    pass.restore();
+    widenPassArea();
+    int loaded = 0;
+    if (!loadPassTerrain(run, loaded)) return PassResult::Failed;
+    // The scene pass said so when the section is empty.
+    if (loaded == 0) return PassResult::Skipped;
+    VORLITH_TIMED(Carve, undergroundMode(true, census.used ? &census.overlay : nullptr));
+    cullTerrain();
+    const PieceBounds b = caveOverlayBounds();
+    if (b.x0 == b.x1) return PassResult::Skipped;
+    const int x = pass.start.x + 2 - run.picture.cropLeft, y = pass.start.y - run.picture.cropTop;
+    const PieceSetup piece = loadImagePart(x + b.x0, y + b.y0, b.x1 - b.x0, b.y1 - b.y0);
+    if (piece == PieceSetup::Failed) {
+        puts("Error loading partial image to render to.");
+        return PassResult::Failed;
+    }
+    if (piece == PieceSetup::OffPicture) return PassResult::Skipped;
+    if (!VORLITH_TIMED(Piece, underlayImagePart())) {
+        puts("Error loading partial image to render to.");
+        return PassResult::Failed;
+    }
+    puts("Creating cave overlay...");
+    VORLITH_TIMED(Draw, drawCaveOverlay(0, 0, 0, 0, true, b.x0, b.y0));
+    printProgress(10, 10);
+    if (!VORLITH_TIMED(Piece, saveImagePart())) {
+        puts("Error saving partially rendered image.");
+        return PassResult::Failed;
+    }
+    return PassResult::Drawn;
+}
+
 // Every pass of the plan in turn; the cave overlay goes over the scenes of
 // all passes, in passes of its own, so that no scene of a later pass covers
 // the overlay of an earlier one.
@@ -563,9 +608,15 @@ Step renderPasses(const RunRecord& run) {
     if (!ok) return Step::Failed;
     if (overlay) {
         if (census.used) std::sort(census.overlay.begin(), census.overlay.end());
-        for (const PlannedPass& pass : passes)
-            if (drawPassLayer(run, pass, PassLayer::CaveOverlay, census) == PassResult::Failed)
-                return Step::Failed;
+        for (const PlannedPass& pass : passes) {
+            // Without a torch near it, a pass's caves are all unexplored and
+            // its overlay empty.
+            if (census.used && !torchNear(census.overlay, pass)) continue;
+            const PassResult r = run.plan.diskCache
+                                     ? renderOverlayPiece(run, pass, census)
+                                     : drawPassLayer(run, pass, PassLayer::CaveOverlay, census);
+            if (r == PassResult::Failed) return Step::Failed;
+        }
     }
     return Step::Continue;
 }
