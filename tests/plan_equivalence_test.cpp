@@ -43,7 +43,7 @@ enum : uint8_t {
 };
 
 // A chunk of ground at level 40 or so over a cave layer (levels 20 to 22,
-// with pillars) lit by torches, two of them near the chunk's edges; lakes
+// with pillars) lit by a few torches; lakes
 // of water, some under ice; glass towers; trees of leaves. Block and sky
 // light vary from block to block, for the light modes.
 wb::Chunk seeThroughChunk(int cx, int cz) {
@@ -59,7 +59,12 @@ wb::Chunk seeThroughChunk(int cx, int cz) {
             if (!pillar)
                 for (int y = 20; y <= 22; ++y) c.set(lx, y, lz, 0);
             if (!pillar && h0 % 5 == 0) c.set(lx, 19, lz, kWater);  // puddles on the cave floor
-            if ((lx == 3 && lz == 12) || (lx == 14 && lz == 1)) c.set(lx, 20, lz, kTorch);
+            // Torches in some chunks only, near the chunk's corners: the
+            // light of one reaches 17 or 18 columns into the chunks around.
+            const bool torch = (lx == 14 && lz == 1 && cx % 3 == 0 && cz % 3 == 0) ||
+                               (lx == 1 && lz == 14 && cx % 3 == 1 && cz % 4 == 2) ||
+                               (lx == 3 && lz == 12 && cx % 5 == 2 && cz % 5 == 4);
+            if (torch) c.set(lx, 20, lz, kTorch);
             const int lake = (X / 7 + Z / 5) % 3;
             if (lake == 0) {
                 for (int y = h - 4; y < h; ++y) c.set(lx, y, lz, kWater);

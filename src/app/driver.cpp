@@ -486,13 +486,13 @@ struct PlannedPass {
     }
 };
 
-// Whether a torch of census marks any column of the pass's area (a torch
-// marks 18 columns before it to 17 after it along each axis).
+// Whether a torch of census may mark a column of the pass's area (a torch
+// marks up to 18 columns away along each axis).
 bool torchNear(const std::vector<WorldTorch>& census, const PlannedPass& pass) {
     const int64_t x0 = 16 * int64_t(pass.fromX), x1 = 16 * int64_t(pass.toX) - 1;
     const int64_t z0 = 16 * int64_t(pass.fromZ), z1 = 16 * int64_t(pass.toZ) - 1;
     return std::any_of(census.begin(), census.end(), [&](const WorldTorch& t) {
-        return t.x + 17 >= x0 && t.x - 18 <= x1 && t.z + 17 >= z0 && t.z - 18 <= z1;
+        return t.x + 18 >= x0 && t.x - 18 <= x1 && t.z + 18 >= z0 && t.z - 18 <= z1;
     });
 }
 

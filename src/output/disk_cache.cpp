@@ -21,13 +21,17 @@ namespace {
 // zlib level of the pieces: they are read back once, soon.
 constexpr int kPieceCompressionLevel = 1;
 
-// Writes the rows of the canvas's piece to file with png.
-// REQUIRES: png.ready(); the canvas holds a piece.
+// Rows of the canvas per piece file.
+constexpr int32_t kStripRows = 128;
+
+// Writes rows first .. first + count - 1 of the canvas's piece to file with
+// png, as a picture of their own.
+// REQUIRES: png.ready(); the canvas holds a piece with those rows.
 // Returns false when libpng reports an error.
-bool writeCanvasRows(PngEncoder& png, FILE* file) {
+bool writeCanvasRows(PngEncoder& png, FILE* file, int32_t first, int32_t count) {
     const Canvas& canvas = g_Canvas;
-    bool ok = png.writeHeader(file, canvas.localWidth(), canvas.localHeight(), false, kPieceCompressionLevel);
-    for (int32_t i = 0; ok && i < canvas.localHeight(); ++i)
+    bool ok = png.writeHeader(file, canvas.localWidth(), count, false, kPieceCompressionLevel);
+    for (int32_t i = first; ok && i < first + count; ++i)
         ok = png.writeRow(canvas.pixels() + static_cast<int64_t>(i) * canvas.localRowBytes());
     if (ok) ok = png.writeEnd();
     return ok;
@@ -111,6 +115,19 @@ bool copyOwnedRows(const PieceRecord& piece, const std::vector<Rect>& sources, s
 
 }  // namespace
 
+std::string PieceCache::uniqueName(int x, int y, int width, int height) const {
+    // A piece may cover the same rectangle as an earlier one within the
+    // same second (the cave overlay's piece over the scene's): the time in
+    // the name then moves on until the name is the piece's own.
+    char name[200];
+    for (int stamp = static_cast<int>(time(nullptr));; ++stamp) {
+        snprintf(name, sizeof(name), "cache/%d.%d.%d.%d.%d.png", x, y, width, height, stamp);
+        if (std::none_of(pieces_.begin(), pieces_.end(),
+                         [&](const PieceRecord& p) { return p.path == name; }))
+            return name;
+    }
+}
+
 PieceCache::~PieceCache() {
     if (drawing_ != nullptr) fclose(drawing_);
 }
@@ -123,18 +140,8 @@ PieceSetup PieceCache::load(int x, int y, int width, int height) {
     const Canvas::PieceArea area = g_Canvas.clipPiece(x, y, width, height);
     if (area.width <= 0 || area.height <= 0) return PieceSetup::OffPicture;
 
-    // A piece may cover the same rectangle as an earlier one within the
-    // same second (the cave overlay's piece over the scene's): the time in
-    // the name then moves on until the name is the piece's own.
-    char name[200];
-    for (int stamp = static_cast<int>(time(nullptr));; ++stamp) {
-        snprintf(name, sizeof(name), "cache/%d.%d.%d.%d.%d.png", static_cast<int>(area.x),
-                 static_cast<int>(area.y), static_cast<int>(area.width), static_cast<int>(area.height),
-                 stamp);
-        if (std::none_of(pieces_.begin(), pieces_.end(),
-                         [&](const PieceRecord& p) { return p.path == name; }))
-            break;
-    }
+    const std::string name = uniqueName(static_cast<int>(area.x), static_cast<int>(area.y),
+                                        static_cast<int>(area.width), static_cast<int>(area.height));
     pieces_.push_back(PieceRecord{static_cast<int32_t>(area.x), static_cast<int32_t>(area.y),
                                   static_cast<int32_t>(area.width), static_cast<int32_t>(area.height), name});
     if (!g_Canvas.holdPiece(area.width, area.height)) {
@@ -143,9 +150,9 @@ PieceSetup PieceCache::load(int x, int y, int width, int height) {
     }
 
     _mkdir("cache");  // an existing directory is fine; other failures show up below
-    drawing_ = fopen(name, "wb");
+    drawing_ = fopen(name.c_str(), "wb");
     if (drawing_ == nullptr) {
-        printf("Could not create temporary image at %s; check permissions in current dir.\n", name);
+        printf("Could not create temporary image at %s; check permissions in current dir.\n", name.c_str());
         return PieceSetup::Failed;
     }
     return PieceSetup::Ready;
@@ -157,24 +164,65 @@ bool PieceCache::save() {
         puts("saveImagePart() called in bad state.");
         return false;
     }
-    bool ok;
-    {
-        PngEncoder png;
-        if (!png.ready()) return false;
-        ok = writeCanvasRows(png, drawing_);
+    const PieceRecord whole = pieces_.back();
+    pieces_.pop_back();
+    // The piece goes to files of kStripRows rows each, so that a later piece
+    // reads only the strips it lies over; the strips are encoded side by
+    // side. A piece of one strip keeps the file made for it.
+    std::vector<PieceRecord> strips;
+    std::vector<FILE*> files;
+    if (whole.height <= kStripRows) {
+        strips.push_back(whole);
+        files.push_back(drawing_);
+    } else {
+        fclose(drawing_);
+        remove(whole.path.c_str());
+        for (int32_t top = 0; top < whole.height; top += kStripRows) {
+            const int32_t rows = std::min(kStripRows, whole.height - top);
+            strips.push_back(PieceRecord{whole.x, whole.y + top, whole.width, rows,
+                                         uniqueName(whole.x, whole.y + top, whole.width, rows)});
+            files.push_back(fopen(strips.back().path.c_str(), "wb"));
+            if (files.back() == nullptr) {
+                printf("Could not create temporary image at %s; check permissions in current dir.\n",
+                       strips.back().path.c_str());
+                for (size_t i = 0; i < strips.size(); ++i) {
+                    if (files[i] != nullptr) fclose(files[i]);
+                    remove(strips[i].path.c_str());
+                }
+                drawing_ = nullptr;
+                return false;
+            }
+        }
     }
-    if (ferror(drawing_)) ok = false;
-    if (fclose(drawing_) != 0) ok = false;
     drawing_ = nullptr;
+    std::vector<char> written(strips.size(), 0);
+    parallelFor(strips.size(), [&](size_t i) {
+        bool ok;
+        {
+            PngEncoder png;
+            ok = png.ready() && writeCanvasRows(png, files[i], strips[i].y - whole.y, strips[i].height);
+        }
+        if (ferror(files[i])) ok = false;
+        if (fclose(files[i]) != 0) ok = false;
+        written[i] = ok ? 1 : 0;
+    });
+    bool ok = true;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        if (written[i] == 0) {
+            printf("Error writing to '%s'.\n", strips[i].path.c_str());
+            ok = false;
+        }
+    }
     if (!ok) {
-        printf("Error writing to '%s'.\n", pieces_.back().path.c_str());
+        // The files stay for whoever looks; the piece is not composed.
+        pieces_.insert(pieces_.end(), strips.begin(), strips.end());
         return false;
     }
     // The new piece holds all that the pieces inside its rectangle left
     // there: those are not needed any more.
-    const Rect saved = rectOf(pieces_.back());
+    const Rect saved = rectOf(whole);
     size_t kept = 0;
-    for (size_t k = 0; k + 1 < pieces_.size(); ++k) {
+    for (size_t k = 0; k < pieces_.size(); ++k) {
         if (contains(saved, rectOf(pieces_[k]))) {
             remove(pieces_[k].path.c_str());
             continue;
@@ -182,10 +230,8 @@ bool PieceCache::save() {
         if (kept != k) pieces_[kept] = std::move(pieces_[k]);
         ++kept;
     }
-    if (kept + 1 != pieces_.size()) {
-        pieces_[kept] = std::move(pieces_.back());
-        pieces_.resize(kept + 1);
-    }
+    pieces_.resize(kept);
+    pieces_.insert(pieces_.end(), strips.begin(), strips.end());
     return true;
 }
 

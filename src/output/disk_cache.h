@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// One piece saved in the cache: where it lies on the picture and its file.
+// One file of a piece saved in the cache (a piece is saved as strips of
+// rows): where it lies on the picture and its file.
 struct PieceRecord {
     int32_t x, y, width;
     int32_t height;  // during composition: rows not read yet
@@ -49,6 +50,10 @@ public:
     void release();
 
 private:
+    // Returns a name for a piece file of the rectangle that no stored piece
+    // has.
+    std::string uniqueName(int x, int y, int width, int height) const;
+
     std::vector<PieceRecord> pieces_;
     FILE* drawing_ = nullptr;  // the file of the piece being drawn
 };
@@ -77,7 +82,9 @@ PieceSetup loadImagePart(int x, int y, int width, int height);
 // earlier piece cannot be read.
 bool underlayImagePart(bool alongside = false);
 
-// Saves the canvas as the file of the piece being drawn and closes it.
+// Saves the canvas as the files of the piece being drawn, one per strip of
+// up to 128 rows (the file made for the piece when it has one strip), and
+// closes them.
 // Pieces saved before whose rectangles lie inside the new one's are
 // removed (files and records): the new piece holds all they left.
 // Returns false when no piece is being drawn (printed), libpng has no
