@@ -510,20 +510,38 @@ PassResult drawPassLayer(const RunRecord& run, const PlannedPass& pass, PassLaye
     return renderPass(run, start, layer, census);
 }
 
+// The loads gather into, or light from, a census while the object lives.
+class CensusUse {
+public:
+    CensusUse(std::vector<WorldTorch>* census, bool gather) : gather_(gather) {
+        if (gather_)
+            TorchCensus::gatherInto(census);
+        else
+            TorchCensus::lightFrom(census);
+    }
+    ~CensusUse() {
+        if (gather_)
+            TorchCensus::gatherInto(nullptr);
+        else
+            TorchCensus::lightFrom(nullptr);
+    }
+    CensusUse(const CensusUse&) = delete;
+    CensusUse& operator=(const CensusUse&) = delete;
+
+private:
+    bool gather_;
+};
+
 // With -cave in several passes: every pass's terrain loaded once to learn
 // the torches of the whole map, as a single pass meets them.
 bool takeCaveCensus(const RunRecord& run, const std::vector<PlannedPass>& passes, TorchCensuses& census) {
-    TorchCensus::gatherInto(&census.cave);
+    const CensusUse gathering(&census.cave, true);
     for (const PlannedPass& pass : passes) {
         pass.restore();
         widenPassArea();
         int loaded = 0;
-        if (!loadPassTerrain(run, loaded)) {
-            TorchCensus::gatherInto(nullptr);
-            return false;
-        }
+        if (!loadPassTerrain(run, loaded)) return false;
     }
-    TorchCensus::gatherInto(nullptr);
     return true;
 }
 
@@ -598,16 +616,14 @@ Step renderPasses(const RunRecord& run) {
     } else if (g_Settings.underground) {
         ok = planPassAreas(run, false, passes, [](const PlannedPass&) { return true; }) &&
              takeCaveCensus(run, passes, census);
-        TorchCensus::lightFrom(&census.cave);
+        const CensusUse lighting(&census.cave, false);
         std::vector<PlannedPass> again;
         ok = ok && planPassAreas(run, true, again, scene);
-        TorchCensus::lightFrom(nullptr);
     } else {
         ok = planPassAreas(run, true, passes, scene);
     }
     if (!ok) return Step::Failed;
     if (overlay) {
-        if (census.used) std::sort(census.overlay.begin(), census.overlay.end());
         for (const PlannedPass& pass : passes) {
             // Without a torch near it, a pass's caves are all unexplored and
             // its overlay empty.
