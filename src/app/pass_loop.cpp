@@ -41,6 +41,8 @@ public:
     RecordMemory& operator=(const RecordMemory&) = delete;
 };
 
+void setBufferExtent();
+
 // Widens the pass's area by one chunk on every side (the neighbours of its
 // edge columns) and sets the buffer extents for it.
 void widenPassArea() {
@@ -48,6 +50,21 @@ void widenPassArea() {
     --g_Pass.fromChunkZ;
     ++g_Pass.toChunkX;
     ++g_Pass.toChunkZ;
+    setBufferExtent();
+}
+
+// Sets the area to be loaded to chunks fromX .. toX - 1 by fromZ .. toZ - 1
+// as it is (no chunk around it), and the buffer extents for it.
+void setLoadArea(int32_t fromX, int32_t fromZ, int32_t toX, int32_t toZ) {
+    g_Pass.fromChunkX = fromX;
+    g_Pass.fromChunkZ = fromZ;
+    g_Pass.toChunkX = toX;
+    g_Pass.toChunkZ = toZ;
+    setBufferExtent();
+}
+
+// The buffer extents of the current area.
+void setBufferExtent() {
     const uint32_t spanX = 16u * static_cast<uint32_t>(g_Pass.toChunkX - g_Pass.fromChunkX);
     const uint32_t spanZ = 16u * static_cast<uint32_t>(g_Pass.toChunkZ - g_Pass.fromChunkZ);
     const BufferExtent extent = bufferExtent(g_Settings.orientation, spanX, spanZ);
@@ -249,15 +266,31 @@ private:
     bool gather_;
 };
 
-// With -cave in several passes: every pass's terrain loaded once to learn
-// the torches of the whole map, as a single pass meets them.
+// With -cave in several passes: the torches of the second chunk around
+// every pass's area (its own load meets those of the first), so that each
+// pass lights its caves with every torch whose light reaches its area, as a
+// single pass does. Only chunks of the map and the chunk around it count,
+// the ones a single pass loads.
 bool takeCaveCensus(const PassRun& run, const std::vector<PlannedPass>& passes, TorchCensuses& census) {
     const CensusUse gathering(&census.cave, true);
+    const int32_t mapX0 = g_Pass.totalFromChunkX - 1, mapX1 = g_Pass.totalToChunkX + 1;
+    const int32_t mapZ0 = g_Pass.totalFromChunkZ - 1, mapZ1 = g_Pass.totalToChunkZ + 1;
     for (const PlannedPass& pass : passes) {
-        pass.restore();
-        widenPassArea();
-        int loaded = 0;
-        if (!loadPassTerrain(run, loaded)) return false;
+        const int32_t x0 = pass.fromX - 2, x1 = pass.toX + 2, z0 = pass.fromZ - 2, z1 = pass.toZ + 2;
+        // The ring as four strips: the rows along its two X edges, then the
+        // columns along its Z edges between them.
+        const int32_t strips[4][4] = {{x0, z0, x1, z0 + 1},
+                                      {x0, z1 - 1, x1, z1},
+                                      {x0, z0 + 1, x0 + 1, z1 - 1},
+                                      {x1 - 1, z0 + 1, x1, z1 - 1}};
+        for (const auto& strip : strips) {
+            const int32_t fx = std::max(strip[0], mapX0), fz = std::max(strip[1], mapZ0);
+            const int32_t tx = std::min(strip[2], mapX1), tz = std::min(strip[3], mapZ1);
+            if (fx >= tx || fz >= tz) continue;
+            setLoadArea(fx, fz, tx, tz);
+            int loaded = 0;
+            if (!loadPassTerrain(run, loaded)) return false;
+        }
     }
     return true;
 }

@@ -89,7 +89,10 @@ void lightTorches(const std::vector<Torch>& met) {
         return;
     }
     std::vector<Torch> reaching;
-    if (lightCensus != nullptr) reaching = torchesReachingArea(*lightCensus);
+    if (lightCensus != nullptr) {
+        reaching = torchesReachingArea(*lightCensus);
+        reaching.insert(reaching.end(), met.begin(), met.end());
+    }
     const std::vector<Torch>& torches = lightCensus != nullptr ? reaching : met;
     if (torches.empty() || g_Light == nullptr) return;
     int64_t extX, extZ;

@@ -31,7 +31,7 @@ public:
     // Null ends it; the census is then sorted and kept unique.
     static void gatherInto(std::vector<WorldTorch>* census);
     // While lighting from census, every load lights the torches of census
-    // that reach its area instead of the ones it meets. Null ends it.
+    // that reach its area besides the ones it meets. Null ends it.
     static void lightFrom(const std::vector<WorldTorch>* census);
 };
 
