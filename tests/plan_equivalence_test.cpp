@@ -279,6 +279,32 @@ TEST_P(PlansDrawTheSamePicture, OnePassMemoryPassesAndDiskCache) {
     }
 }
 
+// A whole world of the region layout, cropped to its chunks, with gaps
+// between them: one pass and the disk cache of pieces clipped at the
+// cropped picture's edges, for the modes whose light or caves reach across
+// pieces.
+TEST(WholeWorldPlans, DiskCacheDrawsTheOnePassPictureInLightAndCaveModes) {
+    for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{
+             {"-blendcave"}, {"-cave"}, {"-skylight"}, {"-night", "-west"}}) {
+        const std::string base = wb::tempDir("plans-eq-whole");
+        wb::World w(base + "/world");
+        for (int cx = -3; cx < 3; ++cx)
+            for (int cz = 2; cz < 8; ++cz)
+                if ((cx + cz) % 4 != 0) w.addRegionChunk(seeThroughChunk(cx, cz));
+        w.flushRegions();
+        const Render single = render(mode, w.dir(), "plans-eq-whole-single");
+        ASSERT_EQ(single.run.exitCode, 0) << single.run.out;
+        ASSERT_TRUE(single.read);
+        std::vector<std::string> cached = mode;
+        cached.insert(cached.end(), {"-mem", "1"});
+        const Render disk = render(cached, w.dir(), "plans-eq-whole-disk");
+        ASSERT_EQ(disk.run.exitCode, 0) << disk.run.out;
+        EXPECT_EQ(count(disk.run.out, "Choosing disk caching strategy...\n"), 1u);
+        EXPECT_TRUE(single.image.rgba == disk.image.rgba)
+            << mode[0] << ": " << mismatch(single.image, disk.image);
+    }
+}
+
 std::vector<ModeCase> allModeCases() {
     const std::vector<std::pair<const char*, std::vector<std::string>>> modes = {
         {"Day", {}},
