@@ -54,6 +54,8 @@ Px imagePx(const tu::Image& img, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
+Px imagePxOf(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
+
 bool fileExistsAt(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Every test runs inside its own temporary working directory.
@@ -284,16 +286,43 @@ TEST_F(DiskCacheTest, PieceOutOfMemoryFails) {
 }
 
 // Two overlapping pieces: an opaque one, then a half transparent one.
-TEST_F(DiskCacheTest, ComposeOverlaysPiecesInOrder) {
+// A piece starts from what the pieces before it left in its rectangle (the
+// last piece to cover a pixel gives it), and the composition takes every
+// piece as it is, later pieces replacing earlier ones.
+TEST_F(DiskCacheTest, PiecesStartFromEarlierPiecesAndComposeAsTheyAre) {
     openOutput(40, 30);
+    const Px first = {200, 100, 50, 255}, second = {10, 20, 250, 128}, third = {1, 2, 3, 4};
     ASSERT_EQ(load(0, 0, 30, 20), PieceSetup::Ready);
-    fillPiece({200, 100, 50, 255});
+    ASSERT_TRUE(tu::capture([] { EXPECT_TRUE(underlayImagePart()); }).empty());
+    EXPECT_EQ(imagePxOf(canvasPixel(3, 3)), (Px{0, 0, 0, 0}));  // nothing before it
+    fillPiece(first);
     ASSERT_TRUE(save());
+
     ASSERT_EQ(load(10, 5, 30, 20), PieceSetup::Ready);
-    fillPiece({10, 20, 250, 128});
-    setPiecePixel(0, 0, {0, 0, 0, 0});   // transparent over the first piece
-    setPiecePixel(29, 3, {0, 0, 0, 0});  // transparent over nothing
+    ASSERT_TRUE(underlayImagePart());
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool underFirst = x + 10 < 30 && y + 5 < 20;
+            EXPECT_EQ(imagePxOf(canvasPixel(x, y)), (underFirst ? first : Px{0, 0, 0, 0})) << x << "," << y;
+        }
+    fillPiece(second);
+    setPiecePixel(0, 0, {0, 0, 0, 0});  // a transparent pixel replaces what lay there
     ASSERT_TRUE(save());
+
+    // A piece over the first one's rectangle: the first piece is not needed
+    // any more, and the second one's pixels lie where it covered the first.
+    ASSERT_EQ(load(0, 0, 30, 20), PieceSetup::Ready);
+    ASSERT_TRUE(underlayImagePart());
+    EXPECT_EQ(imagePxOf(canvasPixel(5, 2)), first);
+    EXPECT_EQ(imagePxOf(canvasPixel(10, 5)), (Px{0, 0, 0, 0}));
+    EXPECT_EQ(imagePxOf(canvasPixel(12, 6)), second);
+    setPiecePixel(29, 19, third);
+    ASSERT_TRUE(save());
+    const std::vector<PieceRecord> pieces = pieceRecords();
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].x, 10);
+    EXPECT_EQ(pieces[1].x, 0);
+    EXPECT_EQ(listDir("cache").size(), 2u);
 
     bool ok = false;
     std::string out = tu::capture([&] { ok = composeFinalImage(); });
@@ -309,23 +338,17 @@ TEST_F(DiskCacheTest, ComposeOverlaysPiecesInOrder) {
     ASSERT_EQ(img.height, 30);
     EXPECT_EQ(tu::pngTexts("out.png"),
               (std::vector<std::pair<std::string, std::string>>{{"Software", "vorlith"}}));
-    const Px first = {200, 100, 50, 255}, second = {10, 20, 250, 128};
-    const Px mixed = {(127 * 200 + 128 * 10) / 255, (127 * 100 + 128 * 20) / 255,
-                      (127 * 50 + 128 * 250) / 255, 255};
-    EXPECT_EQ(mixed, (Px{104, 59, 150, 255}));
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x) {
             const bool inFirst = x < 30 && y < 20;
             const bool inSecond = x >= 10 && y >= 5 && y < 25;
             Px expected = {0, 0, 0, 0};
-            if (inFirst && inSecond)
-                expected = mixed;
+            if (inSecond)
+                expected = second;
             else if (inFirst)
                 expected = first;
-            else if (inSecond)
-                expected = second;
-            if (x == 10 && y == 5) expected = first;
-            if (x == 39 && y == 8) expected = {0, 0, 0, 0};
+            if (x == 10 && y == 5) expected = {0, 0, 0, 0};
+            if (x == 29 && y == 19) expected = third;
             EXPECT_EQ(imagePx(img, x, y), expected) << x << "," << y;
         }
     }

@@ -21,35 +21,27 @@
 #include "app/command_line.h"
 #include "app/info_file.h"
 #include "app/memory_plan.h"
-#include "app/pass_planner.h"
+#include "app/pass_loop.h"
 #include "app/settings.h"
 #include "app/web_map_info.h"
 #include "base/cleanup.h"
 #include "base/interrupt.h"
-#include "base/orientation.h"
 #include "base/output_target.h"
 #include "base/platform.h"
 #include "base/profile.h"
-#include "base/progress.h"
 #include "base/replacing_directory.h"
 #include "base/replacing_file.h"
 #include "base/workers.h"
 #include "colors/biome_colors.h"
-#include "colors/biome_map.h"
 #include "colors/colors.h"
 #include "colors/extractcolors.h"
 #include "output/canvas.h"
 #include "output/composition.h"
-#include "output/disk_cache.h"
 #include "output/picture_file.h"
 #include "output/picture_output.h"
 #include "output/tile_writer.h"
 #include "output/web_map_output.h"
-#include "render/cave_carving.h"
-#include "render/culling.h"
-#include "render/scene.h"
 #include "world/area_loader.h"
-#include "world/region_file.h"
 #include "world/terrain.h"
 #include "world/world_crop.h"
 #include "world/world_scan.h"
@@ -66,13 +58,6 @@ enum class Step {
     Continue,  // go on with the next step
     Finished,  // the run did all it was asked to (the picture, -dumpcolors, -infoonly); exit code 0
     Failed,    // the step printed why; exit code 1
-};
-
-// What a pass did.
-enum class PassResult {
-    Drawn,    // the pass's area is drawn (and its piece saved)
-    Skipped,  // a disk-cache pass whose area holds no chunk; nothing drawn
-    Failed,   // the pass printed why; the run fails
 };
 
 // The picture of the whole map: its size after the whole-world crop, and
@@ -97,16 +82,6 @@ struct RunRecord {
     ReplacingFile info;        // the information file, with -info
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     WebMapOutput webMap;  // with -webmap
-};
-
-// With several passes the loader learns which chunk each region record
-// holds, so that a pass reads only the records of its own area.
-class RecordMemory {
-public:
-    explicit RecordMemory(bool on) { rememberRecordPlaces(on); }
-    ~RecordMemory() { rememberRecordPlaces(false); }
-    RecordMemory(const RecordMemory&) = delete;
-    RecordMemory& operator=(const RecordMemory&) = delete;
 };
 
 // Loads one colour source: file not found, or the loader failed.
@@ -396,119 +371,10 @@ Step openOutput(RunRecord& run) {
     return Step::Continue;
 }
 
-// Widens the pass's area by one chunk on every side (the neighbours of its
-// edge columns) and sets the buffer extents for it.
-void widenPassArea() {
-    --g_Pass.fromChunkX;
-    --g_Pass.fromChunkZ;
-    ++g_Pass.toChunkX;
-    ++g_Pass.toChunkZ;
-    const uint32_t spanX = 16u * static_cast<uint32_t>(g_Pass.toChunkX - g_Pass.fromChunkX);
-    const uint32_t spanZ = 16u * static_cast<uint32_t>(g_Pass.toChunkZ - g_Pass.fromChunkZ);
-    const BufferExtent extent = bufferExtent(g_Settings.orientation, spanX, spanZ);
-    g_Pass.mapsizeX = extent.first;
-    g_Pass.mapsizeZ = extent.second;
-}
-
-// The terrain of the current (widened) area: the whole world at once when
-// it is drawn in one pass, else the area's files. loaded: the chunks loaded.
-bool loadPassTerrain(const RunRecord& run, int& loaded) {
-    bool ok;
-    try {
-        ok = VORLITH_TIMED(Load, (run.plan.splitX == 0 && g_Settings.wholeWorld)
-                                     ? loadEntireTerrain()
-                                     : loadTerrain(run.world.c_str(), loaded));
-    } catch (const std::bad_alloc&) {
-        printf(
-            "Error allocating terrain of %ux%u columns. Not enough memory; try a lower "
-            "-mem value.\n",
-            g_Pass.mapsizeX, g_Pass.mapsizeZ);
-        return false;
-    }
-    if (!ok) printf("Error loading terrain from '%s'\n", run.world.c_str());
-    return ok;
-}
-
-// Occlusion culling at the run's scale.
-void cullTerrain() {
-    if (g_Settings.offsetY == 2)
-        VORLITH_TIMED(Cull, optimizeTerrain2());
-    else
-        VORLITH_TIMED(Cull, optimizeTerrain3());
-}
-
-// Loads, carves, culls and draws the current area starting at start in the
-// picture, then its cave overlay, and saves a disk-cache piece.
-PassResult renderPass(const RunRecord& run, const PictureStart& start) {
-    const bool diskCache = run.plan.diskCache;
-    const int cropLeft = run.picture.cropLeft, cropTop = run.picture.cropTop;
-    widenPassArea();
-    int loaded = 0;
-    if (!loadPassTerrain(run, loaded)) return PassResult::Failed;
-    if (diskCache && loaded == 0) {
-        puts("Section is empty, skipping...");
-        discardImagePart();
-        return PassResult::Skipped;
-    }
-    if (g_Settings.useBiomes) VORLITH_TIMED(Load, loadBiomeMap(run.biomeDir.c_str()));
-    if (g_Settings.underground) VORLITH_TIMED(Carve, undergroundMode(false));
-    cullTerrain();
-
-    puts("Drawing map...");
-    VORLITH_TIMED(Draw, drawScene(start.x, start.y, cropLeft, cropTop, diskCache));
-    printProgress(10, 10);
-
-    if (g_Settings.blendUnderground && !g_Settings.underground) {
-        if (!loadPassTerrain(run, loaded)) return PassResult::Failed;
-        VORLITH_TIMED(Carve, undergroundMode(true));
-        cullTerrain();
-        puts("Creating cave overlay...");
-        VORLITH_TIMED(Draw, drawCaveOverlay(start.x, start.y, cropLeft, cropTop, diskCache));
-        printProgress(10, 10);
-    }
-
-    if (diskCache && !VORLITH_TIMED(Piece, saveImagePart())) {
-        puts("Error saving partially rendered image.");
-        return PassResult::Failed;
-    }
-    return PassResult::Drawn;
-}
-
-// Sets up the piece a disk-cache pass draws into; start moves to the
-// piece's own margin.
-PieceSetup setUpPiece(const RunRecord& run, PictureStart& start) {
-    start.x += 2;
-    const int chunks = (g_Pass.toChunkX - g_Pass.fromChunkX) + (g_Pass.toChunkZ - g_Pass.fromChunkZ);
-    const int width = 32 * chunks;
-    const int height = 16 * chunks + static_cast<int>(g_Pass.levels) * g_Settings.offsetY + 3;
-    const PieceSetup r =
-        loadImagePart(start.x - run.picture.cropLeft, start.y - run.picture.cropTop, width, height);
-    if (r == PieceSetup::Failed) puts("Error loading partial image to render to.");
-    return r;
-}
-
 // Every pass of the plan in turn.
 Step renderAllPasses(const RunRecord& run) {
-    const RecordMemory recordMemory(run.plan.splitX != 0 && g_Pass.regionFormat);
-    if (run.plan.splitX == 0) {
-        pauseForTestAt("pass");
-        return renderPass(run, PictureStart{3, 5}) == PassResult::Failed ? Step::Failed : Step::Continue;
-    }
-    PassPlanner planner(run.plan.splitX, run.plan.splitZ);
-    PictureStart start{3, 5};
-    while (planner.nextArea(start)) {
-        // Grid cells past the map's far edge (more cells than chunks along
-        // an axis) hold no chunk and nothing to draw.
-        if (g_Pass.toChunkX <= g_Pass.fromChunkX || g_Pass.toChunkZ <= g_Pass.fromChunkZ) continue;
-        pauseForTestAt("pass");
-        if (run.plan.diskCache) {
-            const PieceSetup piece = setUpPiece(run, start);
-            if (piece == PieceSetup::Failed) return Step::Failed;
-            if (piece == PieceSetup::OffPicture) continue;
-        }
-        if (renderPass(run, start) == PassResult::Failed) return Step::Failed;
-    }
-    return Step::Continue;
+    const PassRun passes{run.world, run.biomeDir, run.plan, run.picture.cropLeft, run.picture.cropTop};
+    return runPasses(passes) ? Step::Continue : Step::Failed;
 }
 
 // Says how many chunks of the map the passes could not read.

@@ -7,7 +7,7 @@
 
 PassPlanner::PassPlanner(int splitX, int splitZ) : splitX_(splitX), splitZ_(splitZ) {}
 
-bool PassPlanner::nextArea(PictureStart& start) {
+bool PassPlanner::nextArea(PictureStart& start, bool announce) {
     if (areaZ_ >= splitZ_) return false;  // all handed out; stay there
     if (++areaX_ >= splitX_) {
         areaX_ = 0;
@@ -37,7 +37,7 @@ bool PassPlanner::nextArea(PictureStart& start) {
     g_Pass.atBottomLeft = edges.bottomLeft;
     g_Pass.atBottomRight = edges.bottomRight;
 
-    printf("Pass %d of %d...\n", areaZ_ * splitX_ + areaX_ + 1, splitX_ * splitZ_);
+    if (announce) printf("Pass %d of %d...\n", areaZ_ * splitX_ + areaX_ + 1, splitX_ * splitZ_);
 
     const PixelOffset shift = passPictureShift(orientation, total, pass);
     start.x = static_cast<int>(shift.x + 3);

@@ -21,9 +21,10 @@ public:
     // has been handed out, and on every call after that, printing nothing
     // and leaving g_Pass alone. Otherwise sets the area's bounds ("to"
     // exclusive, not widened; an area past the map's far edge comes out
-    // empty) and edge flags in g_Pass, prints "Pass N of M...", and returns
-    // true with start set to where the area's picture begins.
-    bool nextArea(PictureStart& start);
+    // empty) and edge flags in g_Pass, prints "Pass N of M..." (only with
+    // announce), and returns true with start set to where the area's
+    // picture begins.
+    bool nextArea(PictureStart& start, bool announce = true);
 
 private:
     int splitX_, splitZ_;

@@ -17,71 +17,11 @@
 #include "output/picture_file.h"
 #include "output/picture_output.h"
 #include "output/picture_stream.h"
-#include "output/png_io.h"
-#include "output/sprite_pixels.h"
+#include "output/piece_reader.h"
 #include "output/tile_pyramid.h"
 #include "output/tile_writer.h"
 
 namespace {
-
-// The decoder of one cached piece while the picture is composed; its file
-// is closed when it goes.
-class PieceDecoder {
-public:
-    PieceDecoder() = default;
-    ~PieceDecoder() {
-        reader_.reset();
-        if (file_ != nullptr) fclose(file_);
-    }
-    PieceDecoder(const PieceDecoder&) = delete;
-    PieceDecoder& operator=(const PieceDecoder&) = delete;
-
-    // Opens the file of piece and reads its header.
-    // Returns false, after printing why, when the file cannot be opened or
-    // read or does not hold the piece's picture as the cache wrote it.
-    bool open(const PieceRecord& piece);
-
-    // Reads the next row into row (4 bytes per pixel).
-    // REQUIRES: open() succeeded.
-    // Returns false when libpng reports an error.
-    bool readRow(uint8_t* row) { return reader_->readRow(row); }
-
-private:
-    FILE* file_ = nullptr;
-    std::optional<PngDecoder> reader_;
-};
-
-bool PieceDecoder::open(const PieceRecord& piece) {
-    const char* path = piece.path.c_str();
-    file_ = fopen(path, "rb");
-    if (file_ == nullptr) {
-        printf("Error opening temporary image %s\n", path);
-        return false;
-    }
-    reader_.emplace();
-    if (!reader_->hasStruct()) {
-        printf("Error creating read struct for temporary image %s\n", path);
-        return false;
-    }
-    PngHeader header;
-    if (!reader_->ready() || !reader_->readHeader(file_, header)) {
-        printf("Error reading data from temporary image %s\n", path);
-        return false;
-    }
-    if (header.width != static_cast<png_uint_32>(piece.width) ||
-        header.height != static_cast<png_uint_32>(piece.height)) {
-        printf("Temp image %s has wrong dimensions; expected %dx%d, got %dx%d\n", path, piece.width,
-               piece.height, static_cast<int>(header.width), static_cast<int>(header.height));
-        return false;
-    }
-    // Rows are read straight into a buffer of 4 bytes per pixel.
-    if (header.bitDepth != 8 || header.colorType != PNG_COLOR_TYPE_RGB_ALPHA ||
-        header.interlace != PNG_INTERLACE_NONE) {
-        printf("Error reading data from temporary image %s\n", path);
-        return false;
-    }
-    return true;
-}
 
 // One composition: the writer the rows go to (and the web map's tiles, when
 // there are any), the batch the composed rows gather in (a band for the
@@ -117,7 +57,7 @@ private:
     std::optional<PictureStream> stream_;
     std::unique_ptr<uint8_t[]> batch_;
     std::unique_ptr<uint8_t[]> pieceRow_;
-    std::vector<std::unique_ptr<PieceDecoder>> decoders_;  // one per piece, while it is read
+    std::vector<std::unique_ptr<PieceReader>> decoders_;  // one per piece, while it is read
     int32_t batchRows_ = 0;
     int32_t history_ = 0;
     int32_t first_ = 0;  // picture row at the start of the batch
@@ -180,17 +120,19 @@ bool Composition::setUp() {
 }
 
 // Composes picture row i into row: every piece that covers it, in the order
-// drawn, laid over the ones before by the pixel rule. A piece's decoder is
-// opened at its first row; its file is removed after its last.
+// drawn, replaces what the ones before left (each piece was drawn onto what
+// the pieces before it left in its rectangle, so its pixels are the
+// picture's as far as it goes). A piece's decoder is opened at its first
+// row; its file is removed after its last.
 // Returns false, after printing why, when a piece cannot be read.
 bool Composition::composeRow(int32_t i, uint8_t* row) {
     memset(row, 0, rowBytes_);
     std::vector<PieceRecord>& pieces = g_PieceCache.pieces();
     for (size_t k = 0; k < pieces.size(); ++k) {
         PieceRecord& piece = pieces[k];
-        std::unique_ptr<PieceDecoder>& decoder = decoders_[k];
+        std::unique_ptr<PieceReader>& decoder = decoders_[k];
         if (i == piece.y && decoder == nullptr && piece.height > 0) {
-            decoder.reset(new PieceDecoder());
+            decoder.reset(new PieceReader());
             if (!decoder->open(piece)) return false;
         }
         if (decoder == nullptr) continue;
@@ -198,8 +140,7 @@ bool Composition::composeRow(int32_t i, uint8_t* row) {
             printf("Error reading data from temporary image %s\n", piece.path.c_str());
             return false;
         }
-        uint8_t* dest = row + static_cast<size_t>(piece.x) * 4;
-        for (int32_t p = 0; p < piece.width; ++p) blendOnto(dest + p * 4, pieceRow_.get() + p * 4);
+        memcpy(row + static_cast<size_t>(piece.x) * 4, pieceRow_.get(), static_cast<size_t>(piece.width) * 4);
         if (--piece.height == 0) {
             decoder.reset();
             g_PieceCache.removeFile(piece);

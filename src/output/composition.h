@@ -1,6 +1,7 @@
 // The composition of the disk-cache pieces into the final picture: row by
-// row, every piece that covers the row is read back and laid over the
-// pieces before it, and the rows go to the single output file or the tiles.
+// row, every piece that covers the row is read back and replaces what the
+// pieces before it left there (each piece was drawn onto that), and the
+// rows go to the single output file or the tiles.
 #ifndef VORLITH_OUTPUT_COMPOSITION_H
 #define VORLITH_OUTPUT_COMPOSITION_H
 

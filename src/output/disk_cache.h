@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// One piece saved in the cache: where it lies on the picture and its file.
+// One file of a piece saved in the cache (a piece is saved as strips of
+// rows): where it lies on the picture and its file.
 struct PieceRecord {
     int32_t x, y, width;
     int32_t height;  // during composition: rows not read yet
@@ -34,12 +35,16 @@ public:
     PieceCache(const PieceCache&) = delete;
     PieceCache& operator=(const PieceCache&) = delete;
 
-    // See loadImagePart, saveImagePart and discardImagePart.
+    // See loadImagePart, underlayImagePart, saveImagePart and
+    // discardImagePart.
     PieceSetup load(int x, int y, int width, int height);
+    bool underlay(bool alongside);
     bool save();
     bool discard();
 
-    // Removes the file of piece, once the composition has read all of it.
+    // Removes the file of piece (once the composition has read all of it,
+    // or a later piece holds all it left) and its entry for removal on
+    // failure.
     void removeFile(PieceRecord& piece);
 
     // Returns the pieces, for the composition to read and consume.
@@ -52,6 +57,14 @@ public:
     void release();
 
 private:
+    // Returns a name for a piece file of the rectangle that no stored piece
+    // has.
+    std::string uniqueName(int x, int y, int width, int height) const;
+    // Creates the file at path for writing and registers it for removal on
+    // failure, in one step under the cleanup lock. Returns null when it
+    // cannot be created.
+    FILE* createFile(PieceRecord& piece);
+
     std::vector<PieceRecord> pieces_;
     FILE* drawing_ = nullptr;   // the file of the piece being drawn
     int directoryHandle_ = -1;  // cache/, when this render created it
@@ -72,7 +85,23 @@ extern PieceCache g_PieceCache;
 // cannot be created).
 PieceSetup loadImagePart(int x, int y, int width, int height);
 
-// Saves the canvas as the file of the piece being drawn and closes it.
+// Fills the piece being drawn with what the pieces saved before it left in
+// its rectangle: at every pixel, the pixel of the last piece that covers
+// it (transparent where none does). Drawing the pass onto it then gives the
+// pixels of a picture drawn whole in memory, so that the composition only
+// has to take every piece as it is.
+// alongside: the call runs on a thread of its own beside the workers (while
+// the pass loads its terrain), so it reads the pieces one after the other;
+// otherwise the workers read them side by side.
+// Returns false, after printing why, when no piece is being drawn or an
+// earlier piece cannot be read.
+bool underlayImagePart(bool alongside = false);
+
+// Saves the canvas as the files of the piece being drawn, one per strip of
+// up to 128 rows (the file made for the piece when it has one strip), and
+// closes them.
+// Pieces saved before whose rectangles lie inside the new one's are
+// removed (files and records): the new piece holds all they left.
 // Returns false when no piece is being drawn (printed), libpng has no
 // memory, or the file could not be written completely (printed).
 bool saveImagePart();

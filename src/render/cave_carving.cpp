@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "base/orientation.h"
 #include "base/progress.h"
 #include "base/workers.h"
 #include "colors/block_ids.h"
@@ -20,14 +21,69 @@ namespace {
 // Rows of the map per carving task.
 constexpr int kRowsPerTask = 16;
 
+// World block column of buffer column (bx, bz) of the current pass.
+void worldColumn(int bx, int bz, int64_t& X, int64_t& Z) {
+    const int64_t mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ;
+    int64_t x, z;  // area columns
+    switch (g_Settings.orientation) {
+        case East:
+            z = bx;
+            x = mz - 1 - bz;
+            break;
+        case South:
+            x = mx - 1 - bx;
+            z = mz - 1 - bz;
+            break;
+        case West:
+            z = mx - 1 - bx;
+            x = bz;
+            break;
+        default:
+            x = bx;
+            z = bz;
+            break;
+    }
+    X = x + 16 * int64_t(g_Pass.fromChunkX);
+    Z = z + 16 * int64_t(g_Pass.fromChunkZ);
+}
+
+// Buffer column of world block column (X, Z) for the current pass; it may
+// lie outside the buffers.
+void bufferColumn(int64_t X, int64_t Z, int64_t& bx, int64_t& bz) {
+    const int64_t mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ;
+    const int64_t x = X - 16 * int64_t(g_Pass.fromChunkX), z = Z - 16 * int64_t(g_Pass.fromChunkZ);
+    switch (g_Settings.orientation) {
+        case East:
+            bx = z;
+            bz = mz - 1 - x;
+            break;
+        case South:
+            bx = mx - 1 - x;
+            bz = mz - 1 - z;
+            break;
+        case West:
+            bx = mx - 1 - z;
+            bz = x;
+            break;
+        default:
+            bx = x;
+            bz = z;
+            break;
+    }
+}
+
+// The levels below this one may hold the torches that light the cave
+// overlay.
+int torchLevelEnd(int H) { return (H < 64 ? H : 64) - 1; }
+
 // Rebuilds the explored mask from the torches of the loaded terrain: the
 // torches are taken out of the terrain row by row, then the boxes around
 // them are marked in bands of rows of the mask (every mark is the same
 // value, so the order does not matter).
-void markAroundTorches(int MX, int MZ, int H) {
+void markAroundTorches(int MX, int MZ, int H, const std::vector<WorldTorch>* census) {
     const int S = (H + 1) / 2;
     clearLightmap();
-    const int yEnd = (H < 64 ? H : 64) - 1;
+    const int yEnd = torchLevelEnd(H);
     const int xLo = kBorder, xHi = MX - kBorder - 1, zLo = kBorder, zHi = MZ - kBorder - 1;
     struct TorchAt {
         int x, z, y;
@@ -52,7 +108,19 @@ void markAroundTorches(int MX, int MZ, int H) {
                 printProgress(unsigned(x - kBorder), unsigned(MX));
         });
     std::vector<TorchAt> torches;  // in order of x
-    for (const auto& list : found) torches.insert(torches.end(), list.begin(), list.end());
+    if (census == nullptr) {
+        for (const auto& list : found) torches.insert(torches.end(), list.begin(), list.end());
+    } else {
+        // The torches of the whole map whose boxes reach the drawn columns.
+        for (const WorldTorch& t : *census) {
+            int64_t bx, bz;
+            bufferColumn(t.x, t.z, bx, bz);
+            if (bx + 17 < xLo || bx - 18 > xHi || bz + 17 < zLo || bz - 18 > zHi) continue;
+            torches.push_back(TorchAt{int(bx), int(bz), t.y - int(g_Pass.minLevel)});
+        }
+        std::sort(torches.begin(), torches.end(),
+                  [](const TorchAt& a, const TorchAt& b) { return a.x < b.x; });
+    }
     if (g_Light != nullptr && !torches.empty()) {
         parallelFor(blocks.count, [&](size_t i) {
             // Mask rows xa .. xb; a torch at x marks rows x - 18 .. x + 17.
@@ -112,11 +180,27 @@ inline void carveColumn(uint8_t* column, const uint8_t* mask, int H) {
 
 }  // namespace
 
-void undergroundMode(bool fromTorches) {
+void gatherOverlayTorches(std::vector<WorldTorch>& census) {
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int yEnd = torchLevelEnd(H);
+    for (int x = kBorder; x < MX - kBorder; ++x)
+        for (int z = kBorder; z < MZ - kBorder; ++z) {
+            const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
+            for (int y = 0; y < yEnd; ++y) {
+                if (column[y] != block::kTorch) continue;
+                WorldTorch t;
+                worldColumn(x, z, t.x, t.z);
+                t.y = y + int(g_Pass.minLevel);
+                census.push_back(t);
+            }
+        }
+}
+
+void undergroundMode(bool fromTorches, const std::vector<WorldTorch>* census) {
     printf("Exploring underground...\n");
     const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     const int S = (H + 1) / 2;
-    if (fromTorches) markAroundTorches(MX, MZ, H);
+    if (fromTorches) markAroundTorches(MX, MZ, H, census);
 
     // Columns are carved on their own, so blocks of rows go to the workers.
     const auto carveRow = [&](int x) {

@@ -3,6 +3,10 @@
 #ifndef VORLITH_RENDER_CAVE_CARVING_H
 #define VORLITH_RENDER_CAVE_CARVING_H
 
+#include <vector>
+
+#include "world/torch_light.h"
+
 // REQUIRES: the pass's terrain loaded (g_Terrain, the extents in g_Pass);
 // g_Light, when it exists, holds the explored mask (a nonzero nibble marks
 // an explored block) or, with fromTorches, has room for it.
@@ -11,7 +15,15 @@
 // (the torches become air; a box around each is marked). Then every column
 // is carved down to the floors of its caves: the blocks above a cave's air
 // go, and of the blocks of its floor only the explored ones that are not
-// grass, leaves or snow stay (water stays too).
-void undergroundMode(bool fromTorches);
+// grass, leaves or snow stay (water stays too). With census (fromTorches
+// only) the boxes marked are those of the census's torches instead of the
+// pass's own: the torches of the whole map, which may lie beyond the
+// pass's border (the pass's own torches still become air).
+void undergroundMode(bool fromTorches, const std::vector<WorldTorch>* census = nullptr);
+
+// REQUIRES: the pass's terrain loaded as drawn (not carved).
+// Adds to census the torches that light the cave overlay in the pass's
+// drawn columns: those in the lowest 63 levels (see undergroundMode).
+void gatherOverlayTorches(std::vector<WorldTorch>& census);
 
 #endif

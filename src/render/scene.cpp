@@ -1,5 +1,7 @@
 #include "render/scene.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -152,10 +154,35 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
         tintColumn((MX - kBorder - 1) * MZ + (MZ - kBorder - 1));
 }
 
-void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {
+PieceBounds caveOverlayBounds() {
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int levels = H < 64 ? H : 64;
+    const int offY = g_Settings.offsetY;
+    PieceBounds b{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (int x = kBorder; x < MX - kBorder; ++x)
+        for (int z = kBorder; z < MZ - kBorder; ++z) {
+            const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
+            int low = 0;
+            while (low < levels && column[low] == 0) ++low;
+            if (low == levels) continue;
+            int high = levels - 1;
+            while (column[high] == 0) --high;
+            const int px = 2 * (MZ + x - z) - 66;
+            const int qyBase = x + z + offY * H - 32;
+            b.x0 = std::min(b.x0, px);
+            b.x1 = std::max(b.x1, px + 4);
+            b.y0 = std::min(b.y0, qyBase - offY * high);
+            b.y1 = std::max(b.y1, qyBase - offY * low + 2);
+        }
+    if (b.x0 > b.x1) b = PieceBounds{0, 0, 0, 0};
+    return b;
+}
+
+void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool diskCache, int pieceX,
+                     int pieceY) {
     const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
-    const int offX = diskCache ? -66 : startX - cropLeft - 64;
-    const int offY = diskCache ? -32 : startY - cropTop - 32;
+    const int offX = diskCache ? -66 - pieceX : startX - cropLeft - 64;
+    const int offY = diskCache ? -32 - pieceY : startY - cropTop - 32;
     const int levels = H < 64 ? H : 64;
     drawColumns(offX, [&](int x, int z, int px) {
         const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;

@@ -9,15 +9,41 @@
 
 namespace {
 
+std::vector<WorldTorch>* gatherCensus = nullptr;
+const std::vector<WorldTorch>* lightCensus = nullptr;
+
+// The torches of census whose light reaches the current area, in area
+// columns.
+std::vector<Torch> torchesReachingArea(const std::vector<WorldTorch>& census) {
+    int64_t extX, extZ;
+    areaExtent(extX, extZ);
+    const int64_t x0 = 16 * int64_t(g_Pass.fromChunkX), z0 = 16 * int64_t(g_Pass.fromChunkZ);
+    std::vector<Torch> torches;
+    for (const WorldTorch& t : census) {
+        const int64_t x = t.x - x0, z = t.z - z0;
+        if (x + 17 < 0 || x - 18 >= extX || z + 17 < 0 || z - 18 >= extZ) continue;
+        torches.push_back(Torch{x, z, t.y});
+    }
+    return torches;
+}
+
 // A torch at level y of area column (X, Z) lights the columns around it,
-// but only those at least one chunk inside the area; of those, only the
-// ones with xMin <= x <= xMax are done here.
+// but only those of the map (the area less the chunk around it, when the
+// map is drawn in one pass; the chunks around a pass's own area that belong
+// to the map are lit too, as their carving shows in the edges of the
+// pass's own columns); of those, only the ones with xMin <= x <= xMax are
+// done here.
 void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
     int64_t extX, extZ;
     areaExtent(extX, extZ);
-    const int64_t x0 = std::max<int64_t>({X - 18, 16, xMin}),
-                  x1 = std::min<int64_t>({X + 17, extX - 17, xMax});
-    const int64_t z0 = std::max<int64_t>(Z - 18, 16), z1 = std::min<int64_t>(Z + 17, extZ - 17);
+    const int64_t mapX0 = 16 * (int64_t(g_Pass.totalFromChunkX) - g_Pass.fromChunkX);
+    const int64_t mapX1 = 16 * (int64_t(g_Pass.totalToChunkX) - g_Pass.fromChunkX) - 1;
+    const int64_t mapZ0 = 16 * (int64_t(g_Pass.totalFromChunkZ) - g_Pass.fromChunkZ);
+    const int64_t mapZ1 = 16 * (int64_t(g_Pass.totalToChunkZ) - g_Pass.fromChunkZ) - 1;
+    const int64_t x0 = std::max<int64_t>({X - 18, mapX0, 0, xMin}),
+                  x1 = std::min<int64_t>({X + 17, mapX1, extX - 1, xMax});
+    const int64_t z0 = std::max<int64_t>({Z - 18, mapZ0, 0}),
+                  z1 = std::min<int64_t>({Z + 17, mapZ1, extZ - 1});
     if (x0 > x1 || z0 > z1) return;
     const uint64_t stride = (uint64_t(g_Pass.levels) + 1) / 2;
     // The bytes of a column that hold the lit levels.
@@ -46,7 +72,28 @@ void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
 
 // The torches are lit in bands of area columns side by side (each byte is
 // only ever set to 0xFF, so the order does not matter).
-void lightTorches(const std::vector<Torch>& torches) {
+void TorchCensus::gatherInto(std::vector<WorldTorch>* census) {
+    if (census == nullptr && gatherCensus != nullptr) {
+        std::sort(gatherCensus->begin(), gatherCensus->end());
+        gatherCensus->erase(std::unique(gatherCensus->begin(), gatherCensus->end()), gatherCensus->end());
+    }
+    gatherCensus = census;
+}
+
+void TorchCensus::lightFrom(const std::vector<WorldTorch>* census) { lightCensus = census; }
+
+void lightTorches(const std::vector<Torch>& met) {
+    if (gatherCensus != nullptr) {
+        const int64_t x0 = 16 * int64_t(g_Pass.fromChunkX), z0 = 16 * int64_t(g_Pass.fromChunkZ);
+        for (const Torch& t : met) gatherCensus->push_back(WorldTorch{t.x + x0, t.z + z0, t.y});
+        return;
+    }
+    std::vector<Torch> reaching;
+    if (lightCensus != nullptr) {
+        reaching = torchesReachingArea(*lightCensus);
+        reaching.insert(reaching.end(), met.begin(), met.end());
+    }
+    const std::vector<Torch>& torches = lightCensus != nullptr ? reaching : met;
     if (torches.empty() || g_Light == nullptr) return;
     int64_t extX, extZ;
     areaExtent(extX, extZ);

@@ -405,6 +405,11 @@ void setArea(int fx, int fz, int tx, int tz, int orientation) {
     g_Pass.fromChunkZ = fz;
     g_Pass.toChunkX = tx;
     g_Pass.toChunkZ = tz;
+    // The map of a single pass: the area less the chunk around it.
+    g_Pass.totalFromChunkX = fx + 1;
+    g_Pass.totalFromChunkZ = fz + 1;
+    g_Pass.totalToChunkX = tx - 1;
+    g_Pass.totalToChunkZ = tz - 1;
     g_Settings.orientation = Orientation(orientation);
     const uint32_t ex = 16u * uint32_t(tx - fx), ez = 16u * uint32_t(tz - fz);
     const bool swapped = orientation == East || orientation == West;

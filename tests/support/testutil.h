@@ -96,6 +96,7 @@ namespace tu {
 
 // Sets the current (already widened) area, the orientation (North by
 // default) and the terrain buffer extents that go with them.
+// (The map, g_Pass's total area, becomes the area less the chunk around it.)
 void setArea(int fx, int fz, int tx, int tz, int orientation = 0);
 // Buffer column of the world block column (wx, wz) in the current area.
 size_t columnOf(int wx, int wz);
