@@ -35,14 +35,14 @@ void writeFile(const std::string& path, size_t bytes) {
 }
 
 // Lists path with Dir and returns the entries in listing order.
-std::vector<DirEntry> listAll(std::string path) {
+std::vector<DirEntry> listAll(std::string path, EntryDetail detail = EntryDetail::kTypeAndSize) {
     std::vector<DirEntry> out;
     DirEntry file;
-    DIR* dir = Dir::open(&path[0], file);
+    DIR* dir = Dir::open(&path[0], file, detail);
     if (dir == nullptr) return out;
     do {
         out.push_back(file);
-    } while (Dir::next(dir, &path[0], file));
+    } while (Dir::next(dir, &path[0], file, detail));
     Dir::close(dir);
     return out;
 }
@@ -74,6 +74,30 @@ TEST(Dir, ReportsEveryEntryWithTypeAndSize) {
     ASSERT_TRUE(byName.count("empty"));
     EXPECT_FALSE(byName["empty"].isdir);
     EXPECT_EQ(byName["empty"].filesize, 0);
+}
+
+// Without sizes, plain entries are taken from the listing and links are
+// still followed: the same entries, in the same order, with the same type.
+TEST(Dir, TypeOnlyListingMatchesTheFullOne) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    writeFile(tmp.path + "/c.0.0.dat", 12);
+    std::filesystem::create_directory(tmp.path + "/1a");
+    ASSERT_EQ(symlink((tmp.path + "/1a").c_str(), (tmp.path + "/toDir").c_str()), 0);
+    ASSERT_EQ(symlink((tmp.path + "/c.0.0.dat").c_str(), (tmp.path + "/toFile").c_str()), 0);
+    ASSERT_EQ(symlink((tmp.path + "/nowhere").c_str(), (tmp.path + "/broken").c_str()), 0);
+    const std::vector<DirEntry> full = listAll(tmp.path);
+    const std::vector<DirEntry> typed = listAll(tmp.path, EntryDetail::kType);
+    EXPECT_EQ(names(typed), names(full));
+    ASSERT_EQ(typed.size(), 6u);  // ".", "..", the file, the directory and the two good links
+    for (size_t i = 0; i < typed.size() && i < full.size(); ++i)
+        EXPECT_EQ(typed[i].isdir, full[i].isdir) << typed[i].name;
+    std::map<std::string, bool> isdir;
+    for (const DirEntry& f : typed) isdir[f.name] = f.isdir;
+    EXPECT_TRUE(isdir["toDir"]);
+    EXPECT_FALSE(isdir["toFile"]);
+    EXPECT_TRUE(isdir["1a"]);
+    EXPECT_FALSE(isdir["c.0.0.dat"]);
 }
 
 TEST(Dir, OpenFailsOnWhatIsNotADirectory) {
@@ -133,11 +157,16 @@ TEST(Dir, FullPathIsCutAt999Characters) {
         }
         ASSERT_EQ(path.size(), target);
         writeFile(path + "/abc", 3);
-        std::vector<std::string> listed = names(listAll(path));
-        bool found = false;
-        for (const std::string& n : listed) found = found || n == "abc";
-        EXPECT_EQ(found, c.entryListed) << "full path length " << c.fullLength;
-        // "." and ".." still fit, so the directory itself always opens.
-        EXPECT_FALSE(listed.empty());
+        // The same with and without sizes: a cut path is never taken from
+        // the listing alone.
+        for (EntryDetail detail : {EntryDetail::kTypeAndSize, EntryDetail::kType}) {
+            std::vector<std::string> listed = names(listAll(path, detail));
+            bool found = false;
+            for (const std::string& n : listed) found = found || n == "abc";
+            EXPECT_EQ(found, c.entryListed)
+                << "full path length " << c.fullLength << (detail == EntryDetail::kType ? ", type only" : "");
+            // "." and ".." still fit, so the directory itself always opens.
+            EXPECT_FALSE(listed.empty());
+        }
     }
 }

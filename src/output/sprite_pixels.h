@@ -70,7 +70,14 @@ inline uint8_t* spritePixel(const Sprite& s, int dx, int dy) {
 // else is alpha blended. A null pixel (off the canvas) is left alone.
 inline void blendOnto(uint8_t* p, const uint8_t* c) {
     if (p == nullptr) return;
-    if (p[3] == 0 || c[3] == 255) {
+    // An opaque source is written without reading the pixel first: a
+    // picture page that is only ever written is faulted in once, where a
+    // read first would map the shared zero page and copy it on the write.
+    if (c[3] == 255) {
+        memcpy(p, c, 4);
+        return;
+    }
+    if (p[3] == 0) {
         memcpy(p, c, 4);
         return;
     }

@@ -72,35 +72,47 @@ void LoadQueue::makeRoom() {
 }
 
 void LoadQueue::run() {
-    std::vector<std::unique_ptr<RegionScratch>> scratch(workersFor(items_.size()));
+    // Items go to the workers a few at a time: one item (a chunk file or a
+    // record) takes tens of microseconds, and every task is taken and handed
+    // back under the pool's lock, which the workers otherwise queue for.
+    // At least 16 tasks per worker remain, so that they still share the
+    // work evenly.
+    const size_t n = items_.size();
+    const size_t perTask = std::max<size_t>(1, std::min<size_t>(8, n / (size_t(workerCount()) * 16)));
+    const size_t tasks = (n + perTask - 1) / perTask;
+    std::vector<std::unique_ptr<RegionScratch>> scratch(workersFor(tasks));
     const uint64_t firstKey = nextKey_;
-    nextKey_ += items_.size();
+    nextKey_ += n;
     parallelForOrdered(
-        items_.size(),
-        [&](size_t i, unsigned w) {
-            LoadItem& item = items_[i];
-            const uint64_t key = firstKey + i;
-            if (item.work == LoadItem::Work::kChunkFile) {
-                if (loadChunkFile(item.path.c_str(), key, item.out)) ++item.out.loaded;
-            } else if (item.work == LoadItem::Work::kRecord) {
-                if (!scratch[w]) scratch[w].reset(new RegionScratch);
-                decodeRecord(regions_[item.region], item.offset, *scratch[w], key, item.out);
+        tasks,
+        [&](size_t t, unsigned w) {
+            for (size_t i = t * perTask; i < std::min(n, (t + 1) * perTask); ++i) {
+                LoadItem& item = items_[i];
+                const uint64_t key = firstKey + i;
+                if (item.work == LoadItem::Work::kChunkFile) {
+                    if (loadChunkFile(item.path.c_str(), key, item.out)) ++item.out.loaded;
+                } else if (item.work == LoadItem::Work::kRecord) {
+                    if (!scratch[w]) scratch[w].reset(new RegionScratch);
+                    decodeRecord(regions_[item.region], item.offset, *scratch[w], key, item.out);
+                }
             }
         },
-        [&](size_t i) {
-            LoadItem& item = items_[i];
-            if (item.work == LoadItem::Work::kRecord)
-                learnRecordPlace(regions_[item.region], item.offset, item.out);
-            if (item.progress) printProgress(item.done, item.total);
-            if (!item.prefix.empty()) fputs(item.prefix.c_str(), stdout);
-            if (!item.out.log.empty()) fputs(item.out.log.c_str(), stdout);
-            loaded_ += item.out.loaded;
-            if (item.out.unreadable) {
-                const std::string& file =
-                    item.work == LoadItem::Work::kRecord ? regions_[item.region].path : item.path;
-                unread_.push_back(UnreadChunk{item.chunkX, item.chunkZ, file});
-            }
-            torches_.insert(torches_.end(), item.out.torches.begin(), item.out.torches.end());
-            item = LoadItem();
+        [&](size_t t) {
+            for (size_t i = t * perTask; i < std::min(n, (t + 1) * perTask); ++i) report(items_[i]);
         });
+}
+
+void LoadQueue::report(LoadItem& item) {
+    if (item.work == LoadItem::Work::kRecord) learnRecordPlace(regions_[item.region], item.offset, item.out);
+    if (item.progress) printProgress(item.done, item.total);
+    if (!item.prefix.empty()) fputs(item.prefix.c_str(), stdout);
+    if (!item.out.log.empty()) fputs(item.out.log.c_str(), stdout);
+    loaded_ += item.out.loaded;
+    if (item.out.unreadable) {
+        const std::string& file =
+            item.work == LoadItem::Work::kRecord ? regions_[item.region].path : item.path;
+        unread_.push_back(UnreadChunk{item.chunkX, item.chunkZ, file});
+    }
+    torches_.insert(torches_.end(), item.out.torches.begin(), item.out.torches.end());
+    item = LoadItem();
 }

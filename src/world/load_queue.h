@@ -71,6 +71,8 @@ private:
     void push();
     void makeRoom();
     void run();
+    // Reports a decoded item (progress, messages, what it loaded) and frees it.
+    void report(LoadItem& item);
 
     int& loaded_;
     std::vector<LoadItem> items_;

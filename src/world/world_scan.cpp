@@ -51,15 +51,16 @@ bool endsWith(const char* name, const char* suffix) {
     return n >= k && strcmp(name + n - k, suffix) == 0;
 }
 
-// Calls fn for every entry of the directory at path; false when it cannot be listed.
+// Calls fn for every entry of the directory at path (name and type; the
+// scans need no sizes); false when it cannot be listed.
 template <class F>
 bool listDirectory(const std::string& path, F&& fn) {
     DirEntry entry;
-    DIR* dir = Dir::open(path.c_str(), entry);
+    DIR* dir = Dir::open(path.c_str(), entry, EntryDetail::kType);
     if (dir == nullptr) return false;
     do {
         fn(entry);
-    } while (Dir::next(dir, path.c_str(), entry));
+    } while (Dir::next(dir, path.c_str(), entry, EntryDetail::kType));
     Dir::close(dir);
     return true;
 }
