@@ -61,6 +61,15 @@ TEST(Orientation, BufferColumnsCoverTheBuffersOnce) {
         for (const auto& outside : {std::pair<int64_t, int64_t>{-1, 0}, {0, -1}, {spanX, 0}, {0, spanZ}})
             EXPECT_EQ(bufferColumn(o, outside.first, outside.second, e.first, e.second), -1)
                 << outside.first << "," << outside.second;
+        // The way back from a buffer position, also for columns beyond the
+        // area (the carving looks at torches outside it).
+        for (int64_t x = -2; x < spanX + 2; ++x)
+            for (int64_t z = -2; z < spanZ + 2; ++z) {
+                int64_t backX = 0, backZ = 0;
+                areaColumnAt(o, bufferPosition(o, x, z, e.first, e.second), e.first, e.second, backX, backZ);
+                EXPECT_EQ(backX, x);
+                EXPECT_EQ(backZ, z);
+            }
     }
 }
 

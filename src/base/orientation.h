@@ -44,34 +44,47 @@ struct BufferExtent {
 // and spanZ blocks along world Z.
 BufferExtent bufferExtent(Orientation orientation, uint32_t spanX, uint32_t spanZ);
 
+// A place in the terrain buffers: along their first and second axis.
+struct BufferPosition {
+    int64_t first, second;
+};
+
 // REQUIRES: bufferFirst, bufferSecond are the buffer extents of an area.
+// Returns the buffer position of the area's block column (x, z), counted in
+// blocks from the area's low world X and Z; it lies outside the buffers
+// when the column lies outside the area. Inline: the loaders place every
+// column with it.
+inline BufferPosition bufferPosition(Orientation orientation, int64_t x, int64_t z, int64_t bufferFirst,
+                                     int64_t bufferSecond) {
+    switch (orientation) {
+        case East: return BufferPosition{z, bufferSecond - 1 - x};
+        case South: return BufferPosition{bufferFirst - 1 - x, bufferSecond - 1 - z};
+        case West: return BufferPosition{bufferFirst - 1 - z, x};
+        default: return BufferPosition{x, z};
+    }
+}
+
+// REQUIRES: as for bufferPosition.
+// The inverse of bufferPosition: sets x, z to the area's block column at
+// buffer position p.
+inline void areaColumnAt(Orientation orientation, BufferPosition p, int64_t bufferFirst, int64_t bufferSecond,
+                         int64_t& x, int64_t& z) {
+    switch (orientation) {
+        case East: x = bufferSecond - 1 - p.second, z = p.first; break;
+        case South: x = bufferFirst - 1 - p.first, z = bufferSecond - 1 - p.second; break;
+        case West: x = p.second, z = bufferFirst - 1 - p.first; break;
+        default: x = p.first, z = p.second; break;
+    }
+}
+
+// REQUIRES: as for bufferPosition.
 // Returns the buffer column (first * bufferSecond + second) that holds the
-// area's block column (x, z), counted in blocks from the area's low world X
-// and Z, or -1 when it lies outside the buffers. Inline: the loaders place
-// every column with it.
+// area's block column (x, z), or -1 when it lies outside the buffers.
 inline int64_t bufferColumn(Orientation orientation, int64_t x, int64_t z, int64_t bufferFirst,
                             int64_t bufferSecond) {
-    int64_t first, second;
-    switch (orientation) {
-        case East:
-            first = z;
-            second = bufferSecond - 1 - x;
-            break;
-        case South:
-            first = bufferFirst - 1 - x;
-            second = bufferSecond - 1 - z;
-            break;
-        case West:
-            first = bufferFirst - 1 - z;
-            second = x;
-            break;
-        default:
-            first = x;
-            second = z;
-            break;
-    }
-    if (first < 0 || second < 0 || first >= bufferFirst || second >= bufferSecond) return -1;
-    return first * bufferSecond + second;
+    const BufferPosition p = bufferPosition(orientation, x, z, bufferFirst, bufferSecond);
+    if (p.first < 0 || p.second < 0 || p.first >= bufferFirst || p.second >= bufferSecond) return -1;
+    return p.first * bufferSecond + p.second;
 }
 
 // Whether a pass area reaches the edge of the whole map that lies at the

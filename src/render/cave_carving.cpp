@@ -23,26 +23,8 @@ constexpr int kRowsPerTask = 16;
 
 // World block column of buffer column (bx, bz) of the current pass.
 void worldColumn(int bx, int bz, int64_t& X, int64_t& Z) {
-    const int64_t mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ;
     int64_t x, z;  // area columns
-    switch (g_Settings.orientation) {
-        case East:
-            z = bx;
-            x = mz - 1 - bz;
-            break;
-        case South:
-            x = mx - 1 - bx;
-            z = mz - 1 - bz;
-            break;
-        case West:
-            z = mx - 1 - bx;
-            x = bz;
-            break;
-        default:
-            x = bx;
-            z = bz;
-            break;
-    }
+    areaColumnAt(g_Settings.orientation, BufferPosition{bx, bz}, g_Pass.mapsizeX, g_Pass.mapsizeZ, x, z);
     X = x + 16 * int64_t(g_Pass.fromChunkX);
     Z = z + 16 * int64_t(g_Pass.fromChunkZ);
 }
@@ -50,26 +32,10 @@ void worldColumn(int bx, int bz, int64_t& X, int64_t& Z) {
 // Buffer column of world block column (X, Z) for the current pass; it may
 // lie outside the buffers.
 void bufferColumn(int64_t X, int64_t Z, int64_t& bx, int64_t& bz) {
-    const int64_t mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ;
     const int64_t x = X - 16 * int64_t(g_Pass.fromChunkX), z = Z - 16 * int64_t(g_Pass.fromChunkZ);
-    switch (g_Settings.orientation) {
-        case East:
-            bx = z;
-            bz = mz - 1 - x;
-            break;
-        case South:
-            bx = mx - 1 - x;
-            bz = mz - 1 - z;
-            break;
-        case West:
-            bx = mx - 1 - z;
-            bz = x;
-            break;
-        default:
-            bx = x;
-            bz = z;
-            break;
-    }
+    const BufferPosition p = bufferPosition(g_Settings.orientation, x, z, g_Pass.mapsizeX, g_Pass.mapsizeZ);
+    bx = p.first;
+    bz = p.second;
 }
 
 // The levels below this one may hold the torches that light the cave
