@@ -14,13 +14,12 @@
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "output/canvas.h"
+#include "planfixture.h"
 #include "testutil.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace {
-
-constexpr uint64_t kMiB = 1048576;
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -76,20 +75,8 @@ void writeHills(wb::World& w, int x0, int z0, int nx, int nz, bool region) {
     if (region) w.flushRegions();
 }
 
-struct Render {
-    tu::RunResult run;
-    tu::Image image;
-    bool read = false;
-};
-
-Render render(std::vector<std::string> args, const std::string& world, const std::string& tag) {
-    Render r;
-    const std::string cwd = wb::tempDir(tag);
-    args.push_back(world);
-    r.run = tu::runVorlith(args, cwd);
-    r.read = tu::readPng(cwd + "/output.png", r.image);
-    return r;
-}
+using pf::Render;
+using pf::render;
 
 bool hasDrawnPixels(const tu::Image& img) {
     for (size_t i = 3; i < img.rgba.size(); i += 4)
@@ -260,17 +247,7 @@ int twoPassArea(bool light, uint64_t& budgetMiB, int offsetY = 2) {
     g_Settings.offsetY = offsetY;
     g_Settings.nightmode = light;
     g_Settings.skylight = light;
-    for (int n = 20; n < 400; ++n) {
-        int w, h;
-        const uint64_t picture = calcImageSize(n, n, 128, w, h, false);
-        const uint64_t total = calcTerrainSize(n, n) + picture;
-        const uint64_t b = (total - 1) / kMiB;
-        if (b * kMiB >= picture + 220 * kMiB && calcTerrainSize(n, (n + 1) / 2) + picture <= b * kMiB) {
-            budgetMiB = b;
-            return n;
-        }
-    }
-    return 0;
+    return pf::twoPassSide(budgetMiB);
 }
 
 TEST(Driver, BudgetSlightlyBelowTerrainAndPictureGivesTwoPasses) {

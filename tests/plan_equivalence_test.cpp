@@ -13,13 +13,12 @@
 
 #include "app/settings.h"
 #include "output/canvas.h"
+#include "planfixture.h"
 #include "testutil.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace {
-
-constexpr uint64_t kMiB = 1048576;
 
 uint32_t hash(int x, int z, int salt) {
     uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(z) * 19349663u ^
@@ -133,20 +132,8 @@ std::string writeTexture(const std::string& dir) {
     return path;
 }
 
-struct Render {
-    tu::RunResult run;
-    tu::Image image;
-    bool read = false;
-};
-
-Render render(std::vector<std::string> args, const std::string& world, const std::string& tag) {
-    Render r;
-    const std::string cwd = wb::tempDir(tag);
-    args.push_back(world);
-    r.run = tu::runVorlith(args, cwd);
-    r.read = tu::readPng(cwd + "/output.png", r.image);
-    return r;
-}
+using pf::Render;
+using pf::render;
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -190,17 +177,7 @@ int twoPassArea(const std::vector<std::string>& options, uint64_t& budgetMiB) {
         if (o == "-blendcave") g_Settings.blendUnderground = true;
         if (o == "-biomes") g_Settings.useBiomes = true;
     }
-    for (int n = 20; n < 400; ++n) {
-        int w, h;
-        const uint64_t picture = calcImageSize(n, n, 128, w, h, false);
-        const uint64_t total = calcTerrainSize(n, n) + picture;
-        const uint64_t b = (total - 1) / kMiB;
-        if (b * kMiB >= picture + 220 * kMiB && calcTerrainSize(n, (n + 1) / 2) + picture <= b * kMiB) {
-            budgetMiB = b;
-            return n;
-        }
-    }
-    return 0;
+    return pf::twoPassSide(budgetMiB);
 }
 
 struct ModeCase {

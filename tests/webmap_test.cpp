@@ -14,14 +14,13 @@
 #include "mapfixture.h"
 #include "output/canvas.h"
 #include "output/tile_pyramid.h"
+#include "planfixture.h"
 #include "pyramid_reference.h"
 #include "testutil.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
 
 namespace {
-
-constexpr uint64_t kMiB = 1048576;
 
 // The smallest square area of n x n chunks whose terrain and picture exceed
 // a budget (whole MiB) that still holds the picture plus the 220 MiB the
@@ -30,17 +29,7 @@ constexpr uint64_t kMiB = 1048576;
 int twoPassArea(uint64_t& budgetMiB) {
     tu::resetGlobals();
     g_Pass.levels = 128;
-    for (int n = 20; n < 400; ++n) {
-        int w, h;
-        const uint64_t picture = calcImageSize(n, n, 128, w, h, false);
-        const uint64_t total = calcTerrainSize(n, n) + picture;
-        const uint64_t b = (total - 1) / kMiB;
-        if (b * kMiB >= picture + 220 * kMiB && calcTerrainSize(n, (n + 1) / 2) + picture <= b * kMiB) {
-            budgetMiB = b;
-            return n;
-        }
-    }
-    return 0;
+    return pf::twoPassSide(budgetMiB);
 }
 
 // Chunks of stone at several heights scattered over the n x n area, some

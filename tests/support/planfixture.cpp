@@ -1,0 +1,33 @@
+#include "planfixture.h"
+
+#include "output/canvas.h"
+#include "world/terrain.h"
+#include "worldbuilder.h"
+
+namespace pf {
+
+Render render(std::vector<std::string> args, const std::string& world, const std::string& tag) {
+    Render r;
+    const std::string cwd = wb::tempDir(tag);
+    args.push_back(world);
+    r.run = tu::runVorlith(args, cwd);
+    r.read = tu::readPng(cwd + "/output.png", r.image);
+    return r;
+}
+
+int twoPassSide(uint64_t& budgetMiB) {
+    constexpr uint64_t kMiB = 1048576;
+    for (int n = 20; n < 400; ++n) {
+        int w, h;
+        const uint64_t picture = calcImageSize(n, n, 128, w, h, false);
+        const uint64_t total = calcTerrainSize(n, n) + picture;
+        const uint64_t b = (total - 1) / kMiB;
+        if (b * kMiB >= picture + 220 * kMiB && calcTerrainSize(n, (n + 1) / 2) + picture <= b * kMiB) {
+            budgetMiB = b;
+            return n;
+        }
+    }
+    return 0;
+}
+
+}  // namespace pf

@@ -1,0 +1,37 @@
+// Shared helpers of the tests that compare memory plans: a render of a
+// world in a directory of its own with the picture it wrote, and the map
+// size that a budget draws in exactly two passes in memory.
+#ifndef VORLITH_TESTS_PLANFIXTURE_H
+#define VORLITH_TESTS_PLANFIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace pf {
+
+// A run of the program and the output.png it wrote.
+struct Render {
+    tu::RunResult run;
+    tu::Image image;
+    bool read = false;  // output.png was there and could be decoded
+};
+
+// Runs vorlith with args and then world in a fresh directory named after
+// tag, and reads the output.png it wrote there.
+Render render(std::vector<std::string> args, const std::string& world, const std::string& tag);
+
+// REQUIRES: the settings that size the picture and the terrain (scale,
+// light modes) are set in g_Settings and g_Pass.levels is 128.
+// Returns the smallest n (20 or more) for which an n x n chunk map at the
+// budget budgetMiB (set here, whole MiB) is drawn in two passes in memory:
+// the picture plus the 220 MiB the plan keeps free fit the budget, the
+// terrain of the whole map does not, the terrain of half of it does; 0 when
+// there is none below 400.
+int twoPassSide(uint64_t& budgetMiB);
+
+}  // namespace pf
+
+#endif
