@@ -50,18 +50,6 @@ std::string roughWorld(const std::string& base) {
     return w.dir();
 }
 
-Lines splitLines(const std::string& out) {
-    Lines lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        lines.push_back(out.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 struct Case {
     const char* name;
     // Prepares the working directory; returns the options (before the area
@@ -195,7 +183,7 @@ TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
 
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(r.out.find("Job complete."), std::string::npos) << r.out;
-    const Lines lines = splitLines(r.out);
+    const Lines lines = tu::splitLines(r.out);
     ASSERT_GE(lines.size(), c.lastLines.size()) << r.out;
     for (size_t i = 0; i < c.lastLines.size(); ++i) {
         const std::string& line = lines[lines.size() - c.lastLines.size() + i];

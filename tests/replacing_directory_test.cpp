@@ -23,25 +23,6 @@ void put(const std::string& path, const std::string& bytes) {
     wb::writeFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-void collect(const std::string& dir, const std::string& prefix, Files& files) {
-    for (const std::string& name : tu::listDir(dir)) {
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            files[prefix + name + "/"] = "";
-            collect(path, prefix + name + "/", files);
-        } else {
-            files[prefix + name] = tu::slurp(path);
-        }
-    }
-}
-
-Files filesIn(const std::string& dir) {
-    Files files;
-    collect(dir, "", files);
-    return files;
-}
-
 struct NameCase {
     const char* name;
     bool tile;
@@ -70,38 +51,38 @@ std::string folderWithEarlierTiles() {
 
 TEST(ReplacingDirectory, CommitPutsTheNewTilesInAndTheStaleOnesOut) {
     const std::string dir = folderWithEarlierTiles();
-    const Files before = filesIn(dir);
+    const Files before = tu::filesBelow(dir);
     ReplacingDirectory out;
     ASSERT_EQ(out.open(dir, isTileFileName), DirectoryOpen::Opened);
     put(out.staging() + "/x0y0z0.png", "new");
     put(out.staging() + "/x0y1z0.png", "new");
     // Until the commit the folder shows only the earlier tiles (and the
     // hidden staging directory).
-    Files during = filesIn(dir);
+    Files during = tu::filesBelow(dir);
     for (const auto& f : before) EXPECT_EQ(during[f.first], f.second) << f.first;
     EXPECT_EQ(during.size(), before.size() + 3);  // staging directory and its two files
 
     ASSERT_TRUE(out.commit());
-    EXPECT_EQ(filesIn(dir), (Files{{"notes.txt", "mine"},
-                                   {"x0y0z0.png", "new"},
-                                   {"x0y1z0.png", "new"},
-                                   {"xylophone-zebra.png", "mine too"}}));
+    EXPECT_EQ(tu::filesBelow(dir), (Files{{"notes.txt", "mine"},
+                                          {"x0y0z0.png", "new"},
+                                          {"x0y1z0.png", "new"},
+                                          {"xylophone-zebra.png", "mine too"}}));
     EXPECT_TRUE(out.staging().empty());
 }
 
 TEST(ReplacingDirectory, DiscardLeavesTheFolderAsItWas) {
     const std::string dir = folderWithEarlierTiles();
-    const Files before = filesIn(dir);
+    const Files before = tu::filesBelow(dir);
     {
         ReplacingDirectory out;
         ASSERT_EQ(out.open(dir, isTileFileName), DirectoryOpen::Opened);
         put(out.staging() + "/x0y0z0.png", "half");
         out.discard();
-        EXPECT_EQ(filesIn(dir), before);
+        EXPECT_EQ(tu::filesBelow(dir), before);
         ASSERT_EQ(out.open(dir, isTileFileName), DirectoryOpen::Opened);
         put(out.staging() + "/x0y0z0.png", "half");
     }  // never committed
-    EXPECT_EQ(filesIn(dir), before);
+    EXPECT_EQ(tu::filesBelow(dir), before);
 }
 
 // A web map: page files and a tiles/ tree of its own, replaced as a whole.
@@ -120,13 +101,13 @@ TEST(ReplacingDirectory, ASubtreeOfTheOutputIsReplacedWhole) {
     put(out.staging() + "/leaflet.js", "script");
     put(out.staging() + "/tiles/0/0/0.png", "tile");
     ASSERT_TRUE(out.commit());
-    EXPECT_EQ(filesIn(dir), (Files{{"index.html", "page"},
-                                   {"leaflet.js", "script"},
-                                   {"mine.txt", "mine"},
-                                   {"tiles/", ""},
-                                   {"tiles/0/", ""},
-                                   {"tiles/0/0/", ""},
-                                   {"tiles/0/0/0.png", "tile"}}));
+    EXPECT_EQ(tu::filesBelow(dir), (Files{{"index.html", "page"},
+                                          {"leaflet.js", "script"},
+                                          {"mine.txt", "mine"},
+                                          {"tiles/", ""},
+                                          {"tiles/0/", ""},
+                                          {"tiles/0/0/", ""},
+                                          {"tiles/0/0/0.png", "tile"}}));
 }
 
 // What a failed or interrupted run removes: the staging directory, and the
@@ -134,7 +115,7 @@ TEST(ReplacingDirectory, ASubtreeOfTheOutputIsReplacedWhole) {
 TEST(ReplacingDirectory, RegisteredForRemovalUntilCommitted) {
     const std::string base = wb::tempDir("tiles-cleanup");
     const std::string existing = folderWithEarlierTiles();
-    const Files before = filesIn(existing);
+    const Files before = tu::filesBelow(existing);
     ReplacingDirectory created, kept;
     ASSERT_EQ(created.open(base + "/new", isTileFileName), DirectoryOpen::Opened);
     ASSERT_EQ(kept.open(existing, isTileFileName), DirectoryOpen::Opened);
@@ -142,7 +123,7 @@ TEST(ReplacingDirectory, RegisteredForRemovalUntilCommitted) {
     put(kept.staging() + "/x0y0z0.png", "half");
     cleanup::removeRegistered();
     EXPECT_EQ(tu::listDir(base), Lines{});
-    EXPECT_EQ(filesIn(existing), before);
+    EXPECT_EQ(tu::filesBelow(existing), before);
 
     // A committed folder the run created stays.
     ReplacingDirectory done;
@@ -150,7 +131,7 @@ TEST(ReplacingDirectory, RegisteredForRemovalUntilCommitted) {
     put(done.staging() + "/x0y0z0.png", "new");
     ASSERT_TRUE(done.commit());
     cleanup::removeRegistered();
-    EXPECT_EQ(filesIn(base), (Files{{"done/", ""}, {"done/x0y0z0.png", "new"}}));
+    EXPECT_EQ(tu::filesBelow(base), (Files{{"done/", ""}, {"done/x0y0z0.png", "new"}}));
 }
 
 TEST(ReplacingDirectory, APathThatIsNoDirectoryIsRefusedWithItsReason) {
@@ -163,7 +144,7 @@ TEST(ReplacingDirectory, APathThatIsNoDirectoryIsRefusedWithItsReason) {
     errno = 0;
     EXPECT_EQ(out.open(dir + "/missing/tiles", isTileFileName), DirectoryOpen::NoDirectory);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(filesIn(dir), (Files{{"afile", "mine"}}));
+    EXPECT_EQ(tu::filesBelow(dir), (Files{{"afile", "mine"}}));
 }
 
 }  // namespace

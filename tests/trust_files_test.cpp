@@ -62,49 +62,10 @@ const std::string& world() {
     return dir;
 }
 
-// Every file below dir (links not followed), by relative path.
-void collect(const std::string& dir, const std::string& prefix, Files& files) {
-    for (const std::string& name : tu::listDir(dir)) {
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            const ssize_t n = readlink(path.c_str(), target, sizeof(target));
-            files[prefix + name] = "->" + std::string(target, n > 0 ? size_t(n) : 0);
-        } else if (S_ISDIR(st.st_mode)) {
-            files[prefix + name + "/"] = "";
-            collect(path, prefix + name + "/", files);
-        } else if (S_ISFIFO(st.st_mode)) {
-            files[prefix + name] = "|fifo";
-        } else {
-            files[prefix + name] = tu::slurp(path);
-        }
-    }
-}
-
-Files filesIn(const std::string& dir) {
-    Files files;
-    collect(dir, "", files);
-    return files;
-}
-
 Lines names(const Files& files) {
     Lines list;
     for (const auto& f : files) list.push_back(f.first);
     return list;
-}
-
-Lines splitLines(const std::string& out) {
-    Lines lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        lines.push_back(out.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // Whether text matches pattern, where '#' stands for one or more digits,
@@ -183,7 +144,7 @@ ChildRun runChild(const Lines& args, const std::string& cwd, const ChildPlan& pl
     waitpid(pid, &status, plan.pauseAt != nullptr ? WUNTRACED : 0);
     if (plan.pauseAt != nullptr && WIFSTOPPED(status)) {
         run.paused = true;
-        run.whilePaused = filesIn(cwd);
+        run.whilePaused = tu::filesBelow(cwd);
         if (plan.signal != 0) kill(pid, plan.signal);
         if (plan.whileStopped)
             plan.whileStopped(pid, static_cast<long long>(lseek(fileno(out), 0, SEEK_END)));
@@ -444,7 +405,7 @@ TEST_P(TrustFiles, LeavesTheEarlierOutputOrACompleteNewOne) {
     const std::string cwd = wb::tempDir("trust-run");
     Lines args = c.setup(cwd);
     args.push_back(world());
-    const Files before = filesIn(cwd);
+    const Files before = tu::filesBelow(cwd);
 
     const ChildRun run = runChild(args, cwd, c.plan);
 
@@ -458,13 +419,13 @@ TEST_P(TrustFiles, LeavesTheEarlierOutputOrACompleteNewOne) {
             EXPECT_TRUE(found) << pattern << " while stopped at " << c.plan.pauseAt;
         }
     }
-    const Lines lines = splitLines(run.out);
+    const Lines lines = tu::splitLines(run.out);
     ASSERT_GE(lines.size(), c.lastLines.size()) << run.out;
     for (size_t i = 0; i < c.lastLines.size(); ++i) {
         const std::string& line = lines[lines.size() - c.lastLines.size() + i];
         EXPECT_TRUE(matches(line, c.lastLines[i])) << line << "\n---\n" << run.out;
     }
-    const Files after = filesIn(cwd);
+    const Files after = tu::filesBelow(cwd);
     if (c.check) {
         c.check(before, after, run);
     } else {

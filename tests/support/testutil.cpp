@@ -378,6 +378,49 @@ std::vector<std::string> listDir(const std::string& dir) {
     return names;
 }
 
+namespace {
+
+void collectFiles(const std::string& dir, const std::string& prefix,
+                  std::map<std::string, std::string>& files) {
+    for (const std::string& name : listDir(dir)) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = readlink(path.c_str(), target, sizeof(target));
+            files[prefix + name] = "->" + std::string(target, n > 0 ? size_t(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            files[prefix + name + "/"] = "";
+            collectFiles(path, prefix + name + "/", files);
+        } else if (S_ISFIFO(st.st_mode)) {
+            files[prefix + name] = "|fifo";
+        } else {
+            files[prefix + name] = slurp(path);
+        }
+    }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> filesBelow(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    collectFiles(dir, "", files);
+    return files;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::string& cwd, int cpus) {
     RunResult res;
     // The processors the child gets, chosen before the fork.

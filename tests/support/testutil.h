@@ -4,6 +4,7 @@
 #define VORLITH_TESTS_TESTUTIL_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ int availableCpus();
 // The names in a directory, without "." and "..", sorted; empty when it
 // cannot be read.
 std::vector<std::string> listDir(const std::string& dir);
+// Every entry below dir (links not followed), by path relative to dir: a
+// directory as "NAME/" with "", a link with "->TARGET", a FIFO with
+// "|fifo", a file with its bytes.
+std::map<std::string, std::string> filesBelow(const std::string& dir);
+// The lines of text, without their line breaks.
+std::vector<std::string> splitLines(const std::string& text);
 
 }  // namespace tu
 
