@@ -20,33 +20,11 @@ using Lines = std::vector<std::string>;
 
 constexpr unsigned kTimeout = 120;
 
-uint32_t mix(uint32_t v) {
-    v ^= v >> 16;
-    v *= 0x7feb352du;
-    v ^= v >> 15;
-    v *= 0x846ca68bu;
-    return v ^ (v >> 16);
-}
-
-// Uneven ground of many block kinds, so that the pictures do not compress
-// to almost nothing and fill a small disk.
-wb::Chunk roughChunk(int cx, int cz) {
-    static const uint8_t kinds[] = {1, 2, 3, 4, 5, 12, 13, 17, 24, 45, 48, 82};
-    wb::Chunk c(cx, cz);
-    for (int lx = 0; lx < 16; ++lx)
-        for (int lz = 0; lz < 16; ++lz) {
-            const uint32_t h = mix(uint32_t((cx * 16 + lx) * 7919 + (cz * 16 + lz) * 104729));
-            const int top = 40 + int(h % 30);
-            for (int y = 0; y < top; ++y) c.set(lx, y, lz, kinds[mix(h + uint32_t(y)) % 12]);
-        }
-    return c;
-}
-
 // A 4 x 4 chunk world in the chunk-file layout.
 std::string roughWorld(const std::string& base) {
     wb::World w(base + "/world");
     for (int x = 0; x < 4; ++x)
-        for (int z = 0; z < 4; ++z) w.writeChunkFile(roughChunk(x, z));
+        for (int z = 0; z < 4; ++z) w.writeChunkFile(wb::roughChunk(x, z));
     return w.dir();
 }
 

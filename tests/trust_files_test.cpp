@@ -29,30 +29,12 @@ using Files = std::map<std::string, std::string>;  // relative path -> bytes ("-
 
 const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 
-uint32_t mix(uint32_t v) {
-    v ^= v >> 16;
-    v *= 0x7feb352du;
-    v ^= v >> 15;
-    v *= 0x846ca68bu;
-    return v ^ (v >> 16);
-}
-
 // A 4 x 4 chunk region world of uneven ground of many kinds: its pictures
 // do not compress to almost nothing, and -mem 1 draws it in several pieces.
 std::string roughWorld(const std::string& dir) {
-    static const uint8_t kinds[] = {1, 2, 3, 4, 5, 12, 13, 17, 24, 45, 48, 82};
     wb::World w(dir);
     for (int cx = 0; cx < 4; ++cx)
-        for (int cz = 0; cz < 4; ++cz) {
-            wb::Chunk c(cx, cz);
-            for (int lx = 0; lx < 16; ++lx)
-                for (int lz = 0; lz < 16; ++lz) {
-                    const uint32_t h = mix(uint32_t((cx * 16 + lx) * 7919 + (cz * 16 + lz) * 104729));
-                    const int top = 40 + int(h % 30);
-                    for (int y = 0; y < top; ++y) c.set(lx, y, lz, kinds[mix(h + uint32_t(y)) % 12]);
-                }
-            w.addRegionChunk(c);
-        }
+        for (int cz = 0; cz < 4; ++cz) w.addRegionChunk(wb::roughChunk(cx, cz));
     w.flushRegions();
     return w.dir();
 }

@@ -388,4 +388,28 @@ std::string tempDir(const std::string& tag) {
     return dir;
 }
 
+namespace {
+
+uint32_t mix(uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7feb352du;
+    v ^= v >> 15;
+    v *= 0x846ca68bu;
+    return v ^ (v >> 16);
+}
+
+}  // namespace
+
+Chunk roughChunk(int cx, int cz) {
+    static const uint8_t kinds[] = {1, 2, 3, 4, 5, 12, 13, 17, 24, 45, 48, 82};
+    Chunk c(cx, cz);
+    for (int lx = 0; lx < 16; ++lx)
+        for (int lz = 0; lz < 16; ++lz) {
+            const uint32_t h = mix(uint32_t((cx * 16 + lx) * 7919 + (cz * 16 + lz) * 104729));
+            const int top = 40 + int(h % 30);
+            for (int y = 0; y < top; ++y) c.set(lx, y, lz, kinds[mix(h + uint32_t(y)) % 12]);
+        }
+    return c;
+}
+
 }  // namespace wb

@@ -131,6 +131,12 @@ std::vector<uint8_t> regionRecord(const std::vector<uint8_t>& compressed, int ve
 // A fresh empty directory under the system temp directory.
 std::string tempDir(const std::string& tag);
 
+// Chunk (cx, cz) of uneven ground (levels 40 to 69) of many block kinds, the
+// same for the same chunk: its pictures do not compress to almost nothing,
+// so they fill a small disk or a file-size limit, and small budgets cut
+// them into several pieces.
+Chunk roughChunk(int cx, int cz);
+
 }  // namespace wb
 
 #endif
