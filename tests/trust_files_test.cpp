@@ -416,6 +416,33 @@ TEST_P(TrustFiles, LeavesTheEarlierOutputOrACompleteNewOne) {
     }
 }
 
+// Standard output a pipe that no one reads any more (vorlith ... | head):
+// the run still puts a complete picture in place and leaves nothing else.
+TEST(TrustFilesPipe, AClosedReaderLeavesACompletePicture) {
+    const std::string cwd = wb::tempDir("trust-pipe");
+    const std::string& world = ::world();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(99);
+        dup2(fds[1], STDOUT_FILENO);
+        execl(tu::vorlithBinary(), "vorlith", "-from", "0", "0", "-to", "3", "3", world.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const Files after = tu::filesBelow(cwd);
+    EXPECT_EQ(names(after), Lines{"output.png"});
+    if (after.count("output.png") != 0) expectNewPicture(after.at("output.png"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TrustFiles, ::testing::Range<size_t>(0, cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(cases()[info.param].name);

@@ -48,6 +48,10 @@ sigset_t interruptSignals() {
 }  // namespace
 
 void installInterruptHandler() {
+    // A reader that goes away (vorlith ... | head) must not end the run
+    // half-way, with its temporary files left behind: the messages that no
+    // one reads are lost, and the run finishes its outputs.
+    signal(SIGPIPE, SIG_IGN);
     const sigset_t set = interruptSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(waitForInterrupt, set).detach();
