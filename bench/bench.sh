@@ -23,7 +23,7 @@
 #              more (see freshmem); the default measures what a run normally meets.
 # Environment: PNG_LEVEL and PNG_FILTER name the program's PNG settings for the
 # encoding floor (defaults: 6 and none, the program's settings; keep them
-# equal to the constants in src/draw_png.cpp).
+# equal to the constants in src/output/png_io.h and picture_stream.cpp).
 #
 # Columns: phase times in seconds (scan, load = reading + inflating +
 # decoding chunks, carve = cave carving, cull, draw, piece = disk-cache
