@@ -33,18 +33,18 @@ function(vorlith_embed_files target)
     message(FATAL_ERROR "vorlith_embed_files: FILES takes pairs of name and path")
   endif()
   set(paths)
-  set(spec)
+  set(entries)
   math(EXPR last "${n} - 1")
   foreach(i RANGE 0 ${last} 2)
     math(EXPR j "${i} + 1")
     list(GET E_FILES ${i} name)
     list(GET E_FILES ${j} path)
     list(APPEND paths ${path})
-    string(APPEND spec "${name}=${path};")
+    string(APPEND entries "${name}=${path};")
   endforeach()
   add_custom_command(
     OUTPUT ${E_OUTPUT}
-    COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${E_OUTPUT}" "-DSPEC=${spec}" -P ${VORLITH_EMBED_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${E_OUTPUT}" "-DENTRIES=${entries}" -P ${VORLITH_EMBED_SCRIPT}
     DEPENDS ${paths} ${VORLITH_EMBED_SCRIPT}
     COMMENT "Embedding ${n} files into ${E_OUTPUT}"
     VERBATIM)

@@ -1,11 +1,11 @@
-# Script mode (cmake -DOUTPUT=file.cpp -DSPEC="name=path;..." -P this): writes
+# Script mode (cmake -DOUTPUT=file.cpp -DENTRIES="name=path;..." -P this): writes
 # file.cpp defining embeddedFile() of src/output/embedded_files.h over the
-# bytes of the files named in SPEC.
+# bytes of the files named in ENTRIES.
 set(body "// Generated at build time from the files listed in embeddedFile(); do not edit.\n")
 string(APPEND body "#include \"output/embedded_files.h\"\n\n#include <cstring>\n\nnamespace {\n\n")
 set(table "")
 set(index 0)
-foreach(entry ${SPEC})
+foreach(entry ${ENTRIES})
   string(FIND "${entry}" "=" eq)
   string(SUBSTRING "${entry}" 0 ${eq} name)
   math(EXPR start "${eq} + 1")
