@@ -6,15 +6,11 @@
 #include <ctime>
 
 #include "app/settings.h"
+#include "base/format.h"
 #include "base/orientation.h"
 #include "base/replacing_file.h"
 
 namespace {
-
-bool endsWith(const char* s, const char* suffix) {
-    const size_t n = strlen(s), m = strlen(suffix);
-    return n >= m && strcmp(s + n - m, suffix) == 0;
-}
 
 // What the three formats write.
 struct InfoValues {

@@ -20,7 +20,6 @@
 #include "render/scene.h"
 #include "world/area_loader.h"
 #include "world/region_file.h"
-#include "world/terrain.h"
 #include "world/torch_light.h"
 
 namespace {

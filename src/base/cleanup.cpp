@@ -79,19 +79,24 @@ void removeRegisteredAndHold() {
     removeAllEntries();
 }
 
+bool entryNames(const std::string& dir, std::vector<std::string>& names) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return false;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    return true;
+}
+
 bool removeTree(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return true;  // already gone
     if (S_ISDIR(st.st_mode)) {
-        if (DIR* d = opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (const dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(d);
-            for (const std::string& name : names) removeTree(path + "/" + name);
-        }
+        std::vector<std::string> names;
+        entryNames(path, names);
+        for (const std::string& name : names) removeTree(path + "/" + name);
         return rmdir(path.c_str()) == 0;
     }
     return std::remove(path.c_str()) == 0;

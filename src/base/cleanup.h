@@ -16,6 +16,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace cleanup {
 
@@ -39,6 +40,10 @@ void removeRegisteredAndHold();
 // example a rename over the finished file), so that an interrupt handled at
 // the same moment sees either the entry or the finished output.
 std::mutex& lock();
+
+// Appends the names in dir, without "." and "..", to names; false when the
+// directory cannot be read.
+bool entryNames(const std::string& dir, std::vector<std::string>& names);
 
 // Removes path and everything below it; false when something stayed.
 bool removeTree(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 void say(std::string& log, const char* format, ...) {
@@ -20,4 +21,9 @@ void say(std::string& log, const char* format, ...) {
     vsnprintf(big.data(), big.size(), format, args);
     va_end(args);
     log.append(big.data(), size_t(n));
+}
+
+bool endsWith(const char* text, const char* suffix) {
+    const size_t n = strlen(text), m = strlen(suffix);
+    return n >= m && strcmp(text + n - m, suffix) == 0;
 }

@@ -1,11 +1,5 @@
 #include "base/numbers.h"
 
-uint8_t clamp(int v) {
-    if (v < 0) return 0;
-    if (v > 255) return 255;
-    return static_cast<uint8_t>(v);
-}
-
 std::string base36(int v) {
     // Work in 64 bits so that the most negative int has a positive counterpart.
     long long n = v;

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// Returns v limited to 0 .. 255.
-uint8_t clamp(int v);
+// Returns v limited to 0 .. 255. Inline: the sprites clamp every channel
+// they shade.
+inline uint8_t clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 // Returns v written in base 36 with lower-case digits and a leading '-' when
 // negative (the names of chunk files and their directories).
 std::string base36(int v);

@@ -33,13 +33,9 @@ std::string reasonLine(const std::string& path, int error) { return path + ": " 
 std::vector<std::string> tileDirectoryProblem(const char* path) {
     const std::string dir(path);
     const std::string cannot = "Error: Cannot write tiles to '" + dir + "'.";
-    struct stat st;
-    if (stat(path, &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return {cannot, reasonLine(dir, ENOTDIR)};
-        if (access(path, W_OK | X_OK) != 0) return {cannot, reasonLine(dir, errno)};
-        return {};
-    }
-    if (errno != ENOENT) return {cannot, reasonLine(dir, errno)};
+    const int here = folderError(dir);
+    if (here == 0) return {};
+    if (here != ENOENT) return {cannot, reasonLine(dir, here)};
     // Not there yet: it is created in its parent directory.
     const int error = folderError(folderOf(dir));
     if (error == 0) return {};

@@ -17,18 +17,6 @@ namespace {
 // Prefix of the staging (and backup) directories; never part of an output.
 const char kStagingPrefix[] = ".vorlith-";
 
-// The names in dir, without "." and ".."; false when it cannot be read.
-bool entryNames(const std::string& dir, std::vector<std::string>& names) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return false;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-    return true;
-}
-
 // Creates a fresh directory PARENT/.vorlith-XXXXXX; empty with errno set
 // when that fails.
 std::string makeStagingDir(const std::string& parent) {
@@ -90,7 +78,7 @@ bool ReplacingDirectory::commit() {
     // Held throughout: an interrupt waits until PATH holds one whole output.
     std::lock_guard<std::mutex> guard(cleanup::lock());
     std::vector<std::string> fresh, present;
-    bool ok = entryNames(staging_, fresh) && entryNames(path_, present);
+    bool ok = cleanup::entryNames(staging_, fresh) && cleanup::entryNames(path_, present);
     int err = ok ? 0 : errno;
     const std::set<std::string> freshNames(fresh.begin(), fresh.end());
     // PATH's output, and whatever stands where a new entry goes.

@@ -20,11 +20,11 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The permissions a newly created file gets: those of the file it replaces,
-// or what fopen would give (0666 less the umask).
-mode_t modeFor(const std::string& target) {
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+// The permissions a newly created file gets: those of the file it replaces
+// (replaced: its status, or null when there is none), or what fopen would
+// give (0666 less the umask).
+mode_t modeFor(const struct stat* replaced) {
+    if (replaced != nullptr) return replaced->st_mode & 07777;
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -95,7 +95,7 @@ bool ReplacingFile::open(const std::string& path, const char* mode) {
         temp_ = buffer.data();
         cleanupHandle_ = cleanup::add(temp_, cleanup::Kind::File);
     }
-    fchmod(fd, modeFor(target_));
+    fchmod(fd, modeFor(exists ? &st : nullptr));
     file_ = fdopen(fd, mode);
     if (file_ == nullptr) {
         const int saved = errno;

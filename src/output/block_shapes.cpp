@@ -69,12 +69,10 @@ void drawGrass(unsigned int x, unsigned int y, const uint8_t* top, const uint8_t
                int shade, bool pixelRule) {
     const uint8_t* dirt = spriteColors()[block::kDirt];
     // Shade and side darkening are added first and clamped once.
-    const uint8_t dirtLeft[4] = {clampChannel(dirt[PRED] + shade - 25),
-                                 clampChannel(dirt[PGREEN] + shade - 25),
-                                 clampChannel(dirt[PBLUE] + shade - 25), dirt[PALPHA]};
-    const uint8_t dirtRight[4] = {clampChannel(dirt[PRED] + shade - 15),
-                                  clampChannel(dirt[PGREEN] + shade - 15),
-                                  clampChannel(dirt[PBLUE] + shade - 15), dirt[PALPHA]};
+    const uint8_t dirtLeft[4] = {clamp(dirt[PRED] + shade - 25), clamp(dirt[PGREEN] + shade - 25),
+                                 clamp(dirt[PBLUE] + shade - 25), dirt[PALPHA]};
+    const uint8_t dirtRight[4] = {clamp(dirt[PRED] + shade - 15), clamp(dirt[PGREEN] + shade - 15),
+                                  clamp(dirt[PBLUE] + shade - 15), dirt[PALPHA]};
     const int64_t noise = g_Settings.noise == 0 ? 0
                                                 : noiseAmount(colorBrightness(top[0], top[1], top[2]),
                                                               spriteColors()[block::kGrass][NOISE]);
@@ -103,10 +101,8 @@ const std::array<BlockShape, 256> kBlockShapes = shapeTable();
 void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint8_t* top, int shade) {
     const bool blendAll = g_Settings.blendAll != 0;
     // The side colours of the shapes that have sides.
-    const uint8_t left[4] = {clampChannel(top[0] - 27), clampChannel(top[1] - 27), clampChannel(top[2] - 27),
-                             top[3]};
-    const uint8_t right[4] = {clampChannel(top[0] - 17), clampChannel(top[1] - 17), clampChannel(top[2] - 17),
-                              top[3]};
+    const uint8_t left[4] = {clamp(top[0] - 27), clamp(top[1] - 27), clamp(top[2] - 27), top[3]};
+    const uint8_t right[4] = {clamp(top[0] - 17), clamp(top[1] - 17), clamp(top[2] - 17), top[3]};
     switch (shape) {
         case BlockShape::kRail: drawPixels(x, y, kThinLayerPixels, top, true); return;
         case BlockShape::kThinLayer: drawPixels(x, y, kThinLayerPixels, top, blendAll); return;

@@ -56,7 +56,6 @@ private:
     std::optional<TileWriter> tiles_;
     std::optional<PictureStream> stream_;
     std::unique_ptr<uint8_t[]> batch_;
-    std::unique_ptr<uint8_t[]> pieceRow_;
     std::vector<std::unique_ptr<PieceReader>> decoders_;  // one per piece, while it is read
     int32_t batchRows_ = 0;
     int32_t history_ = 0;
@@ -110,8 +109,7 @@ bool Composition::setUp() {
     }
     const size_t batchBytes = static_cast<size_t>(history_ + batchRows_) * rowBytes_;
     batch_.reset(new (std::nothrow) uint8_t[batchBytes > 0 ? batchBytes : 1]);
-    pieceRow_.reset(new (std::nothrow) uint8_t[rowBytes_ > 0 ? rowBytes_ : 1]);
-    if (batch_ == nullptr || pieceRow_ == nullptr) {
+    if (batch_ == nullptr) {
         printf("Error: not enough memory for a %dx%d picture.\n", width_, height_);
         return false;
     }
@@ -136,11 +134,11 @@ bool Composition::composeRow(int32_t i, uint8_t* row) {
             if (!decoder->open(piece)) return false;
         }
         if (decoder == nullptr) continue;
-        if (!decoder->readRow(pieceRow_.get())) {
+        // Pieces are clipped to the picture, so the row holds the piece's.
+        if (!decoder->readRow(row + static_cast<size_t>(piece.x) * 4)) {
             printf("Error reading data from temporary image %s\n", piece.path.c_str());
             return false;
         }
-        memcpy(row + static_cast<size_t>(piece.x) * 4, pieceRow_.get(), static_cast<size_t>(piece.width) * 4);
         if (--piece.height == 0) {
             decoder.reset();
             g_PieceCache.removeFile(piece);

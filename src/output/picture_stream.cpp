@@ -14,13 +14,6 @@ namespace {
 // The deflate window, and the dictionary handed to each strip.
 constexpr size_t kWindowBytes = 32768;
 
-inline void putBigEndian32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
 // The zlib header for a 32 KiB window at the picture's level, as zlib
 // writes it.
 void zlibHeader(uint8_t* out) {

@@ -13,6 +13,14 @@
 // zlib level of the final picture and of the tiles (libpng's default).
 constexpr int kPictureCompressionLevel = 6;
 
+// Writes v as the 4 big-endian bytes of a PNG length, size or checksum.
+inline void putBigEndian32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
 // A libpng write struct and its info struct, created with the object (when
 // memory allows) and destroyed with it. Rows are written unfiltered.
 class PngEncoder {

@@ -100,9 +100,6 @@ inline void writePixel(uint8_t* p, const uint8_t* c, bool pixelRule) {
         overwrite(p, c);
 }
 
-// clamp() for the sprite colours, inlined here.
-inline uint8_t clampChannel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
 // Truncates toward zero; NaN and values beyond +-limit are pinned to -limit
 // or +limit (far beyond anything that still changes a colour channel).
 inline int64_t truncPinned(double v, double limit) {

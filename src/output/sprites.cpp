@@ -120,9 +120,9 @@ __attribute__((noinline)) void fillFaceColors(FaceColors& f, const uint8_t* entr
                                               uint64_t key) {
     const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
     for (int ch = 0; ch < 3; ++ch) {
-        f.top[ch] = clampChannel(entry[ch] + shade);
-        f.left[ch] = clampChannel(f.top[ch] - 27);
-        f.right[ch] = clampChannel(f.top[ch] - 17);
+        f.top[ch] = clamp(entry[ch] + shade);
+        f.left[ch] = clamp(f.top[ch] - 27);
+        f.right[ch] = clamp(f.top[ch] - 17);
     }
     f.top[3] = f.left[3] = f.right[3] = entry[PALPHA];
 #if defined(__SSE2__)
@@ -225,11 +225,11 @@ __attribute__((noinline)) void fillGrassRows(GrassRows& g, const uint8_t* entry,
     const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
     uint8_t top[4], left[4], right[4], dirtLeft[4], dirtRight[4];
     for (int ch = 0; ch < 3; ++ch) {
-        top[ch] = clampChannel(entry[ch] + shade);
-        left[ch] = clampChannel(top[ch] - 27);
-        right[ch] = clampChannel(top[ch] - 17);
-        dirtLeft[ch] = clampChannel(dirt[ch] + shade - 25);
-        dirtRight[ch] = clampChannel(dirt[ch] + shade - 15);
+        top[ch] = clamp(entry[ch] + shade);
+        left[ch] = clamp(top[ch] - 27);
+        right[ch] = clamp(top[ch] - 17);
+        dirtLeft[ch] = clamp(dirt[ch] + shade - 25);
+        dirtRight[ch] = clamp(dirt[ch] + shade - 15);
     }
     top[3] = left[3] = right[3] = entry[PALPHA];
     dirtLeft[3] = dirtRight[3] = dirt[PALPHA];
@@ -270,10 +270,8 @@ inline void grassInside(uint8_t* base, const uint8_t* entry, const uint8_t* dirt
 // pixel with its random offset.
 void drawNoisyFullBlock(unsigned int x, unsigned int y, const uint8_t* entry, const uint8_t* top,
                         float brightness) {
-    const uint8_t left[4] = {clampChannel(top[0] - 27), clampChannel(top[1] - 27), clampChannel(top[2] - 27),
-                             top[3]};
-    const uint8_t right[4] = {clampChannel(top[0] - 17), clampChannel(top[1] - 17), clampChannel(top[2] - 17),
-                              top[3]};
+    const uint8_t left[4] = {clamp(top[0] - 27), clamp(top[1] - 27), clamp(top[2] - 27), top[3]};
+    const uint8_t right[4] = {clamp(top[0] - 17), clamp(top[1] - 17), clamp(top[2] - 17), top[3]};
     const int64_t noise = g_Settings.noise == 0 || entry[NOISE] == 0
                               ? 0
                               : noiseAmount(colorBrightness(top[0], top[1], top[2]), entry[NOISE]);
@@ -296,8 +294,8 @@ void drawNoisyFullBlock(unsigned int x, unsigned int y, const uint8_t* entry, co
 __attribute__((noinline)) void setShapedPixel(unsigned int x, unsigned int y, unsigned char blockId,
                                               const uint8_t* entry, float brightness) {
     const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
-    const uint8_t top[4] = {clampChannel(entry[PRED] + shade), clampChannel(entry[PGREEN] + shade),
-                            clampChannel(entry[PBLUE] + shade), entry[PALPHA]};
+    const uint8_t top[4] = {clamp(entry[PRED] + shade), clamp(entry[PGREEN] + shade),
+                            clamp(entry[PBLUE] + shade), entry[PALPHA]};
     const BlockShape shape = blockShape(blockId);
     if (shape != BlockShape::kFullBlock)
         drawBlockShape(shape, x, y, top, shade);

@@ -11,22 +11,14 @@
 
 #include "base/workers.h"
 #include "output/output_files.h"
+#include "output/png_io.h"
 
 namespace {
 
 constexpr int kSide = TilePyramid::kTileSide;
 constexpr size_t kRowBytes = size_t(kSide) * 4;
-// zlib level of the tiles, as the program's other PNG output.
-constexpr int kCompressionLevel = 6;
 // Output rows per task when a band is halved.
 constexpr int64_t kHalvingRows = 16;
-
-void putBigEndian32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // One pixel of the level below from the 2 x 2 pixels a, b (upper row) and
 // c, d (lower row): colour weighted by alpha, alpha the mean, both rounded
@@ -95,7 +87,7 @@ struct TilePyramid::Worker {
     std::vector<uint8_t> file;
     Worker() {
         memset(&zs, 0, sizeof zs);
-        ready = deflateInit(&zs, kCompressionLevel) == Z_OK;
+        ready = deflateInit(&zs, kPictureCompressionLevel) == Z_OK;
         if (ready) deflated.resize(deflateBound(&zs, uLong(filtered.size())));
     }
     ~Worker() {

@@ -1,11 +1,11 @@
 #include "output/web_map_output.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "base/platform.h"
 
 namespace {
 
@@ -13,16 +13,6 @@ namespace {
 // writes.
 const char* const kTilesDir = "tiles";
 const char* const kPageFiles[] = {"index.html", "leaflet.js", "leaflet.css"};
-
-bool pathExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // path without the slashes at its end ("/" stays).
 std::string withoutTrailingSlashes(std::string path) {
@@ -50,12 +40,13 @@ bool isWebMapEntry(const std::string& name) {
 
 bool WebMapOutput::begin(const std::string& path, int64_t width, int64_t height) {
     path_ = withoutTrailingSlashes(path);
-    if (pathExists(path_) && !isDirectory(path_)) {
+    FileStatus st;
+    if (_stat(path_.c_str(), &st) == 0 && (st.st_mode & kModeTypeMask) != kModeDirectory) {
         printf("Error: '%s' is not a directory.\n", path_.c_str());
         return false;
     }
     const std::string parent = splitPath(path_).first;
-    if (!isDirectory(parent)) {
+    if (!dirExists(parent.c_str())) {
         printf("Error: '%s' does not exist.\n", parent.c_str());
         return false;
     }

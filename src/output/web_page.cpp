@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/orientation.h"
 #include "output/embedded_files.h"
 #include "output/output_files.h"
 
@@ -34,15 +35,6 @@ std::string percentEncode(const std::string& path) {
         }
     }
     return out;
-}
-
-const char* orientationName(int o) {
-    switch (o) {
-        case 0: return "North";
-        case 2: return "South";
-        case 3: return "West";
-        default: return "East";
-    }
 }
 
 // The numbers the page's script works with, as a JavaScript object.
@@ -82,7 +74,7 @@ std::vector<std::pair<std::string, std::string>> fields(const WebMapInfo& info) 
         {"WORLD", world},
         {"DIMENSION", htmlEscape(info.dimension)},
         {"MODES", info.modes.empty() ? "normal" : htmlEscape(info.modes)},
-        {"ORIENTATION", orientationName(info.geometry.orientation)},
+        {"ORIENTATION", orientationName(static_cast<Orientation>(info.geometry.orientation))},
         {"SIZE", std::to_string(info.width) + " &times; " + std::to_string(info.height) + " pixels"},
         {"SECONDS", seconds},
         {"DOWNLOAD", download},

@@ -86,15 +86,14 @@ inline void cullColumn(const uint8_t* column, int end, uint8_t* group, int base,
 }
 
 // Culls one diagonal of columns (x0 - t, z0 - t), t < len, walking from its
-// near end; a line of sight is (x - 3k, y - 2k, z - 3k).
-void cullDiagonal3(int x0, int z0, int len) {
+// near end; a line of sight is (x - 3k, y - 2k, z - 3k). opaque: the
+// opacity table of opaqueTable.
+void cullDiagonal3(int x0, int z0, int len, const uint8_t* opaque) {
     const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     // Three groups of flags, with 16 bytes to spare at both ends (cullColumn reads them).
     uint8_t storage[16 + 3 * 128 + 16];
     std::memset(storage, 0, sizeof storage);
     uint8_t* const flags = storage + 16;
-    uint8_t opaque[256];
-    opaqueTable(opaque);
     int shift = 0;
     for (int t = 0; t < len; ++t) {
         const int c = (x0 - t) * MZ + (z0 - t);
@@ -176,6 +175,8 @@ void optimizeTerrain3() {
     // then those starting on the far x edge (a = kBorder .. MZ - kBorder - 2).
     const int alongZ = std::max(0, MX - 2 * kBorder);
     const int alongX = std::max(0, MZ - 2 * kBorder - 1);
+    uint8_t opaque[256];
+    opaqueTable(opaque);
     parallelForOrdered(
         size_t(alongZ + alongX),
         [&](size_t i, unsigned) {
@@ -184,9 +185,9 @@ void optimizeTerrain3() {
             const int a = kBorder + (zEdge ? int(i) : int(i) - alongZ);
             const int len = maxLen < a - 15 ? maxLen : a - 15;
             if (zEdge)
-                cullDiagonal3(a, MZ - kBorder - 1, len);
+                cullDiagonal3(a, MZ - kBorder - 1, len, opaque);
             else
-                cullDiagonal3(MX - kBorder - 1, a, len);
+                cullDiagonal3(MX - kBorder - 1, a, len, opaque);
         },
         [&](size_t i) {
             if (int(i) < alongZ)

@@ -182,20 +182,20 @@ FileRead openRegular(const char* path, int& fd, size_t& size) {
 
 }  // namespace
 
-RecordInflater::RecordInflater() : fast_(libdeflate_alloc_decompressor()) {}
+RecordInflater::RecordInflater() = default;
 
 RecordInflater::~RecordInflater() {
-    libdeflate_free_decompressor(fast_);
     if (zlibReady_) inflateEnd(zlib_.get());
 }
 
 bool RecordInflater::inflate(const unsigned char* in, size_t size, unsigned char* out, size_t capacity,
                              size_t& produced) {
     const bool gzip = gzipStart(in, size);
-    if (fast_ != nullptr && !(gzip && headerCrc(in, size))) {
+    libdeflate_decompressor* fast = threadDecompressor();
+    if (fast != nullptr && !(gzip && headerCrc(in, size))) {
         size_t got = 0;
-        const libdeflate_result r = gzip ? libdeflate_gzip_decompress(fast_, in, size, out, capacity, &got)
-                                         : libdeflate_zlib_decompress(fast_, in, size, out, capacity, &got);
+        const libdeflate_result r = gzip ? libdeflate_gzip_decompress(fast, in, size, out, capacity, &got)
+                                         : libdeflate_zlib_decompress(fast, in, size, out, capacity, &got);
         if (r == LIBDEFLATE_SUCCESS) {
             produced = got;
             return true;

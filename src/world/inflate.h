@@ -20,13 +20,13 @@
 #include <cstdint>
 #include <memory>
 
-struct libdeflate_decompressor;
 struct z_stream_s;
 
 namespace compressed {
 
-// The decompressor of one worker for region records; never shared between
-// threads at the same time.
+// The decompressor of one worker for region records (libdeflate's of the
+// calling thread, zlib's of its own); never shared between threads at the
+// same time.
 class RecordInflater {
 public:
     RecordInflater();
@@ -47,7 +47,6 @@ private:
     bool inflateWithZlib(const unsigned char* in, size_t size, unsigned char* out, size_t capacity,
                          size_t& produced);
 
-    libdeflate_decompressor* fast_ = nullptr;
     std::unique_ptr<z_stream_s> zlib_;  // set up when first needed
     bool zlibReady_ = false;
 };

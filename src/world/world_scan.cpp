@@ -46,11 +46,6 @@ void finishBounds() {
            g_Pass.toChunkZ);
 }
 
-bool endsWith(const char* name, const char* suffix) {
-    const size_t n = strlen(name), k = strlen(suffix);
-    return n >= k && strcmp(name + n - k, suffix) == 0;
-}
-
 // Calls fn for every entry of the directory at path (name and type; the
 // scans need no sizes); false when it cannot be listed.
 template <class F>
