@@ -238,21 +238,9 @@ TEST(Driver, RefusesAreasBeyondThePictureAndCoordinateLimits) {
 
 // ---- memory plans --------------------------------------------------------
 
-// The smallest square area of n x n chunks whose terrain and picture exceed
-// a budget (whole MiB) that still holds the picture plus the 220 MiB the
-// plan keeps free, and whose half fits it: two passes without disk cache.
-int twoPassArea(bool light, uint64_t& budgetMiB, int offsetY = 2) {
-    tu::resetGlobals();
-    g_Pass.levels = 128;
-    g_Settings.offsetY = offsetY;
-    g_Settings.nightmode = light;
-    g_Settings.skylight = light;
-    return pf::twoPassSide(budgetMiB);
-}
-
 TEST(Driver, BudgetSlightlyBelowTerrainAndPictureGivesTwoPasses) {
     uint64_t mem = 0;
-    const int n = twoPassArea(false, mem);
+    const int n = pf::twoPassSide({}, mem);
     ASSERT_GT(n, 0);
     const std::string base = wb::tempDir("drv-two");
     wb::World w(base + "/world");
@@ -350,7 +338,10 @@ TEST_P(PlansAgree, SinglePassMemoryPassesAndDiskCache) {
     const int scale = pc.mode == 3 ? 3 : 2;
 
     uint64_t mem = 0;
-    const int n = twoPassArea(pc.mode == 1 || pc.mode == 2, mem, scale);
+    std::vector<std::string> sizing;
+    if (pc.mode == 1 || pc.mode == 2) sizing = {"-night", "-skylight"};
+    if (scale == 3) sizing.push_back("-3");
+    const int n = pf::twoPassSide(sizing, mem);
     ASSERT_GT(n, 0);
     const std::string base = wb::tempDir("drv-plans");
     wb::World w(base + "/world");

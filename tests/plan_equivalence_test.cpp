@@ -163,23 +163,6 @@ std::string mismatch(const tu::Image& a, const tu::Image& b) {
     return std::to_string(n) + " pixels differ; " + first;
 }
 
-// The smallest square map of n x n chunks that two passes in memory draw
-// at a budget of budgetMiB (the picture plus the room the plan keeps free
-// fit it, the terrain of the whole map does not, half of it does).
-int twoPassArea(const std::vector<std::string>& options, uint64_t& budgetMiB) {
-    tu::resetGlobals();
-    g_Pass.levels = 128;
-    for (const std::string& o : options) {
-        if (o == "-3") g_Settings.offsetY = 3;
-        if (o == "-night") g_Settings.nightmode = true;
-        if (o == "-skylight") g_Settings.skylight = true;
-        if (o == "-cave") g_Settings.underground = true;
-        if (o == "-blendcave") g_Settings.blendUnderground = true;
-        if (o == "-biomes") g_Settings.useBiomes = true;
-    }
-    return pf::twoPassSide(budgetMiB);
-}
-
 struct ModeCase {
     const char* name;
     std::vector<std::string> options;
@@ -210,7 +193,7 @@ TEST_P(PlansDrawTheSamePicture, OnePassMemoryPassesAndDiskCache) {
     options.push_back(kOrientationOptions[mc.orientation]);
 
     uint64_t mem = 0;
-    const int n = twoPassArea(options, mem);
+    const int n = pf::twoPassSide(options, mem);
     ASSERT_GT(n, 0);
     writeChunks(w, n / 2 - 3, n / 2 - 3, 6, 6);
     writeChunks(w, 0, 0, 2, 2);

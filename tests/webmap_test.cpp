@@ -22,16 +22,6 @@
 
 namespace {
 
-// The smallest square area of n x n chunks whose terrain and picture exceed
-// a budget (whole MiB) that still holds the picture plus the 220 MiB the
-// plan keeps free, and whose half fits it: two passes into the picture in
-// memory.
-int twoPassArea(uint64_t& budgetMiB) {
-    tu::resetGlobals();
-    g_Pass.levels = 128;
-    return pf::twoPassSide(budgetMiB);
-}
-
 // Chunks of stone at several heights scattered over the n x n area, some
 // under translucent water, so that the picture has opaque, partly and
 // wholly transparent parts, and tiles of every level that stay empty.
@@ -94,7 +84,7 @@ class WebMapPlans : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(WebMapPlans, TilesAreThePictureAndItsHalvings) {
     const PlanCase pc = GetParam();
     uint64_t mem = 0;
-    const int n = twoPassArea(mem);
+    const int n = pf::twoPassSide({}, mem);
     ASSERT_GT(n, 0);
     const std::string world = wb::tempDir("webmap-plans") + "/world";
     writeScatteredWorld(world, n);

@@ -1,5 +1,6 @@
 #include "planfixture.h"
 
+#include "app/settings.h"
 #include "output/canvas.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
@@ -15,7 +16,17 @@ Render render(std::vector<std::string> args, const std::string& world, const std
     return r;
 }
 
-int twoPassSide(uint64_t& budgetMiB) {
+int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB) {
+    tu::resetGlobals();
+    g_Pass.levels = 128;
+    for (const std::string& o : options) {
+        if (o == "-3") g_Settings.offsetY = 3;
+        if (o == "-night") g_Settings.nightmode = true;
+        if (o == "-skylight") g_Settings.skylight = true;
+        if (o == "-cave") g_Settings.underground = true;
+        if (o == "-blendcave") g_Settings.blendUnderground = true;
+        if (o == "-biomes") g_Settings.useBiomes = true;
+    }
     constexpr uint64_t kMiB = 1048576;
     for (int n = 20; n < 400; ++n) {
         int w, h;

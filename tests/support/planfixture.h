@@ -23,14 +23,15 @@ struct Render {
 // tag, and reads the output.png it wrote there.
 Render render(std::vector<std::string> args, const std::string& world, const std::string& tag);
 
-// REQUIRES: the settings that size the picture and the terrain (scale,
-// light modes) are set in g_Settings and g_Pass.levels is 128.
+// Resets the globals and sets the settings that size the picture and the
+// terrain from options (-3, -night, -skylight, -cave, -blendcave, -biomes;
+// others are passed over), with 128 levels.
 // Returns the smallest n (20 or more) for which an n x n chunk map at the
 // budget budgetMiB (set here, whole MiB) is drawn in two passes in memory:
 // the picture plus the 220 MiB the plan keeps free fit the budget, the
 // terrain of the whole map does not, the terrain of half of it does; 0 when
 // there is none below 400.
-int twoPassSide(uint64_t& budgetMiB);
+int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB);
 
 }  // namespace pf
 
