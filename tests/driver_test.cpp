@@ -21,21 +21,7 @@
 
 namespace {
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
-
-uint32_t hash(int x, int z, int salt) {
-    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(z) * 19349663u ^
-                 static_cast<uint32_t>(salt) * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    return h ^ (h >> 15);
-}
 
 // Chunks of hilly terrain made only of opaque full-sprite blocks (stone,
 // dirt, grass, sand, cobblestone, planks, bricks, logs, gold ore), with
@@ -47,15 +33,15 @@ wb::Chunk hillChunk(int cx, int cz) {
     for (int lx = 0; lx < 16; ++lx) {
         for (int lz = 0; lz < 16; ++lz) {
             const int X = cx * 16 + lx, Z = cz * 16 + lz;
-            const uint32_t h0 = hash(X, Z, 1);
-            const int h = 30 + static_cast<int>(hash(X / 5, Z / 4, 2) % 12) + static_cast<int>(h0 % 3);
+            const uint32_t h0 = pf::hash(X, Z, 1);
+            const int h = 30 + static_cast<int>(pf::hash(X / 5, Z / 4, 2) % 12) + static_cast<int>(h0 % 3);
             for (int y = 0; y < h; ++y) c.set(lx, y, lz, y < h - 3 ? 1 : 3);
-            c.set(lx, h - 1, lz, tops[hash(X / 3, Z / 2, 3) % 8]);
+            c.set(lx, h - 1, lz, tops[pf::hash(X / 3, Z / 2, 3) % 8]);
             if (h0 % 23 == 0)  // a pillar
                 for (int y = h; y < h + 9; ++y) c.set(lx, y, lz, 17);
             if (h0 % 31 == 0) c.set(lx, h + 3, lz, 5);  // a floating block
             for (int y = 0; y < 128; ++y) {
-                const uint32_t l = hash(X + y, Z - y, 4);
+                const uint32_t l = pf::hash(X + y, Z - y, 4);
                 c.setBlockLight(lx, y, lz, static_cast<uint8_t>(y >= h ? l % 16 : l % 4));
                 c.setSkyLight(lx, y, lz, static_cast<uint8_t>(y >= h ? 15 - (l >> 8) % 5 : 0));
             }
@@ -78,12 +64,6 @@ void writeHills(wb::World& w, int x0, int z0, int nx, int nz, bool region) {
 using pf::Render;
 using pf::render;
 
-bool hasDrawnPixels(const tu::Image& img) {
-    for (size_t i = 3; i < img.rgba.size(); i += 4)
-        if (img.rgba[i] != 0) return true;
-    return false;
-}
-
 void expectComplete(const Render& r, int width, int height) {
     EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
     ASSERT_GE(r.run.out.size(), 14u);
@@ -99,10 +79,10 @@ TEST(Driver, OneChunkSinglePass) {
     writeHills(w, 0, 0, 1, 1, false);
     const Render r = render({"-from", "0", "0", "-to", "0", "0"}, w.dir(), "drv-one-run");
     expectComplete(r, 74, 298);
-    EXPECT_TRUE(hasDrawnPixels(r.image));
-    EXPECT_EQ(count(r.run.out, "Drawing map...\n"), 1u);
-    EXPECT_EQ(count(r.run.out, "Pass "), 0u);
-    EXPECT_EQ(count(r.run.out, "Choosing disk caching strategy..."), 0u);
+    EXPECT_TRUE(pf::hasDrawnPixels(r.image));
+    EXPECT_EQ(pf::countOf(r.run.out, "Drawing map...\n"), 1u);
+    EXPECT_EQ(pf::countOf(r.run.out, "Pass "), 0u);
+    EXPECT_EQ(pf::countOf(r.run.out, "Choosing disk caching strategy..."), 0u);
     EXPECT_EQ(r.run.out.compare(0, 21, "vorlith 2.2 by Orvel\n"), 0);
 }
 
@@ -114,8 +94,8 @@ TEST(Driver, WholeWorldOfBothLayouts) {
         const Render r = render({}, w.dir(), "drv-whole-run");
         // Chunks X -1..0, Z 2: two chunks side by side.
         expectComplete(r, 32 * 3 + 10, 256 + 16 * 3 + 10);
-        EXPECT_TRUE(hasDrawnPixels(r.image)) << region;
-        EXPECT_EQ(count(r.run.out, "McRegion world format detected.\n"), region ? 1u : 0u);
+        EXPECT_TRUE(pf::hasDrawnPixels(r.image)) << region;
+        EXPECT_EQ(pf::countOf(r.run.out, "McRegion world format detected.\n"), region ? 1u : 0u);
     }
 }
 
@@ -158,8 +138,8 @@ TEST(Driver, OutputCannotBeCreated) {
         const tu::RunResult r = tu::runVorlith(args, base);
         EXPECT_EQ(r.exitCode, 1) << c.opts[1] << "\n" << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
-        EXPECT_EQ(count(r.out, "Job complete."), 0u) << r.out;
-        EXPECT_EQ(count(r.out, "Drawing map..."), 0u) << r.out;
+        EXPECT_EQ(pf::countOf(r.out, "Job complete."), 0u) << r.out;
+        EXPECT_EQ(pf::countOf(r.out, "Drawing map..."), 0u) << r.out;
     }
 }
 
@@ -195,7 +175,7 @@ TEST(Driver, WriteFailureAfterTheHeader) {
         SCOPED_TRACE(c.opts.empty() ? "single file" : c.opts[0]);
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
-        EXPECT_EQ(count(r.out, "Job complete."), 0u);
+        EXPECT_EQ(pf::countOf(r.out, "Job complete."), 0u);
     }
 }
 
@@ -249,17 +229,17 @@ TEST(Driver, BudgetSlightlyBelowTerrainAndPictureGivesTwoPasses) {
     const Render r =
         render({"-from", "0", "0", "-to", to, to, "-mem", std::to_string(mem)}, w.dir(), "drv-two-run");
     expectComplete(r, 32 * 2 * n + 10, 256 + 16 * 2 * n + 10);
-    EXPECT_EQ(count(r.run.out, "Pass 1 of 2...\n"), 1u);
-    EXPECT_EQ(count(r.run.out, "Pass 2 of 2...\n"), 1u);
-    EXPECT_EQ(count(r.run.out, "Pass "), 2u);
-    EXPECT_EQ(count(r.run.out, "Drawing map...\n"), 2u);
-    EXPECT_EQ(count(r.run.out, "Choosing disk caching strategy..."), 0u);
+    EXPECT_EQ(pf::countOf(r.run.out, "Pass 1 of 2...\n"), 1u);
+    EXPECT_EQ(pf::countOf(r.run.out, "Pass 2 of 2...\n"), 1u);
+    EXPECT_EQ(pf::countOf(r.run.out, "Pass "), 2u);
+    EXPECT_EQ(pf::countOf(r.run.out, "Drawing map...\n"), 2u);
+    EXPECT_EQ(pf::countOf(r.run.out, "Choosing disk caching strategy..."), 0u);
 
     // One MiB more and it is a single pass.
     const Render one =
         render({"-from", "0", "0", "-to", to, to, "-mem", std::to_string(mem + 1)}, w.dir(), "drv-two-one");
     expectComplete(one, 32 * 2 * n + 10, 256 + 16 * 2 * n + 10);
-    EXPECT_EQ(count(one.run.out, "Pass "), 0u);
+    EXPECT_EQ(pf::countOf(one.run.out, "Pass "), 0u);
     EXPECT_EQ(one.image.rgba, r.image.rgba);
 }
 
@@ -270,9 +250,9 @@ TEST(Driver, DiskCacheSkipsEmptySectionsAndRemovesItsPieces) {
     const std::string cwd = wb::tempDir("drv-cache-run");
     const tu::RunResult r = tu::runVorlith({"-from", "0", "0", "-to", "9", "9", "-mem", "1", w.dir()}, cwd);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(count(r.out, "Choosing disk caching strategy...\n"), 1u);
-    EXPECT_GT(count(r.out, "Section is empty, skipping...\n"), 0u);
-    EXPECT_GT(count(r.out, "Drawing map...\n"), 0u);
+    EXPECT_EQ(pf::countOf(r.out, "Choosing disk caching strategy...\n"), 1u);
+    EXPECT_GT(pf::countOf(r.out, "Section is empty, skipping...\n"), 0u);
+    EXPECT_GT(pf::countOf(r.out, "Drawing map...\n"), 0u);
     // Every skipped section is followed by the next pass or the composition.
     for (size_t p = r.out.find("Section is empty, skipping...\n"); p != std::string::npos;
          p = r.out.find("Section is empty, skipping...\n", p + 1)) {
@@ -288,7 +268,7 @@ TEST(Driver, DiskCacheSkipsEmptySectionsAndRemovesItsPieces) {
     tu::Image img;
     ASSERT_TRUE(tu::readPng(cwd + "/output.png", img));
     EXPECT_EQ(img.width, 32 * 20 + 10);
-    EXPECT_TRUE(hasDrawnPixels(img));
+    EXPECT_TRUE(pf::hasDrawnPixels(img));
 }
 
 // The same world drawn in one pass, in two passes into the picture held in
@@ -309,24 +289,6 @@ std::string caseName(const PlanCase& c) {
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << caseName(c); }
 
 class PlansAgree : public ::testing::TestWithParam<PlanCase> {};
-
-std::string mismatch(const tu::Image& a, const tu::Image& b) {
-    if (a.width != b.width || a.height != b.height) return "size differs";
-    size_t n = 0;
-    std::string first;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            if (memcmp(a.px(x, y), b.px(x, y), 4) != 0) {
-                if (n++ == 0) {
-                    char buf[160];
-                    snprintf(buf, sizeof buf, "first at (%d, %d): %u %u %u %u vs %u %u %u %u", x, y,
-                             a.px(x, y)[0], a.px(x, y)[1], a.px(x, y)[2], a.px(x, y)[3], b.px(x, y)[0],
-                             b.px(x, y)[1], b.px(x, y)[2], b.px(x, y)[3]);
-                    first = buf;
-                }
-            }
-    return std::to_string(n) + " pixels differ; " + first;
-}
 
 TEST_P(PlansAgree, SinglePassMemoryPassesAndDiskCache) {
     const PlanCase pc = GetParam();
@@ -363,21 +325,22 @@ TEST_P(PlansAgree, SinglePassMemoryPassesAndDiskCache) {
 
     const Render single = render(with({}), w.dir(), "drv-plans-single");
     expectComplete(single, width, height);
-    EXPECT_EQ(count(single.run.out, "Pass "), 0u);
-    ASSERT_TRUE(hasDrawnPixels(single.image));
+    EXPECT_EQ(pf::countOf(single.run.out, "Pass "), 0u);
+    ASSERT_TRUE(pf::hasDrawnPixels(single.image));
 
     const Render memory = render(with({"-mem", std::to_string(mem)}), w.dir(), "drv-plans-memory");
     expectComplete(memory, width, height);
-    EXPECT_EQ(count(memory.run.out, "Pass 2 of 2...\n"), 1u);
-    EXPECT_EQ(count(memory.run.out, "Choosing disk caching strategy..."), 0u);
+    EXPECT_EQ(pf::countOf(memory.run.out, "Pass 2 of 2...\n"), 1u);
+    EXPECT_EQ(pf::countOf(memory.run.out, "Choosing disk caching strategy..."), 0u);
     EXPECT_TRUE(single.image.rgba == memory.image.rgba)
-        << "in memory: " << mismatch(single.image, memory.image);
+        << "in memory: " << pf::mismatch(single.image, memory.image);
 
     const Render disk = render(with({"-mem", "2"}), w.dir(), "drv-plans-disk");
     expectComplete(disk, width, height);
-    EXPECT_EQ(count(disk.run.out, "Choosing disk caching strategy...\n"), 1u);
-    EXPECT_GT(count(disk.run.out, "Pass "), 4u);
-    EXPECT_TRUE(single.image.rgba == disk.image.rgba) << "disk cache: " << mismatch(single.image, disk.image);
+    EXPECT_EQ(pf::countOf(disk.run.out, "Choosing disk caching strategy...\n"), 1u);
+    EXPECT_GT(pf::countOf(disk.run.out, "Pass "), 4u);
+    EXPECT_TRUE(single.image.rgba == disk.image.rgba)
+        << "disk cache: " << pf::mismatch(single.image, disk.image);
 }
 
 std::vector<PlanCase> allPlanCases() {
@@ -404,13 +367,13 @@ TEST(Driver, WholeWorldDiskCacheMatchesSinglePass) {
         const Render single = render({orient[o]}, w.dir(), "drv-wholecache-single");
         ASSERT_EQ(single.run.exitCode, 0) << single.run.out;
         ASSERT_TRUE(single.read);
-        ASSERT_TRUE(hasDrawnPixels(single.image));
+        ASSERT_TRUE(pf::hasDrawnPixels(single.image));
         const Render disk = render({orient[o], "-mem", "1"}, w.dir(), "drv-wholecache-disk");
         ASSERT_EQ(disk.run.exitCode, 0) << disk.run.out;
-        EXPECT_EQ(count(disk.run.out, "Choosing disk caching strategy...\n"), 1u);
+        EXPECT_EQ(pf::countOf(disk.run.out, "Choosing disk caching strategy...\n"), 1u);
         ASSERT_TRUE(disk.read);
         EXPECT_TRUE(single.image.rgba == disk.image.rgba)
-            << orient[o] << ": " << mismatch(single.image, disk.image);
+            << orient[o] << ": " << pf::mismatch(single.image, disk.image);
     }
 }
 

@@ -20,14 +20,6 @@
 
 namespace {
 
-uint32_t hash(int x, int z, int salt) {
-    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(z) * 19349663u ^
-                 static_cast<uint32_t>(salt) * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    return h ^ (h >> 15);
-}
-
 // Block ids of the world.
 enum : uint8_t {
     kStone = 1,
@@ -50,8 +42,8 @@ wb::Chunk seeThroughChunk(int cx, int cz) {
     for (int lx = 0; lx < 16; ++lx) {
         for (int lz = 0; lz < 16; ++lz) {
             const int X = cx * 16 + lx, Z = cz * 16 + lz;
-            const uint32_t h0 = hash(X, Z, 1);
-            const int h = 40 + static_cast<int>(hash(X / 4, Z / 3, 2) % 5);
+            const uint32_t h0 = pf::hash(X, Z, 1);
+            const int h = 40 + static_cast<int>(pf::hash(X / 4, Z / 3, 2) % 5);
             for (int y = 0; y < h; ++y) c.set(lx, y, lz, y < h - 3 ? kStone : kDirt);
             c.set(lx, h - 1, lz, kGrass);
             const bool pillar = X % 6 == 0 && Z % 6 == 0;
@@ -78,7 +70,7 @@ wb::Chunk seeThroughChunk(int cx, int cz) {
                             if (dx != 0 || dz != 0 || y > h + 3) c.set(lx + dx, y, lz + dz, kLeaves);
             }
             for (int y = 0; y < 128; ++y) {
-                const uint32_t l = hash(X + y, Z - y, 4);
+                const uint32_t l = pf::hash(X + y, Z - y, 4);
                 c.setBlockLight(lx, y, lz, static_cast<uint8_t>(l % 16));
                 c.setSkyLight(lx, y, lz, static_cast<uint8_t>(y >= h ? 15 - (l >> 8) % 6 : (l >> 8) % 3));
             }
@@ -121,7 +113,7 @@ std::string writeTexture(const std::string& dir) {
         for (int x = 0; x < 256; ++x) {
             uint8_t* p = &px[(size_t(y) * 256 + x) * 4];
             const int tile = (y / 16) * 16 + x / 16;
-            const uint32_t h = hash(x, y, 9);
+            const uint32_t h = pf::hash(x, y, 9);
             p[0] = uint8_t(h);
             p[1] = uint8_t(h >> 8);
             p[2] = uint8_t(tile * 11);
@@ -134,34 +126,6 @@ std::string writeTexture(const std::string& dir) {
 
 using pf::Render;
 using pf::render;
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
-bool hasDrawnPixels(const tu::Image& img) {
-    for (size_t i = 3; i < img.rgba.size(); i += 4)
-        if (img.rgba[i] != 0) return true;
-    return false;
-}
-
-std::string mismatch(const tu::Image& a, const tu::Image& b) {
-    if (a.width != b.width || a.height != b.height) return "size differs";
-    size_t n = 0;
-    std::string first;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            if (memcmp(a.px(x, y), b.px(x, y), 4) != 0 && n++ == 0) {
-                char buf[160];
-                snprintf(buf, sizeof buf, "first at (%d, %d): %u %u %u %u vs %u %u %u %u", x, y,
-                         a.px(x, y)[0], a.px(x, y)[1], a.px(x, y)[2], a.px(x, y)[3], b.px(x, y)[0],
-                         b.px(x, y)[1], b.px(x, y)[2], b.px(x, y)[3]);
-                first = buf;
-            }
-    return std::to_string(n) + " pixels differ; " + first;
-}
 
 struct ModeCase {
     const char* name;
@@ -211,20 +175,20 @@ TEST_P(PlansDrawTheSamePicture, OnePassMemoryPassesAndDiskCache) {
     const Render single = render(with(0, n - 1, {}), w.dir(), "plans-eq-single");
     ASSERT_EQ(single.run.exitCode, 0) << single.run.out;
     ASSERT_TRUE(single.read);
-    ASSERT_TRUE(hasDrawnPixels(single.image));
-    EXPECT_EQ(count(single.run.out, "Pass "), 0u);
+    ASSERT_TRUE(pf::hasDrawnPixels(single.image));
+    EXPECT_EQ(pf::countOf(single.run.out, "Pass "), 0u);
 
     const Render memory = render(with(0, n - 1, {"-mem", std::to_string(mem)}), w.dir(), "plans-eq-memory");
     ASSERT_EQ(memory.run.exitCode, 0) << memory.run.out;
-    EXPECT_EQ(count(memory.run.out, "Pass 2 of 2...\n"), 1u);
-    EXPECT_EQ(count(memory.run.out, "Choosing disk caching strategy..."), 0u);
+    EXPECT_EQ(pf::countOf(memory.run.out, "Pass 2 of 2...\n"), 1u);
+    EXPECT_EQ(pf::countOf(memory.run.out, "Choosing disk caching strategy..."), 0u);
     EXPECT_TRUE(single.image.rgba == memory.image.rgba)
-        << "two passes: " << mismatch(single.image, memory.image);
+        << "two passes: " << pf::mismatch(single.image, memory.image);
 
     const Render disk = render(with(0, n - 1, {"-mem", "2"}), w.dir(), "plans-eq-disk");
     ASSERT_EQ(disk.run.exitCode, 0) << disk.run.out;
-    EXPECT_GT(count(disk.run.out, "Pass "), 100u);
-    EXPECT_TRUE(single.image.rgba == disk.image.rgba) << "-mem 2: " << mismatch(single.image, disk.image);
+    EXPECT_GT(pf::countOf(disk.run.out, "Pass "), 100u);
+    EXPECT_TRUE(single.image.rgba == disk.image.rgba) << "-mem 2: " << pf::mismatch(single.image, disk.image);
 
     // The small map: the middle of the world and the chunks around it.
     const int from = n / 2 - 4, to = n / 2 + 3;
@@ -233,9 +197,9 @@ TEST_P(PlansDrawTheSamePicture, OnePassMemoryPassesAndDiskCache) {
     for (const char* budget : {"1", "3"}) {
         const Render cached = render(with(from, to, {"-mem", budget}), w.dir(), "plans-eq-small-disk");
         ASSERT_EQ(cached.run.exitCode, 0) << cached.run.out;
-        EXPECT_EQ(count(cached.run.out, "Choosing disk caching strategy..."), 1u);
+        EXPECT_EQ(pf::countOf(cached.run.out, "Choosing disk caching strategy..."), 1u);
         EXPECT_TRUE(small.image.rgba == cached.image.rgba)
-            << "small map, -mem " << budget << ": " << mismatch(small.image, cached.image);
+            << "small map, -mem " << budget << ": " << pf::mismatch(small.image, cached.image);
     }
 }
 
@@ -259,9 +223,9 @@ TEST(WholeWorldPlans, DiskCacheDrawsTheOnePassPictureInLightAndCaveModes) {
         cached.insert(cached.end(), {"-mem", "1"});
         const Render disk = render(cached, w.dir(), "plans-eq-whole-disk");
         ASSERT_EQ(disk.run.exitCode, 0) << disk.run.out;
-        EXPECT_EQ(count(disk.run.out, "Choosing disk caching strategy...\n"), 1u);
+        EXPECT_EQ(pf::countOf(disk.run.out, "Choosing disk caching strategy...\n"), 1u);
         EXPECT_TRUE(single.image.rgba == disk.image.rgba)
-            << mode[0] << ": " << mismatch(single.image, disk.image);
+            << mode[0] << ": " << pf::mismatch(single.image, disk.image);
     }
 }
 

@@ -68,12 +68,6 @@ std::vector<pr::Picture> referenceLevels(const tu::Image& image) {
     return levels;
 }
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 struct PlanCase {
     const char* name;
     enum Plan { OnePass, MemoryPasses, DiskCache } plan;
@@ -98,8 +92,9 @@ TEST_P(WebMapPlans, TilesAreThePictureAndItsHalvings) {
     withFile.insert(withFile.end(), {"-webmap", "web"});
     const mf::Render r = mf::render(world, withFile);
     ASSERT_TRUE(r.ok) << r.out;
-    EXPECT_EQ(count(r.out, "Pass 2 of "), pc.plan == PlanCase::OnePass ? 0u : 1u);
-    EXPECT_EQ(count(r.out, "Choosing disk caching strategy..."), pc.plan == PlanCase::DiskCache ? 1u : 0u);
+    EXPECT_EQ(pf::countOf(r.out, "Pass 2 of "), pc.plan == PlanCase::OnePass ? 0u : 1u);
+    EXPECT_EQ(pf::countOf(r.out, "Choosing disk caching strategy..."),
+              pc.plan == PlanCase::DiskCache ? 1u : 0u);
     const std::vector<pr::Picture> levels = referenceLevels(r.picture);
     ASSERT_GE(levels.size(), 4u);  // several levels below full resolution
     {

@@ -1,5 +1,8 @@
 #include "planfixture.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/settings.h"
 #include "output/canvas.h"
 #include "world/terrain.h"
@@ -39,6 +42,42 @@ int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB) {
         }
     }
     return 0;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+bool hasDrawnPixels(const tu::Image& img) {
+    for (size_t i = 3; i < img.rgba.size(); i += 4)
+        if (img.rgba[i] != 0) return true;
+    return false;
+}
+
+std::string mismatch(const tu::Image& a, const tu::Image& b) {
+    if (a.width != b.width || a.height != b.height) return "size differs";
+    size_t n = 0;
+    std::string first;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (memcmp(a.px(x, y), b.px(x, y), 4) != 0 && n++ == 0) {
+                char buf[160];
+                snprintf(buf, sizeof buf, "first at (%d, %d): %u %u %u %u vs %u %u %u %u", x, y,
+                         a.px(x, y)[0], a.px(x, y)[1], a.px(x, y)[2], a.px(x, y)[3], b.px(x, y)[0],
+                         b.px(x, y)[1], b.px(x, y)[2], b.px(x, y)[3]);
+                first = buf;
+            }
+    return std::to_string(n) + " pixels differ; " + first;
+}
+
+uint32_t hash(int x, int z, int salt) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(z) * 19349663u ^
+                 static_cast<uint32_t>(salt) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return h ^ (h >> 15);
 }
 
 }  // namespace pf

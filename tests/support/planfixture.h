@@ -33,6 +33,21 @@ Render render(std::vector<std::string> args, const std::string& world, const std
 // there is none below 400.
 int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB);
 
+// Returns how often what occurs in text (progress lines, pass lines).
+size_t countOf(const std::string& text, const std::string& what);
+
+// Returns whether any pixel of img is not wholly transparent.
+bool hasDrawnPixels(const tu::Image& img);
+
+// Returns how many pixels a and b differ in, with the first of them
+// ("size differs" for pictures of different sizes), for a failure message.
+std::string mismatch(const tu::Image& a, const tu::Image& b);
+
+// Returns a well-mixed number for block column (x, z) and salt: the same
+// for the same arguments, so that worlds built from it are the same on
+// every run.
+uint32_t hash(int x, int z, int salt);
+
 }  // namespace pf
 
 #endif
