@@ -189,8 +189,15 @@ struct ChunkArrays {
 // order (0: none yet).
 std::vector<uint64_t> chunkOwner;
 int64_t ownerFromX = 0, ownerFromZ = 0, ownerSpanZ = 0;
-constexpr size_t kOwnerLocks = 64;
+// A copy holds the lock of its chunk's slot while it writes, so that of two
+// decodes of one chunk the later one's blocks stay. Neighbouring chunks,
+// which the workers copy at the same time, get different locks: the slot
+// is hashed, since the slots of one row of chunks (a batch of region
+// records) would otherwise share a lock whenever the area's width is a
+// multiple of the lock count.
+constexpr size_t kOwnerLocks = 256;
 std::mutex ownerLocks[kOwnerLocks];
+std::mutex& ownerLock(size_t slot) { return ownerLocks[(uint64_t(slot) * 0x9E3779B97F4A7C15ull) >> 56]; }
 
 // Sets markerColor[lx][lz] to the colour of the marker on each column of
 // chunk c, -1 for none (a later marker wins).
@@ -308,7 +315,7 @@ inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, int base,
 void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
     const bool torches = g_Light != nullptr && g_Settings.underground;
     const size_t slot = size_t((int64_t(c.x) - ownerFromX) * ownerSpanZ + (int64_t(c.z) - ownerFromZ));
-    std::unique_lock<std::mutex> lock(ownerLocks[slot % kOwnerLocks]);
+    std::unique_lock<std::mutex> lock(ownerLock(slot));
     const bool write = slot < chunkOwner.size() && key > chunkOwner[slot];
     if (write) {
         chunkOwner[slot] = key;
@@ -420,7 +427,7 @@ void releaseChunkOwners() { std::vector<uint64_t>().swap(chunkOwner); }
 bool chunkCopied(int64_t x, int64_t z) {
     if (x < ownerFromX || z < ownerFromZ || z >= ownerFromZ + ownerSpanZ) return false;
     const size_t slot = size_t((x - ownerFromX) * ownerSpanZ + (z - ownerFromZ));
-    std::lock_guard<std::mutex> lock(ownerLocks[slot % kOwnerLocks]);
+    std::lock_guard<std::mutex> lock(ownerLock(slot));
     return slot < chunkOwner.size() && chunkOwner[slot] != 0;
 }
 
