@@ -23,11 +23,11 @@ void LoadQueue::message(const std::string& text) {
 
 void LoadQueue::chunkFile(const std::string& path, int64_t x, int64_t z) {
     makeRoom();
-    pending_.work = LoadItem::Work::kChunkFile;
-    pending_.path = path;
-    pending_.chunkX = x;
-    pending_.chunkZ = z;
-    push();
+    LoadItem& item = next();
+    item.work = LoadItem::Work::kChunkFile;
+    item.path = path;
+    item.chunkX = x;
+    item.chunkZ = z;
 }
 
 void LoadQueue::region(RegionFile&& region, int64_t x0, int64_t z0) {
@@ -39,12 +39,12 @@ void LoadQueue::region(RegionFile&& region, int64_t x0, int64_t z0) {
     for (size_t k = 0; k < r.offsets.size(); ++k) {
         const uint64_t offset = r.offsets[k];
         if (std::binary_search(skip.begin(), skip.end(), offset)) continue;
-        pending_.work = LoadItem::Work::kRecord;
-        pending_.region = index;
-        pending_.offset = offset;
-        pending_.chunkX = x0 + r.entries[k] % 32;
-        pending_.chunkZ = z0 + r.entries[k] / 32;
-        push();
+        LoadItem& item = next();
+        item.work = LoadItem::Work::kRecord;
+        item.region = index;
+        item.offset = offset;
+        item.chunkX = x0 + r.entries[k] % 32;
+        item.chunkZ = z0 + r.entries[k] / 32;
     }
 }
 
@@ -67,8 +67,20 @@ void LoadQueue::push() {
     pendingUsed_ = false;
 }
 
+LoadItem& LoadQueue::next() {
+    if (pendingUsed_)
+        push();
+    else
+        items_.emplace_back();
+    return items_.back();
+}
+
 void LoadQueue::makeRoom() {
     if (items_.size() >= kBatchItems || regions_.size() >= kBatchRegions) flush();
+    // Room for a whole batch at once (a full batch and one more region
+    // file's 1024 records and messages) spares the copies of a growing list;
+    // memory a small batch does not fill is never touched.
+    if (items_.capacity() == 0) items_.reserve(kBatchItems + 2048);
 }
 
 void LoadQueue::run() {

@@ -68,7 +68,10 @@ private:
     static constexpr size_t kBatchItems = 16384;
     static constexpr size_t kBatchRegions = 64;
 
+    // Moves what is pending (progress, messages) into a new item.
     void push();
+    // Returns a new last item for a decode, holding what was pending.
+    LoadItem& next();
     void makeRoom();
     void run();
     // Reports a decoded item (progress, messages, what it loaded) and frees it.
