@@ -147,11 +147,16 @@ bool readWhole(int fd, size_t sizeHint, Bytes& file) {
     const size_t hint = sizeHint > 0 ? sizeHint + 1 : 0;  // room to meet the end in the first read
     for (;;) {
         if (buffer.size == buffer.capacity) buffer.grow(hint, SIZE_MAX);
-        const ssize_t r = read(fd, buffer.end(), buffer.capacity - buffer.size);
+        const size_t asked = buffer.capacity - buffer.size;
+        const ssize_t r = read(fd, buffer.end(), asked);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return false;
         if (r == 0) break;
         buffer.size += size_t(r);
+        // A short read that brings the file to its stated size is its end
+        // (a regular file's read stops short only there): no further read
+        // to find that out, one system call less per chunk file.
+        if (size_t(r) < asked && sizeHint > 0 && buffer.size == sizeHint) break;
     }
     file.data = std::move(buffer.data);
     file.size = buffer.size;
