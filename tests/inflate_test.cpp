@@ -328,12 +328,14 @@ std::vector<FileCase> fileCases() {
         {"plain file below the limit", text("plain"), 6, true, text("plain")},
         // zlib's reader inflates a member's start into a buffer of 16384
         // bytes, then straight into the caller's buffer (150000 bytes at
-        // first); where one of them fills in the middle of a match just as
+        // first, doubled when full); where one of them fills in the middle of a match just as
         // the input runs out, the rest of the match is not read.
         {"cut in a match across the reader's first 16384 bytes", cutRunOfMatches(64), big, true,
          Bytes(16384, 'a')},
         {"cut in a match across the caller's first 150000 bytes", cutRunOfMatches(582), big, true,
          Bytes(150000, 'a')},
+        {"cut in a match across the caller's buffer doubled", cutRunOfMatches(1163), big, true,
+         Bytes(300000, 'a')},
         {"cut after a match within the first 16384 bytes", cutRunOfMatches(63), big, true, Bytes(16255, 'a')},
     };
 }

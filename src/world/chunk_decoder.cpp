@@ -227,6 +227,12 @@ struct ColumnCopy {
     uint8_t skyShadeBytes[256];
 };
 
+// Set up by resetChunkOwners on the loading thread before any decode of the
+// load starts, and only read by the decodes: it depends only on the
+// settings and the pass, so the tables are built once per load rather than
+// once per chunk.
+ColumnCopy columnCopy;
+
 void setUpColumnCopy(ColumnCopy& k) {
     k.minY = g_Pass.minLevel;
     k.levels = k.minY >= uint32_t(kLevels) ? 0 : std::min<uint32_t>(g_Pass.levels, kLevels - k.minY);
@@ -329,8 +335,7 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
     int markerColor[16][16];
     const bool anyMarker = findMarkers(c, markerColor);
     const bool nether = g_Settings.hell || g_Settings.serverHell;
-    ColumnCopy k;
-    setUpColumnCopy(k);
+    const ColumnCopy& k = columnCopy;
     const uint32_t minY = k.minY, levels = k.levels;
     const int64_t baseX = 16 * (int64_t(c.x) - g_Pass.fromChunkX);
     const int64_t baseZ = 16 * (int64_t(c.z) - g_Pass.fromChunkZ);
@@ -420,6 +425,7 @@ void resetChunkOwners() {
     ownerFromZ = g_Pass.fromChunkZ;
     ownerSpanZ = dz;
     chunkOwner.assign(size_t(dx * dz), 0);
+    setUpColumnCopy(columnCopy);
 }
 
 void releaseChunkOwners() { std::vector<uint64_t>().swap(chunkOwner); }

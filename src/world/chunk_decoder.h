@@ -28,7 +28,11 @@ struct LoadOutput {
 // Two sources can carry the same chunk (the .mcr and .data file of one
 // region, a chunk stored with another chunk's position); a one-by-one load
 // leaves the one decoded last, so a decode copies its chunk only when it
-// comes later in load order than the one already there.
+// comes later in load order than the one already there. Also sets up what
+// copying a chunk's columns takes from the settings and the pass (the
+// level range, the light shading tables), once for the whole load.
+// REQUIRES: the terrain of the current pass is allocated, and neither
+// g_Settings nor g_Pass changes until the load ends.
 void resetChunkOwners();
 // Ends a load: frees what resetChunkOwners set up.
 void releaseChunkOwners();

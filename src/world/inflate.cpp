@@ -112,31 +112,24 @@ bool gzreadWhole(int fd, size_t limit, Bytes& out) {
         close(fd);
         return false;
     }
-    size_t capacity = std::min<size_t>(150000, limit), total = 0;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity]);
+    Output buffer;
+    buffer.grow(std::min<size_t>(150000, limit), limit);
     bool ok = true;
     for (;;) {
-        if (total == capacity) {
-            if (capacity >= limit) {
-                ok = false;
-                break;
-            }
-            const size_t grown = std::min(capacity * 2, limit);
-            std::unique_ptr<unsigned char[]> bigger(new unsigned char[grown]);
-            memcpy(bigger.get(), buffer.get(), total);
-            buffer = std::move(bigger);
-            capacity = grown;
+        if (buffer.size == buffer.capacity && !buffer.grow(0, limit)) {
+            ok = false;
+            break;
         }
-        const size_t want = std::min<size_t>(capacity - total, INT_MAX);
-        const int got = gzread(file, buffer.get() + total, unsigned(want));
+        const size_t want = std::min<size_t>(buffer.capacity - buffer.size, INT_MAX);
+        const int got = gzread(file, buffer.end(), unsigned(want));
         if (got < 0) ok = false;
         if (got <= 0) break;
-        total += size_t(got);
+        buffer.size += size_t(got);
     }
     gzclose(file);
     if (!ok) return false;
-    out.data = std::move(buffer);
-    out.size = total;
+    out.data = std::move(buffer.data);
+    out.size = buffer.size;
     return true;
 }
 

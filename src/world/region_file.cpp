@@ -25,7 +25,7 @@
 struct KnownRecords {
     bool haveOrigin = false;
     int64_t rx = 0, rz = 0;
-    std::vector<uint32_t> sector = std::vector<uint32_t>(1024, 0);
+    std::vector<uint32_t> sector = std::vector<uint32_t>(kRegionEntries, 0);
 };
 
 namespace {
@@ -54,23 +54,39 @@ void rememberRecordPlaces(bool on) {
     if (!on) knownRecords.clear();
 }
 
+bool readLocationTable(FILE* file, LocationTable& table) {
+    unsigned char header[kRegionEntries * 4];
+    if (fread(header, 1, sizeof(header), file) != sizeof(header)) return false;
+    for (size_t i = 0; i < kRegionEntries; ++i) {
+        const unsigned char* entry = header + 4 * i;
+        table.sector[i] = (uint32_t(entry[0]) << 16) | (uint32_t(entry[1]) << 8) | entry[2];
+    }
+    return true;
+}
+
+TableRead readLocationTable(const char* path, LocationTable& table) {
+    const std::unique_ptr<FILE, CloseFile> file(openRegularFile(path));
+    if (file == nullptr) return TableRead::kCannotOpen;
+    return readLocationTable(file.get(), table) ? TableRead::kRead : TableRead::kTooShort;
+}
+
 bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std::string& log) {
     std::unique_ptr<FILE, CloseFile> file(openRegularFile(path));
     if (file == nullptr) {
         if (reportOpenError) say(log, "Error opening region file %s\n", path);
         return false;
     }
-    unsigned char header[kRegionHeader];
-    if (fread(header, 1, kRegionHeader, file.get()) != kRegionHeader) {
+    LocationTable table;
+    if (!readLocationTable(file.get(), table)) {
         say(log, "Header too short in %s\n", path);
         return false;
     }
     // Distinct record offsets in file order; a sector shared by entries is
     // read once, and stands for the first entry that names it.
     std::vector<std::pair<uint64_t, uint16_t>> records;
-    for (int i = 0; i < 1024; ++i) {
-        const uint32_t sector = sectorOf(header + 4 * i);
-        if (sector != 0) records.emplace_back(uint64_t(sector) * 4096, uint16_t(i));
+    for (size_t i = 0; i < kRegionEntries; ++i) {
+        const uint32_t sector = table.sector[i];
+        if (sector != 0) records.emplace_back(uint64_t(sector) * kSectorBytes, uint16_t(i));
     }
     std::sort(records.begin(), records.end());
     std::vector<uint64_t> offsets;
@@ -84,8 +100,7 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
     struct stat st;
     region.size = fstat(fileno(file.get()), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
     if (rememberRecords) {
-        region.sectors.resize(1024);
-        for (int i = 0; i < 1024; ++i) region.sectors[size_t(i)] = sectorOf(header + 4 * i);
+        region.sectors.assign(table.sector, table.sector + kRegionEntries);
         std::lock_guard<std::mutex> lock(knownMutex);
         region.known = &knownRecords[path];
     }
@@ -152,7 +167,7 @@ std::vector<uint64_t> recordsKnownOutside(const RegionFile& region) {
         const uint32_t sector = region.sectors[i];
         if (sector == 0 || region.known->sector[i] != sector) continue;
         if (!inArea(region.known->rx * 32 + int64_t(i % 32), region.known->rz * 32 + int64_t(i / 32)))
-            skip.push_back(uint64_t(sector) * 4096);
+            skip.push_back(uint64_t(sector) * kSectorBytes);
     }
     std::sort(skip.begin(), skip.end());
     return skip;
@@ -161,7 +176,7 @@ std::vector<uint64_t> recordsKnownOutside(const RegionFile& region) {
 void learnRecordPlace(RegionFile& region, uint64_t offset, const LoadOutput& out) {
     if (region.known == nullptr || !out.placed) return;
     const size_t i = size_t(out.x & 31) + 32 * size_t(out.z & 31);
-    if (i >= region.sectors.size() || uint64_t(region.sectors[i]) * 4096 != offset) return;
+    if (i >= region.sectors.size() || uint64_t(region.sectors[i]) * kSectorBytes != offset) return;
     const int64_t rx = regionOf(out.x), rz = regionOf(out.z);
     KnownRecords& k = *region.known;
     if (!k.haveOrigin) {

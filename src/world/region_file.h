@@ -12,15 +12,31 @@
 #include "world/chunk_decoder.h"
 #include "world/inflate.h"
 
-constexpr size_t kRegionHeader = 4096;     // the location table: 1024 entries of 4 bytes
+constexpr size_t kRegionEntries = 1024;    // location-table entries: 32 x 32 chunks
+constexpr size_t kSectorBytes = 4096;      // records start at multiples of this
 constexpr size_t kRegionInput = 102400;    // largest compressed chunk accepted
 constexpr size_t kRegionOutput = 1024000;  // largest decompressed chunk accepted
 
-// REQUIRES: entry points to the 4 bytes of one location-table entry.
-// Returns the sector at which the entry's record starts, 0 for no record.
-inline uint32_t sectorOf(const unsigned char* entry) {
-    return (uint32_t(entry[0]) << 16) | (uint32_t(entry[1]) << 8) | entry[2];
-}
+// The location table at the start of a region file (4 bytes per entry).
+// Entry i stands for chunk (i % 32, i / 32) of the region.
+struct LocationTable {
+    uint32_t sector[kRegionEntries];  // where the entry's record starts, 0 for no record
+};
+
+// How reading a region file's location table went.
+enum class TableRead {
+    kRead,        // the table is read
+    kCannotOpen,  // no regular file at the path, or it cannot be opened
+    kTooShort,    // the file ends within the table
+};
+
+// REQUIRES: file is open for reading, at its start.
+// Returns whether the whole table could be read into table.
+bool readLocationTable(FILE* file, LocationTable& table);
+// REQUIRES: path is a terminated string.
+// Reads the table of the regular file at path into table (the file is
+// closed again). Returns how it went.
+TableRead readLocationTable(const char* path, LocationTable& table);
 
 // Closes a file held by a std::unique_ptr.
 struct CloseFile {

@@ -38,13 +38,19 @@ void* zeroedBuffer(uint64_t n) {
     return p;
 }
 
+// Whether the mode shades or carves with a light map: night, sky light,
+// and the caves (torch light), alone or blended over the map.
+bool needsLightMap() {
+    return g_Settings.nightmode || g_Settings.underground || g_Settings.skylight ||
+           g_Settings.blendUnderground;
+}
+
 }  // namespace
 
 uint64_t calcTerrainSize(int chunksX, int chunksZ) {
     const uint64_t n = uint64_t(int64_t(chunksX) + 2) * uint64_t(int64_t(chunksZ) + 2);
     uint64_t size = n * 256 * g_Pass.levels;
-    if (g_Settings.nightmode || g_Settings.underground || g_Settings.skylight || g_Settings.blendUnderground)
-        size += size / 2;
+    if (needsLightMap()) size += size / 2;
     if (g_Settings.useBiomes) size += 512 * n;
     return size;
 }
@@ -59,8 +65,7 @@ void allocateTerrain() {
     printf("Terrain takes up %.2fMiB", double(terrainSize) / 1048576.0);
     g_Terrain = static_cast<uint8_t*>(zeroedBuffer(terrainSize));
 
-    if (g_Settings.nightmode || g_Settings.underground || g_Settings.blendUnderground ||
-        g_Settings.skylight) {
+    if (needsLightMap()) {
         g_LightSize = columns * ((uint64_t(g_Pass.levels) + 1 + (g_Pass.minLevel % 2)) / 2);
         printf(", lightmap %.2fMiB", double(g_LightSize) / 1048576.0);
         g_Light = static_cast<uint8_t*>(zeroedBuffer(g_LightSize));

@@ -21,7 +21,9 @@ std::vector<Torch> torchesReachingArea(const std::vector<WorldTorch>& census) {
     std::vector<Torch> torches;
     for (const WorldTorch& t : census) {
         const int64_t x = t.x - x0, z = t.z - z0;
-        if (x + 17 < 0 || x - 18 >= extX || z + 17 < 0 || z - 18 >= extZ) continue;
+        if (x + kTorchReachAfter < 0 || x - kTorchReachBefore >= extX || z + kTorchReachAfter < 0 ||
+            z - kTorchReachBefore >= extZ)
+            continue;
         torches.push_back(Torch{x, z, t.y});
     }
     return torches;
@@ -40,17 +42,17 @@ void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
     const int64_t mapX1 = 16 * (int64_t(g_Pass.totalToChunkX) - g_Pass.fromChunkX) - 1;
     const int64_t mapZ0 = 16 * (int64_t(g_Pass.totalFromChunkZ) - g_Pass.fromChunkZ);
     const int64_t mapZ1 = 16 * (int64_t(g_Pass.totalToChunkZ) - g_Pass.fromChunkZ) - 1;
-    const int64_t x0 = std::max<int64_t>({X - 18, mapX0, 0, xMin}),
-                  x1 = std::min<int64_t>({X + 17, mapX1, extX - 1, xMax});
-    const int64_t z0 = std::max<int64_t>({Z - 18, mapZ0, 0}),
-                  z1 = std::min<int64_t>({Z + 17, mapZ1, extZ - 1});
+    const int64_t x0 = std::max<int64_t>({X - kTorchReachBefore, mapX0, 0, xMin}),
+                  x1 = std::min<int64_t>({X + kTorchReachAfter, mapX1, extX - 1, xMax});
+    const int64_t z0 = std::max<int64_t>({Z - kTorchReachBefore, mapZ0, 0}),
+                  z1 = std::min<int64_t>({Z + kTorchReachAfter, mapZ1, extZ - 1});
     if (x0 > x1 || z0 > z1) return;
     const uint64_t stride = (uint64_t(g_Pass.levels) + 1) / 2;
     // The bytes of a column that hold the lit levels.
-    uint64_t bytes[9];
+    uint64_t bytes[kTorchLevelBytes];
     int count = 0;
-    for (int k = 0; k < 9; ++k) {
-        const int64_t oo = int64_t(y) - 9 + 2 * k - int64_t(g_Pass.minLevel);
+    for (int k = 0; k < kTorchLevelBytes; ++k) {
+        const int64_t oo = int64_t(y) - kTorchLevelsBelow + 2 * k - int64_t(g_Pass.minLevel);
         if (oo < 0) continue;
         if (oo >= int64_t(g_Pass.levels)) break;
         bytes[count++] = uint64_t(oo) / 2;
@@ -102,8 +104,8 @@ void lightTorches(const std::vector<Torch>& met) {
     // The torches whose light reaches each band.
     std::vector<std::vector<const Torch*>> reach(bands);
     for (const Torch& t : torches) {
-        const int64_t from = std::max<int64_t>(0, t.x - 18) / kBand;
-        const int64_t to = std::min<int64_t>(extX - 1, t.x + 17) / kBand;
+        const int64_t from = std::max<int64_t>(0, t.x - kTorchReachBefore) / kBand;
+        const int64_t to = std::min<int64_t>(extX - 1, t.x + kTorchReachAfter) / kBand;
         for (int64_t b = from; b <= to && b < int64_t(bands); ++b) reach[size_t(b)].push_back(&t);
     }
     parallelFor(bands, [&](size_t b) {

@@ -35,13 +35,22 @@ public:
     static void lightFrom(const std::vector<WorldTorch>* census);
 };
 
-// Sets to 0xFF the light map bytes that each torch lights: those of the
-// levels y - 9 to y + 8 in the area columns x - 18 .. x + 17 by
-// z - 18 .. z + 17, of those only the columns of the map (g_Pass's total
-// area): a map drawn in one pass has them all, each of several passes
-// also those of the chunk around it that belong to the map. The work is
-// spread over the workers. See TorchCensus for the lists used instead of
-// torches.
+// The box a torch at level y of column (x, z) lights: the columns
+// x - kTorchReachBefore .. x + kTorchReachAfter by the same around z, and
+// the light-map bytes (two levels each) that hold the levels
+// y - kTorchLevelsBelow + 2k for k < kTorchLevelBytes: y - 9 to y + 8 when
+// level y - 9 starts a byte.
+constexpr int kTorchReachBefore = 18;
+constexpr int kTorchReachAfter = 17;
+constexpr int kTorchLevelsBelow = 9;
+constexpr int kTorchLevelBytes = 9;
+
+// Sets to 0xFF the light map bytes that each torch lights: those of its
+// box in the area columns, of those only the columns of the map (g_Pass's
+// total area): a map drawn in one pass has them all, each of several
+// passes also those of the chunk around it that belong to the map. The
+// work is spread over the workers. See TorchCensus for the lists used
+// instead of torches.
 // REQUIRES: the terrain buffers of the current pass are allocated.
 void lightTorches(const std::vector<Torch>& torches);
 

@@ -186,24 +186,18 @@ void listRegionFiles(const std::string& world) {
 // list; a file whose table cannot be read loses its path.
 void readRegionTables() {
     points.clear();
-    unsigned char header[kRegionHeader];
+    LocationTable table;
     for (WorldFile& r : files) {
-        FILE* file = openRegularFile(r.path.c_str());
-        if (file == nullptr) {
-            printf("Cannot scan region %s\n", r.path.c_str());
+        const TableRead read = readLocationTable(r.path.c_str(), table);
+        if (read != TableRead::kRead) {
+            if (read == TableRead::kCannotOpen) printf("Cannot scan region %s\n", r.path.c_str());
+            if (read == TableRead::kTooShort) printf("Could not read header from %s\n", r.path.c_str());
             r.path.clear();
             continue;
         }
-        const size_t got = fread(header, 1, kRegionHeader, file);
-        fclose(file);
-        if (got != kRegionHeader) {
-            printf("Could not read header from %s\n", r.path.c_str());
-            r.path.clear();
-            continue;
-        }
-        for (int i = 0; i < 1024; ++i) {
-            if (sectorOf(header + 4 * i) == 0) continue;
-            const ChunkPos p{r.x + i % 32, r.z + i / 32};
+        for (size_t i = 0; i < kRegionEntries; ++i) {
+            if (table.sector[i] == 0) continue;
+            const ChunkPos p{r.x + int32_t(i % 32), r.z + int32_t(i / 32)};
             points.push_back(p);
             widenBounds(p.x, p.z);
         }
@@ -279,16 +273,11 @@ bool chunkFilesInArea(const std::string& world, const ChunkArea& area) {
 // Whether the location table of the region file at path, whose first chunk
 // is (x0, z0), lists a chunk of the area.
 bool regionTableInArea(const std::string& path, int64_t x0, int64_t z0, const ChunkArea& area) {
-    FILE* file = openRegularFile(path.c_str());
-    if (file == nullptr) return false;
-    unsigned char header[kRegionHeader];
-    const size_t got = fread(header, 1, kRegionHeader, file);
-    fclose(file);
-    if (got != kRegionHeader) return false;
-    for (int i = 0; i < 1024; ++i) {
-        const int64_t x = x0 + i % 32, z = z0 + i / 32;
-        if (sectorOf(header + 4 * i) != 0 && x >= area.fromX && x < area.toX && z >= area.fromZ &&
-            z < area.toZ)
+    LocationTable table;
+    if (readLocationTable(path.c_str(), table) != TableRead::kRead) return false;
+    for (size_t i = 0; i < kRegionEntries; ++i) {
+        const int64_t x = x0 + int64_t(i % 32), z = z0 + int64_t(i / 32);
+        if (table.sector[i] != 0 && x >= area.fromX && x < area.toX && z >= area.fromZ && z < area.toZ)
             return true;
     }
     return false;
