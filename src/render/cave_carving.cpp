@@ -15,6 +15,7 @@
 #include "render/runs.h"
 #include "render/terrain_access.h"
 #include "world/terrain.h"
+#include "world/torch_light.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ void markAroundTorches(int MX, int MZ, int H, const std::vector<WorldTorch>* cen
         for (const WorldTorch& t : *census) {
             int64_t bx, bz;
             bufferColumn(t.x, t.z, bx, bz);
-            if (bx + 17 < xLo || bx - 18 > xHi || bz + 17 < zLo || bz - 18 > zHi) continue;
+            if (bx + kTorchReachAfter < xLo || bx - kTorchReachBefore > xHi || bz + kTorchReachAfter < zLo ||
+                bz - kTorchReachBefore > zHi)
+                continue;
             torches.push_back(TorchAt{int(bx), int(bz), t.y - int(g_Pass.minLevel)});
         }
         std::sort(torches.begin(), torches.end(),
@@ -89,16 +92,17 @@ void markAroundTorches(int MX, int MZ, int H, const std::vector<WorldTorch>* cen
     }
     if (g_Light != nullptr && !torches.empty()) {
         parallelFor(blocks.count, [&](size_t i) {
-            // Mask rows xa .. xb; a torch at x marks rows x - 18 .. x + 17.
+            // Mask rows xa .. xb; a torch at x marks the rows of its box.
             const int xa = blocks.from(i), xb = blocks.to(i);
-            auto t = std::lower_bound(torches.begin(), torches.end(), xa - 17,
+            auto t = std::lower_bound(torches.begin(), torches.end(), xa - kTorchReachAfter,
                                       [](const TorchAt& a, int x) { return a.x < x; });
-            for (; t != torches.end() && t->x - 18 <= xb; ++t) {
-                const int lx0 = std::max({t->x - 18, kBorder, xa});
-                const int lx1 = std::min({t->x + 17, xHi, xb});
-                const int lz0 = std::max(t->z - 18, zLo);
-                const int lz1 = std::min(t->z + 17, zHi);
-                for (int ly = t->y - 9; ly <= t->y + 7; ly += 2) {
+            for (; t != torches.end() && t->x - kTorchReachBefore <= xb; ++t) {
+                const int lx0 = std::max({t->x - kTorchReachBefore, kBorder, xa});
+                const int lx1 = std::min({t->x + kTorchReachAfter, xHi, xb});
+                const int lz0 = std::max(t->z - kTorchReachBefore, zLo);
+                const int lz1 = std::min(t->z + kTorchReachAfter, zHi);
+                for (int k = 0; k < kTorchLevelBytes; ++k) {
+                    const int ly = t->y - kTorchLevelsBelow + 2 * k;
                     if (ly < 0) continue;
                     if (ly >= H - 1) break;
                     for (int lx = lx0; lx <= lx1; ++lx)
