@@ -51,3 +51,16 @@ bool isNumeric(const char* text) {
     }
     return true;
 }
+
+int64_t readDecimal(const char* text) {
+    bool negative = false;
+    if (*text == '-' || *text == '+') {
+        negative = *text == '-';
+        ++text;
+    }
+    int64_t v = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (v < (int64_t(1) << 40)) v = v * 10 + (*text - '0');
+    }
+    return negative ? -v : v;
+}

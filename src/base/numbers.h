@@ -1,5 +1,5 @@
 // Numbers of the program's own kind: colour channels clamped to a byte,
-// chunk-file names in base 36, numeric command-line values.
+// chunk-file names in base 36, decimal fields, numeric command-line values.
 #ifndef VORLITH_BASE_NUMBERS_H
 #define VORLITH_BASE_NUMBERS_H
 
@@ -21,5 +21,12 @@ int base10(const char* text);
 // Returns whether text is a decimal integer: an optional '-' and digits only
 // (the empty string counts as one, a lone '-' does not).
 bool isNumeric(const char* text);
+// Reads a decimal number with an optional '+' or '-' up to the first
+// non-digit (region file names, the colour file's fields). Digits past
+// about 2^40 are read but no longer added: the value saturates far outside
+// 32 bits instead of overflowing.
+// REQUIRES: text is a terminated string.
+// Returns the value, 0 when there are no digits.
+int64_t readDecimal(const char* text);
 
 #endif

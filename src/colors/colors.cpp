@@ -1,6 +1,7 @@
 #include "colors/colors.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -185,20 +186,8 @@ inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // A decimal integer with optional sign, up to the first non-digit; 0 when
 // there are no digits. Large values saturate instead of overflowing.
 int readInt(const char* p) {
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    long long v = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (v < 100000000000LL) v = v * 10 + (*p - '0');
-        ++p;
-    }
-    if (negative) v = -v;
-    if (v > 2147483647LL) v = 2147483647LL;
-    if (v < -2147483647LL - 1) v = -2147483647LL - 1;
-    return static_cast<int>(v);
+    const int64_t v = readDecimal(p);
+    return static_cast<int>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
 }
 
 // Skips the rest of the current token, then the blanks and tabs after it.

@@ -60,21 +60,6 @@ bool listDirectory(const std::string& path, F&& fn) {
     return true;
 }
 
-// Decimal number with an optional sign, stopping at the first non-digit;
-// saturates far outside the range any region name can use.
-int64_t readDecimal(const char* s) {
-    bool negative = false;
-    if (*s == '-' || *s == '+') {
-        negative = *s == '-';
-        ++s;
-    }
-    int64_t v = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        if (v < (int64_t(1) << 40)) v = v * 10 + (*s - '0');
-    }
-    return negative ? -v : v;
-}
-
 inline int32_t toInt32(int64_t v) {
     return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
 }
