@@ -295,9 +295,9 @@ Step writeInfo(RunRecord& run) {
 // One pass, passes into the picture held in memory, or passes whose pieces
 // are cached on disk.
 Step planMemory(RunRecord& run) {
-    const int64_t chunksX = static_cast<int64_t>(g_Pass.totalToChunkX) - g_Pass.totalFromChunkX;
-    const int64_t chunksZ = static_cast<int64_t>(g_Pass.totalToChunkZ) - g_Pass.totalFromChunkZ;
-    run.plan = planPasses(chunksX, chunksZ, g_Pass.levels, run.budget, run.picture.bytes);
+    const ChunkArea total = g_Pass.totalArea();
+    run.plan = planPasses(total.toX - total.fromX, total.toZ - total.fromZ, g_Pass.levels, run.budget,
+                          run.picture.bytes);
     if (run.plan.diskCache) puts("Choosing disk caching strategy...");
     // The colour noise of every run starts from the same seed.
     srand(1337);

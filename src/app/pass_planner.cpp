@@ -18,8 +18,7 @@ bool PassPlanner::nextArea(PictureStart& start, bool announce) {
     if (areaZ_ >= splitZ_) return false;
 
     const Orientation orientation = g_Settings.orientation;
-    const ChunkArea total{g_Pass.totalFromChunkX, g_Pass.totalFromChunkZ, g_Pass.totalToChunkX,
-                          g_Pass.totalToChunkZ};
+    const ChunkArea total = g_Pass.totalArea();
     const int64_t sizeX = areaChunks(total.toX - total.fromX, splitX_);
     const int64_t sizeZ = areaChunks(total.toZ - total.fromZ, splitZ_);
 
