@@ -95,6 +95,30 @@ TEST_F(DrawTest, CalcImageSize) {
     EXPECT_EQ(calcImageSize(40000, 40000, 128, w, h, false), 2560010ull * 4 * 1280266);
 }
 
+TEST_F(DrawTest, PictureExtentKeepsSidesBeyond32Bits) {
+    struct Case {
+        int64_t cx, cz;
+        unsigned levels;
+        bool piece;
+        int64_t w, h;
+    };
+    const Case cases[] = {
+        {1, 1, 128, false, 74, 298},
+        {1, 1, 128, true, 67, 291},
+        // Where calcImageSize saturates, the extent is exact.
+        {1 << 30, 1 << 30, 128, false, (int64_t(1) << 36) + 10, (int64_t(1) << 35) + 266},
+        {int64_t(1) << 27, int64_t(1) << 27, 0, true, (int64_t(1) << 33) + 3, (int64_t(1) << 32) + 3},
+        // Beyond 64 bits the sides are pinned, both ways.
+        {INT64_MAX, INT64_MAX, 128, false, INT64_MAX, INT64_MAX},
+        {INT64_MIN, INT64_MIN, 0, false, INT64_MIN, INT64_MIN},
+    };
+    for (const Case& c : cases) {
+        const PictureExtent e = pictureExtent(c.cx, c.cz, c.levels, c.piece);
+        EXPECT_EQ(e.width, c.w) << c.cx << "," << c.cz;
+        EXPECT_EQ(e.height, c.h) << c.cx << "," << c.cz;
+    }
+}
+
 TEST_F(DrawTest, CreateImageBufferSetsUpZeroedCanvas) {
     std::string out = tu::capture([] { EXPECT_TRUE(createImageBuffer(74, 298, false)); });
     EXPECT_EQ(out, "Image dimensions are 74x298, 32bpp, 0.08MiB\n");

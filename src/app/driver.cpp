@@ -254,15 +254,14 @@ Step layOutPicture(RunRecord& run) {
     // crop, so testing the uncropped size is enough).
     const int64_t dX = static_cast<int64_t>(g_Pass.toChunkX) - g_Pass.fromChunkX;
     const int64_t dZ = static_cast<int64_t>(g_Pass.toChunkZ) - g_Pass.fromChunkZ;
-    const int64_t w = 32 * (dX + dZ) + 10;
-    const int64_t h = static_cast<int64_t>(g_Pass.levels) * g_Settings.offsetY + 16 * (dX + dZ) + 10;
+    const PictureExtent whole = pictureExtent(dX, dZ, g_Pass.levels, false);
     const bool onlyTiles =
         g_Settings.tilePath != nullptr || (g_Settings.webMapPath != nullptr && !g_Settings.outputFileGiven);
-    if (!pictureSizeOk(w, h, onlyTiles)) {
+    if (!pictureSizeOk(whole.width, whole.height, onlyTiles)) {
         printf(
             "Error: the map would be a picture of %lldx%lld pixels, more than PNG output "
             "can hold. Render a smaller area.\n",
-            static_cast<long long>(w), static_cast<long long>(h));
+            static_cast<long long>(whole.width), static_cast<long long>(whole.height));
         return Step::Failed;
     }
     PictureLayout& p = run.picture;
@@ -296,9 +295,9 @@ Step writeInfo(RunRecord& run) {
 // One pass, passes into the picture held in memory, or passes whose pieces
 // are cached on disk.
 Step planMemory(RunRecord& run) {
-    const int64_t chunksX = static_cast<int64_t>(g_Pass.totalToChunkX) - g_Pass.totalFromChunkX;
-    const int64_t chunksZ = static_cast<int64_t>(g_Pass.totalToChunkZ) - g_Pass.totalFromChunkZ;
-    run.plan = planPasses(chunksX, chunksZ, g_Pass.levels, run.budget, run.picture.bytes);
+    const ChunkArea total = g_Pass.totalArea();
+    run.plan = planPasses(total.toX - total.fromX, total.toZ - total.fromZ, g_Pass.levels, run.budget,
+                          run.picture.bytes);
     if (run.plan.diskCache) puts("Choosing disk caching strategy...");
     // The colour noise of every run starts from the same seed.
     srand(1337);

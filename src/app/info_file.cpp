@@ -73,8 +73,7 @@ void writeText(FILE* f, const InfoValues& v) {
 bool startInfoFile(ReplacingFile& out, const char* path, int originShiftX, int originShiftY, int width,
                    int height) {
     // 64-bit arithmetic: the chunk bounds may lie far from the origin.
-    const ChunkArea total{g_Pass.totalFromChunkX, g_Pass.totalFromChunkZ, g_Pass.totalToChunkX,
-                          g_Pass.totalToChunkZ};
+    const ChunkArea total = g_Pass.totalArea();
     const PixelOffset origin = mapOrigin(g_Settings.orientation, total, g_Settings.offsetY);
 
     if (!out.open(path, "w")) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/pass_planner.h"
 #include "output/canvas.h"
 #include "world/terrain.h"
 
@@ -38,8 +39,8 @@ MemoryPlan planPasses(int64_t chunksX, int64_t chunksZ, uint32_t levels, uint64_
     plan.splitX = 1;
     plan.splitZ = 2;
     for (;;) {
-        const int areaX = static_cast<int>((chunksX - 1 + plan.splitX) / plan.splitX);
-        const int areaZ = static_cast<int>((chunksZ - 1 + plan.splitZ) / plan.splitZ);
+        const int areaX = static_cast<int>(areaChunks(chunksX, plan.splitX));
+        const int areaZ = static_cast<int>(areaChunks(chunksZ, plan.splitZ));
         if (passNeed(areaX, areaZ, levels, plan.diskCache, pictureBytes, fixedReserve) <= budget) break;
         if (plan.splitX >= plan.splitZ)
             ++plan.splitZ;

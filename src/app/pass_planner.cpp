@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "base/orientation.h"
 
+int64_t areaChunks(int64_t chunks, int split) { return (chunks - 1 + split) / split; }
+
 PassPlanner::PassPlanner(int splitX, int splitZ) : splitX_(splitX), splitZ_(splitZ) {}
 
 bool PassPlanner::nextArea(PictureStart& start, bool announce) {
@@ -16,11 +18,9 @@ bool PassPlanner::nextArea(PictureStart& start, bool announce) {
     if (areaZ_ >= splitZ_) return false;
 
     const Orientation orientation = g_Settings.orientation;
-    const ChunkArea total{g_Pass.totalFromChunkX, g_Pass.totalFromChunkZ, g_Pass.totalToChunkX,
-                          g_Pass.totalToChunkZ};
-    // Chunks per area along each axis, rounded up.
-    const int64_t sizeX = (total.toX - 1 - total.fromX + splitX_) / splitX_;
-    const int64_t sizeZ = (total.toZ - 1 - total.fromZ + splitZ_) / splitZ_;
+    const ChunkArea total = g_Pass.totalArea();
+    const int64_t sizeX = areaChunks(total.toX - total.fromX, splitX_);
+    const int64_t sizeZ = areaChunks(total.toZ - total.fromZ, splitZ_);
 
     // Areas run from the picture's top towards its bottom.
     const int64_t gridX = chunkXReversed(orientation) ? splitX_ - 1 - areaX_ : areaX_;

@@ -11,6 +11,12 @@ struct PictureStart {
     int x, y;
 };
 
+// REQUIRES: chunks >= 1 (the map along one chunk axis), split >= 1.
+// Returns the chunks of one area along that axis when the map is cut into
+// split areas there: chunks / split, rounded up (the last area may be
+// smaller, or empty).
+int64_t areaChunks(int64_t chunks, int split);
+
 class PassPlanner {
 public:
     // REQUIRES: splitX >= 1 and splitZ >= 1 (areas along the chunk X and Z

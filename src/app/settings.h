@@ -81,6 +81,10 @@ struct PassState {
     int32_t totalFromChunkZ = 0;
     int32_t totalToChunkX = 0;
     int32_t totalToChunkZ = 0;
+    // Returns the whole map's area, as the orientation functions take it.
+    ChunkArea totalArea() const {
+        return ChunkArea{totalFromChunkX, totalFromChunkZ, totalToChunkX, totalToChunkZ};
+    }
 
     // Set for every pass: the current area in chunks ("to" exclusive),
     // widened by one chunk on every side before it is loaded.

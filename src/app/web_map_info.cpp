@@ -51,8 +51,7 @@ std::string modeNames(const Settings& s, const PassState& pass) {
 WebMapInfo describeWebMap(const RenderedPicture& picture) {
     const Settings& s = g_Settings;
     WebMapInfo info;
-    const ChunkArea total{g_Pass.totalFromChunkX, g_Pass.totalFromChunkZ, g_Pass.totalToChunkX,
-                          g_Pass.totalToChunkZ};
+    const ChunkArea total = g_Pass.totalArea();
     const PixelOffset origin = mapOrigin(s.orientation, total, s.offsetY);
     info.geometry.originX = origin.x - picture.cropLeft;
     info.geometry.originY = origin.y - picture.cropTop;

@@ -101,8 +101,8 @@ const std::array<BlockShape, 256> kBlockShapes = shapeTable();
 void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint8_t* top, int shade) {
     const bool blendAll = g_Settings.blendAll != 0;
     // The side colours of the shapes that have sides.
-    const uint8_t left[4] = {clamp(top[0] - 27), clamp(top[1] - 27), clamp(top[2] - 27), top[3]};
-    const uint8_t right[4] = {clamp(top[0] - 17), clamp(top[1] - 17), clamp(top[2] - 17), top[3]};
+    uint8_t left[4], right[4];
+    sideColors(top, top[3], left, right);
     switch (shape) {
         case BlockShape::kRail: drawPixels(x, y, kThinLayerPixels, top, true); return;
         case BlockShape::kThinLayer: drawPixels(x, y, kThinLayerPixels, top, blendAll); return;

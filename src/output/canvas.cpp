@@ -18,6 +18,12 @@ int32_t saturate32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
+int64_t saturate64(__int128 v) {
+    if (v > INT64_MAX) return INT64_MAX;
+    if (v < INT64_MIN) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
 float mib(int64_t bytes) { return static_cast<float>(bytes) * (1.0f / 1048576.0f); }
 
 }  // namespace
@@ -107,15 +113,22 @@ bool Canvas::holdsWholePicture() const {
            localRowBytes_ == rowBytes_;
 }
 
-uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height, bool piece) {
+PictureExtent pictureExtent(int64_t chunksX, int64_t chunksZ, unsigned levels, bool piece) {
     const __int128 s = static_cast<__int128>(chunksX) + chunksZ;
     const __int128 margin = piece ? 3 : 10;
     const __int128 w = 32 * s + margin;
     const __int128 h = static_cast<__int128>(levels) * g_Settings.offsetY + 16 * s + margin;
-    width = saturate32(w > INT64_MAX ? INT64_MAX : static_cast<int64_t>(w));
-    height = saturate32(h > INT64_MAX ? INT64_MAX : (h < INT64_MIN ? INT64_MIN : static_cast<int64_t>(h)));
-    if (w <= 0 || h <= 0) return 0;
-    const unsigned __int128 bytes = static_cast<unsigned __int128>(w) * 4 * static_cast<unsigned __int128>(h);
+    return PictureExtent{saturate64(w), saturate64(h)};
+}
+
+uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height, bool piece) {
+    const PictureExtent e = pictureExtent(chunksX, chunksZ, levels, piece);
+    width = saturate32(e.width);
+    height = saturate32(e.height);
+    if (e.width <= 0 || e.height <= 0) return 0;
+    // A pinned side makes a product beyond 64 bits, as the exact one is.
+    const unsigned __int128 bytes =
+        static_cast<unsigned __int128>(e.width) * 4 * static_cast<unsigned __int128>(e.height);
     if (bytes > UINT64_MAX) return UINT64_MAX;
     return static_cast<uint64_t>(bytes);
 }

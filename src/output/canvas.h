@@ -85,10 +85,21 @@ private:
 // The canvas every sprite is drawn onto, shared by the output units.
 extern Canvas g_Canvas;
 
+// A picture's size in pixels, in 64 bits.
+struct PictureExtent {
+    int64_t width, height;
+};
+
+// Returns the size of the picture of chunksX + chunksZ chunks along the
+// diagonals and levels block levels, with the margin of the whole picture
+// or, with piece, of a disk-cache piece; each side pinned to the 64-bit
+// range.
+PictureExtent pictureExtent(int64_t chunksX, int64_t chunksZ, unsigned levels, bool piece);
+
 // Size of the picture of chunksX + chunksZ chunks along the diagonals and
-// levels block levels: width and height are set to the picture's size in
-// pixels (saturated to 32 bits), with the margin of the whole picture or,
-// with piece, of a disk-cache piece.
+// levels block levels (pictureExtent): width and height are set to the
+// picture's size in pixels (saturated to 32 bits), with the margin of the
+// whole picture or, with piece, of a disk-cache piece.
 // Returns the bytes of its RGBA rows (saturated to 64 bits); 0 when a side
 // is 0 or less.
 uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height, bool piece);

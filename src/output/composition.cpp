@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/interrupt.h"
@@ -26,8 +27,8 @@ namespace {
 // One composition: the writer the rows go to (and the web map's tiles, when
 // there are any), the batch the composed rows gather in (a band for the
 // tile writer, or some strips for the file's stream after the rows the
-// stream reads before its next strip) and the decoders of the pieces being
-// read.
+// stream reads before its next strip), the pieces in the order of their
+// first rows and the pieces being read.
 class Composition {
 public:
     // Rows go to the tiles of target, or with a null target to the single
@@ -56,7 +57,15 @@ private:
     std::optional<TileWriter> tiles_;
     std::optional<PictureStream> stream_;
     std::unique_ptr<uint8_t[]> batch_;
-    std::vector<std::unique_ptr<PieceReader>> decoders_;  // one per piece, while it is read
+    // A piece that covers the current row: its number in the cache's list
+    // and its decoder (null until its first row is composed).
+    struct OpenPiece {
+        size_t k;
+        std::unique_ptr<PieceReader> decoder;
+    };
+    std::vector<size_t> byFirstRow_;  // numbers of the pieces with rows, by first row, then as drawn
+    size_t nextFirst_ = 0;            // first of byFirstRow_ not yet among the open pieces
+    std::vector<OpenPiece> open_;     // the pieces that cover the current row, as drawn
     int32_t batchRows_ = 0;
     int32_t history_ = 0;
     int32_t first_ = 0;  // picture row at the start of the batch
@@ -113,7 +122,13 @@ bool Composition::setUp() {
         printf("Error: not enough memory for a %dx%d picture.\n", width_, height_);
         return false;
     }
-    decoders_.resize(g_PieceCache.pieces().size());
+    // The pieces are indexed by their first rows once, so that a row looks
+    // only at the pieces that cover it.
+    const std::vector<PieceRecord>& pieces = g_PieceCache.pieces();
+    for (size_t k = 0; k < pieces.size(); ++k)
+        if (pieces[k].height > 0) byFirstRow_.push_back(k);
+    std::stable_sort(byFirstRow_.begin(), byFirstRow_.end(),
+                     [&](size_t a, size_t b) { return pieces[a].y < pieces[b].y; });
     return true;
 }
 
@@ -122,18 +137,28 @@ bool Composition::setUp() {
 // the pieces before it left in its rectangle, so its pixels are the
 // picture's as far as it goes). A piece's decoder is opened at its first
 // row; its file is removed after its last.
+// REQUIRES: rows 0 .. i - 1 were composed, in order.
 // Returns false, after printing why, when a piece cannot be read.
 bool Composition::composeRow(int32_t i, uint8_t* row) {
     memset(row, 0, rowBytes_);
     std::vector<PieceRecord>& pieces = g_PieceCache.pieces();
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        PieceRecord& piece = pieces[k];
-        std::unique_ptr<PieceReader>& decoder = decoders_[k];
-        if (i == piece.y && decoder == nullptr && piece.height > 0) {
+    // The pieces whose first row this is join the open ones, in the order
+    // drawn. A piece above the picture's first row never covers one.
+    for (; nextFirst_ < byFirstRow_.size() && pieces[byFirstRow_[nextFirst_]].y <= i; ++nextFirst_) {
+        const size_t k = byFirstRow_[nextFirst_];
+        if (pieces[k].y < i) continue;
+        const auto at = std::upper_bound(open_.begin(), open_.end(), k,
+                                         [](size_t key, const OpenPiece& p) { return key < p.k; });
+        open_.insert(at, OpenPiece{k, nullptr});
+    }
+    size_t kept = 0;
+    for (size_t n = 0; n < open_.size(); ++n) {
+        PieceRecord& piece = pieces[open_[n].k];
+        std::unique_ptr<PieceReader>& decoder = open_[n].decoder;
+        if (decoder == nullptr) {
             decoder.reset(new PieceReader());
             if (!decoder->open(piece)) return false;
         }
-        if (decoder == nullptr) continue;
         // Pieces are clipped to the picture, so the row holds the piece's.
         if (!decoder->readRow(row + static_cast<size_t>(piece.x) * 4)) {
             printf("Error reading data from temporary image %s\n", piece.path.c_str());
@@ -142,8 +167,12 @@ bool Composition::composeRow(int32_t i, uint8_t* row) {
         if (--piece.height == 0) {
             decoder.reset();
             g_PieceCache.removeFile(piece);
+            continue;
         }
+        if (kept != n) open_[kept] = std::move(open_[n]);
+        ++kept;
     }
+    open_.resize(kept);
     return true;
 }
 

@@ -61,9 +61,10 @@ struct Span {
 
 // The spans of picture row y within target that source piece k of sources
 // is the last to cover: its own span, less those of the later sources.
-// spans is cleared first.
+// spans is cleared first; scratch is working space. Both keep their memory
+// from row to row, so that a row takes no allocation.
 void ownedSpans(const std::vector<Rect>& sources, size_t k, const Rect& target, int64_t y,
-                std::vector<Span>& spans) {
+                std::vector<Span>& spans, std::vector<Span>& scratch) {
     spans.clear();
     const Rect& r = sources[k];
     if (y < r.y0 || y >= r.y1) return;
@@ -71,14 +72,14 @@ void ownedSpans(const std::vector<Rect>& sources, size_t k, const Rect& target, 
     for (size_t j = k + 1; j < sources.size() && !spans.empty(); ++j) {
         const Rect& later = sources[j];
         if (y < later.y0 || y >= later.y1) continue;
-        std::vector<Span> left;
+        scratch.clear();
         for (const Span& s : spans) {
-            if (later.x0 > s.from) left.push_back(Span{s.from, std::min(s.to, later.x0)});
-            if (later.x1 < s.to) left.push_back(Span{std::max(s.from, later.x1), s.to});
+            const Span before{s.from, std::min(s.to, later.x0)};
+            const Span after{std::max(s.from, later.x1), s.to};
+            if (before.from < before.to) scratch.push_back(before);
+            if (after.from < after.to) scratch.push_back(after);
         }
-        spans.clear();
-        for (const Span& s : left)
-            if (s.from < s.to) spans.push_back(s);
+        spans.swap(scratch);
     }
 }
 
@@ -88,11 +89,11 @@ void ownedSpans(const std::vector<Rect>& sources, size_t k, const Rect& target, 
 // Returns false, after printing why, when the piece cannot be read.
 bool copyOwnedRows(const PieceRecord& piece, const std::vector<Rect>& sources, size_t k, const Rect& target) {
     const Rect& r = sources[k];
-    std::vector<Span> spans;
+    std::vector<Span> spans, scratch;
     const int64_t rowFrom = std::max(r.y0, target.y0), rowTo = std::min(r.y1, target.y1);
     int64_t last = rowTo - 1;
     for (; last >= rowFrom; --last) {
-        ownedSpans(sources, k, target, last, spans);
+        ownedSpans(sources, k, target, last, spans, scratch);
         if (!spans.empty()) break;
     }
     if (last < rowFrom) return true;  // later pieces cover all of it
@@ -106,7 +107,7 @@ bool copyOwnedRows(const PieceRecord& piece, const std::vector<Rect>& sources, s
             return false;
         }
         if (y < rowFrom) continue;
-        ownedSpans(sources, k, target, y, spans);
+        ownedSpans(sources, k, target, y, spans, scratch);
         uint8_t* dest = canvas.pixels() + (y - target.y0) * canvas.localRowBytes();
         for (const Span& s : spans)
             memcpy(dest + (s.from - target.x0) * 4, row.get() + (s.from - r.x0) * 4,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <utility>
 
 #include "base/progress.h"
 #include "base/workers.h"
@@ -46,14 +45,6 @@ struct PictureStream::Worker {
     Worker& operator=(const Worker&) = delete;
 };
 
-void PictureStream::Strip::swap(Strip& other) {
-    data.swap(other.data);
-    std::swap(adler, other.adler);
-    std::swap(length, other.length);
-    std::swap(crc, other.crc);
-    std::swap(ok, other.ok);
-}
-
 PictureStream::PictureStream(FILE* file, int32_t width, int32_t height, size_t stripBytes)
     : file_(file), height_(height), rowBytes_(static_cast<size_t>(width) * 4) {
     const size_t filtered = rowBytes_ + 1;
@@ -88,7 +79,7 @@ bool PictureStream::writeRows(int32_t first, int32_t count, const RowSource& row
                 ok_ = false;
                 failed_.store(true, std::memory_order_relaxed);
             }
-            Strip().swap(out[s]);
+            out[s] = Strip();  // frees the strip's data once it is written
         },
         window);
     if (ok_) written_ = first + count;

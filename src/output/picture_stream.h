@@ -62,7 +62,6 @@ private:
         uLong length = 0;           // filtered bytes
         uLong crc = 0;              // of "IDAT", the zlib header (first strip) and data
         bool ok = false;
-        void swap(Strip& other);
     };
     struct Worker;
 

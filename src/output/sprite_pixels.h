@@ -100,6 +100,17 @@ inline void writePixel(uint8_t* p, const uint8_t* c, bool pixelRule) {
         overwrite(p, c);
 }
 
+// The side faces of a block are its top colour darkened, each colour
+// channel clamped: the left face by 27, the right face by 17.
+// Sets left and right to the side colours of top (red, green, blue), with
+// alpha as their alpha.
+inline void sideColors(const uint8_t* top, uint8_t alpha, uint8_t* left, uint8_t* right) {
+    for (int ch = 0; ch < 3; ++ch) left[ch] = clamp(top[ch] - 27);
+    left[3] = alpha;
+    for (int ch = 0; ch < 3; ++ch) right[ch] = clamp(top[ch] - 17);
+    right[3] = alpha;
+}
+
 // Truncates toward zero; NaN and values beyond +-limit are pinned to -limit
 // or +limit (far beyond anything that still changes a colour channel).
 inline int64_t truncPinned(double v, double limit) {

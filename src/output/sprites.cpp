@@ -119,12 +119,9 @@ inline uint64_t faceKey(const uint8_t* entry) {
 __attribute__((noinline)) void fillFaceColors(FaceColors& f, const uint8_t* entry, float brightness,
                                               uint64_t key) {
     const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
-    for (int ch = 0; ch < 3; ++ch) {
-        f.top[ch] = clamp(entry[ch] + shade);
-        f.left[ch] = clamp(f.top[ch] - 27);
-        f.right[ch] = clamp(f.top[ch] - 17);
-    }
-    f.top[3] = f.left[3] = f.right[3] = entry[PALPHA];
+    for (int ch = 0; ch < 3; ++ch) f.top[ch] = clamp(entry[ch] + shade);
+    f.top[3] = entry[PALPHA];
+    sideColors(f.top, entry[PALPHA], f.left, f.right);
 #if defined(__SSE2__)
     const auto pack = [](const uint8_t* c) {
         return static_cast<int>(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 |
@@ -226,12 +223,11 @@ __attribute__((noinline)) void fillGrassRows(GrassRows& g, const uint8_t* entry,
     uint8_t top[4], left[4], right[4], dirtLeft[4], dirtRight[4];
     for (int ch = 0; ch < 3; ++ch) {
         top[ch] = clamp(entry[ch] + shade);
-        left[ch] = clamp(top[ch] - 27);
-        right[ch] = clamp(top[ch] - 17);
         dirtLeft[ch] = clamp(dirt[ch] + shade - 25);
         dirtRight[ch] = clamp(dirt[ch] + shade - 15);
     }
-    top[3] = left[3] = right[3] = entry[PALPHA];
+    top[3] = entry[PALPHA];
+    sideColors(top, entry[PALPHA], left, right);
     dirtLeft[3] = dirtRight[3] = dirt[PALPHA];
     for (int dx = 0; dx < 4; ++dx) {
         memcpy(g.rows[0] + 4 * dx, top, 4);
@@ -270,8 +266,8 @@ inline void grassInside(uint8_t* base, const uint8_t* entry, const uint8_t* dirt
 // pixel with its random offset.
 void drawNoisyFullBlock(unsigned int x, unsigned int y, const uint8_t* entry, const uint8_t* top,
                         float brightness) {
-    const uint8_t left[4] = {clamp(top[0] - 27), clamp(top[1] - 27), clamp(top[2] - 27), top[3]};
-    const uint8_t right[4] = {clamp(top[0] - 17), clamp(top[1] - 17), clamp(top[2] - 17), top[3]};
+    uint8_t left[4], right[4];
+    sideColors(top, top[3], left, right);
     const int64_t noise = g_Settings.noise == 0 || entry[NOISE] == 0
                               ? 0
                               : noiseAmount(colorBrightness(top[0], top[1], top[2]), entry[NOISE]);
@@ -384,10 +380,8 @@ void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float str
     const uint8_t* entry = spriteColors()[blockId];
     const uint8_t alpha = clamp(static_cast<int>(truncPinned(strength * entry[PALPHA], 1e6)));
     const uint8_t row[4] = {entry[PRED], entry[PGREEN], entry[PBLUE], alpha};
-    const uint8_t left[4] = {clamp(entry[PRED] - 27), clamp(entry[PGREEN] - 27), clamp(entry[PBLUE] - 27),
-                             alpha};
-    const uint8_t right[4] = {clamp(entry[PRED] - 17), clamp(entry[PGREEN] - 17), clamp(entry[PBLUE] - 17),
-                              alpha};
+    uint8_t left[4], right[4];
+    sideColors(entry, alpha, left, right);
     const int64_t noise =
         g_Settings.noise == 0
             ? 0

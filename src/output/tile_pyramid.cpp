@@ -167,7 +167,6 @@ bool TilePyramid::allocate() {
         }
     } catch (const std::bad_alloc&) {
         levels_.clear();
-        workers_.clear();
         return fail("Error: not enough memory to make the tiles of a " + std::to_string(width_) + "x" +
                     std::to_string(height_) + " picture.\n");
     }
