@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -424,25 +423,9 @@ TEST_F(DiskCacheTest, BrokenPiecesAbortComposition) {
     }
 }
 
-// A stream that takes the first `left` bytes and then reports a full disk.
-struct Budget {
-    size_t left;
-};
-ssize_t budgetWrite(void* cookie, const char*, size_t n) {
-    Budget* b = static_cast<Budget*>(cookie);
-    if (n > b->left) {
-        errno = ENOSPC;
-        return 0;
-    }
-    b->left -= n;
-    return static_cast<ssize_t>(n);
-}
-
 TEST_F(DiskCacheTest, ComposeReportsFailedWrites) {
-    Budget budget{200};
-    cookie_io_functions_t io = {};
-    io.write = budgetWrite;
-    FILE* f = fopencookie(&budget, "wb", io);
+    size_t budget = 200;
+    FILE* f = tu::fullAfter(&budget);
     ASSERT_NE(f, nullptr);
     setOutputName("limited.png");
     tu::capture([&] { ASSERT_TRUE(createImage(f, 300, 200, true)); });

@@ -36,7 +36,7 @@ struct Case {
     // Where a small disk is mounted (relative to the working directory, ""
     // for the directory itself); null for none.
     const char* smallDisk;
-    // The last lines of the output ('#': a number, see matches()).
+    // The last lines of the output ('#': a number, see tu::matches()).
     Lines lastLines;
     // What the working directory holds afterwards.
     Lines leftInCwd;
@@ -45,23 +45,6 @@ struct Case {
 };
 
 constexpr long long kSmallDisk = 16 * 1024;
-
-// Whether line matches pattern, in which every '#' stands for a run of one
-// or more digits and everything else for itself.
-bool matches(const std::string& line, const std::string& pattern) {
-    size_t i = 0;
-    for (char p : pattern) {
-        if (p != '#') {
-            if (i >= line.size() || line[i] != p) return false;
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-        if (i == start) return false;
-    }
-    return i == line.size();
-}
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> list = {
@@ -165,7 +148,7 @@ TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
     ASSERT_GE(lines.size(), c.lastLines.size()) << r.out;
     for (size_t i = 0; i < c.lastLines.size(); ++i) {
         const std::string& line = lines[lines.size() - c.lastLines.size() + i];
-        EXPECT_TRUE(matches(line, c.lastLines[i])) << line << "\n---\n" << r.out;
+        EXPECT_TRUE(tu::matches(line, c.lastLines[i])) << line << "\n---\n" << r.out;
     }
     EXPECT_EQ(tu::listDir(cwd), c.leftInCwd);
     // The pieces of the run went with it; cache/ was there before.

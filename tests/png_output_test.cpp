@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -190,28 +189,9 @@ TEST_F(PngOutputTest, FullDeviceFailsAtHeader) {
     EXPECT_NE(out.find("Error writing to '/dev/full'.\n"), std::string::npos) << out;
 }
 
-// A stream that takes the first `left` bytes and then reports a full disk.
-struct Budget {
-    size_t left;
-};
-ssize_t budgetWrite(void* cookie, const char* /*buf*/, size_t n) {
-    Budget* b = static_cast<Budget*>(cookie);
-    if (n > b->left) {
-        errno = ENOSPC;
-        return 0;
-    }
-    b->left -= n;
-    return static_cast<ssize_t>(n);
-}
-FILE* budgetFile(Budget* b) {
-    cookie_io_functions_t io = {};
-    io.write = budgetWrite;
-    return fopencookie(b, "wb", io);
-}
-
 TEST_F(PngOutputTest, FailedRowWritesAreReported) {
-    Budget budget{200};  // the header fits, the rows do not
-    FILE* f = budgetFile(&budget);
+    size_t budget = 200;  // the header fits, the rows do not
+    FILE* f = tu::fullAfter(&budget);
     ASSERT_NE(f, nullptr);
     setOutputName("limited.png");
     tu::capture([&] { ASSERT_TRUE(createImage(f, 74, 298, false)); });
@@ -226,8 +206,8 @@ TEST_F(PngOutputTest, FailedRowWritesAreReported) {
 }
 
 TEST_F(PngOutputTest, UnnamedOutputStillReportsFailure) {
-    Budget budget{0};
-    FILE* f = budgetFile(&budget);
+    size_t budget = 0;
+    FILE* f = tu::fullAfter(&budget);
     ASSERT_NE(f, nullptr);
     std::string out = tu::capture([&] { EXPECT_FALSE(createImage(f, 74, 298, false)); });
     fclose(f);

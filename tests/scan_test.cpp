@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,15 +19,12 @@
 
 namespace {
 
+// What a scan or load printed, without progress lines and the buffer size
+// line.
 std::vector<std::string> messages(const std::string& out) {
     std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
-        if (line.rfind("Terrain takes up", 0) == 0) continue;
-        lines.push_back(line);
-    }
+    for (std::string& line : tu::outputLines(out))
+        if (line.rfind("Terrain takes up", 0) != 0) lines.push_back(std::move(line));
     return lines;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <sstream>
 #include <string>
@@ -110,16 +109,8 @@ TEST_F(LoaderTest, ChunkFilesAreReadAsGzipReadsFiles) {
     // gzip of stored blocks: the last byte of the last block comes right
     // before the 8-byte trailer.
     auto storedGzip = [](const Bytes& raw) {
-        z_stream zs{};
-        EXPECT_EQ(deflateInit2(&zs, 0, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-        Bytes out(deflateBound(&zs, uLong(raw.size())) + 64);
-        zs.next_in = const_cast<Bytef*>(raw.data());
-        zs.avail_in = uInt(raw.size());
-        zs.next_out = out.data();
-        zs.avail_out = uInt(out.size());
-        EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-        out.resize(out.size() - zs.avail_out);
-        deflateEnd(&zs);
+        Bytes out = wb::deflateBytes(raw, 15 + 16, 0);
+        EXPECT_FALSE(out.empty()) << "zlib could not deflate";
         return out;
     };
     wb::Chunk c(0, 0);

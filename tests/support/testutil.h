@@ -4,6 +4,7 @@
 #define VORLITH_TESTS_TESTUTIL_H
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,6 +97,24 @@ std::vector<std::string> listDir(const std::string& dir);
 std::map<std::string, std::string> filesBelow(const std::string& dir);
 // The lines of text, without their line breaks.
 std::vector<std::string> splitLines(const std::string& text);
+// Whether line is a progress line "[p.pp%]" (they depend on the clock).
+bool isProgressLine(const std::string& line);
+// s with every occurrence of what (not empty) replaced by with.
+std::string replaceAll(std::string s, const std::string& what, const std::string& with);
+// The lines of a run's standard output without its progress lines, with
+// every occurrence of path (when not empty) replaced by placeholder, so that
+// the output of runs on different directories compares equal.
+std::vector<std::string> outputLines(const std::string& out, const std::string& path = "",
+                                     const std::string& placeholder = "");
+// Whether text matches pattern, in which '#' stands for a run of one or
+// more digits, '*' for any run of characters, and everything else for itself.
+bool matches(const std::string& text, const std::string& pattern);
+// Whether something (a file, a directory, ...) stands at path.
+bool exists(const std::string& path);
+// A write-only stream that takes the first *left bytes (counting *left
+// down) and then fails its writes with ENOSPC, as a disk that fills up.
+// *left must outlive the stream; null when the stream cannot be made.
+FILE* fullAfter(size_t* left);
 
 }  // namespace tu
 

@@ -82,11 +82,24 @@ struct Chunk {
 // The chunk as an uncompressed NBT document ("Level" compound inside the root).
 std::vector<uint8_t> chunkNbt(const Chunk& c);
 
+// raw compressed by zlib's deflate at level (-1 zlib's default, 0 stored blocks) with window
+// bits windowBits: 15 a zlib stream, 31 gzip, -15 raw deflate. Empty when
+// zlib fails.
+std::vector<uint8_t> deflateBytes(const std::vector<uint8_t>& raw, int windowBits, int level = -1);
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& raw);
 std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& raw);
 
+// v / d and v mod d rounded towards minus infinity (d > 0): the chunk of a
+// block column (d 16), the region of a chunk (d 32).
+int floorDiv(int v, int d);
+int floorMod(int v, int d);
+// The entry of chunk (cx, cz) in its region file's table.
+int regionIndex(int cx, int cz);
+
 // Writes bytes to a file, creating parent directories. Returns success.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes text to a file the same way. Returns success.
+bool writeText(const std::string& path, const std::string& text);
 std::vector<uint8_t> readFile(const std::string& path);
 void makeDirs(const std::string& path);
 
@@ -136,6 +149,12 @@ std::string tempDir(const std::string& tag);
 // so they fill a small disk or a file-size limit, and small budgets cut
 // them into several pieces.
 Chunk roughChunk(int cx, int cz);
+
+// Writes world/biomes: grass and foliage colour maps of many colours, and a
+// biome cache with a pseudo-random biome per block column for the regions
+// fromRegion..toRegion along both axes; the same files on every call.
+// Returns success.
+bool addBiomes(const std::string& world, int fromRegion, int toRegion);
 
 }  // namespace wb
 
