@@ -44,13 +44,8 @@ void PrintTo(Layout layout, std::ostream* os) { *os << layoutName(layout); }
 
 void writeWorld(wb::World& w, Layout layout, const std::vector<wb::Chunk>& chunks) {
     g_Pass.regionFormat = layout == RegionFiles;
-    for (const wb::Chunk& c : chunks) {
-        if (layout == ChunkFiles)
-            w.writeChunkFile(c);
-        else
-            w.addRegionChunk(c);
-    }
-    if (layout == RegionFiles) w.flushRegions();
+    for (const wb::Chunk& c : chunks) w.addChunk(c, layout == RegionFiles);
+    w.flushRegions();
 }
 
 // Loads the current area; returns the output, sets loaded.

@@ -126,12 +126,7 @@ struct Build {
     }
 
     void finish() {
-        for (const auto& xz : kCorners) {
-            if (region())
-                w.addRegionChunk(groundChunk(xz[0], xz[1]));
-            else
-                w.writeChunkFile(groundChunk(xz[0], xz[1]));
-        }
+        for (const auto& xz : kCorners) w.addChunk(groundChunk(xz[0], xz[1]), region());
         if (region()) {
             w.flushRegions();
             if (inner) {
@@ -593,13 +588,8 @@ TEST(DamagedWorldPlacement, ChunksElsewhereThanTheirNameAreDrawnWhereTheyBelongO
                 }
                 chunks.push_back(c);
             }
-            for (const wb::Chunk& c : chunks) {
-                if (layout == kRegions)
-                    w.addRegionChunk(c);
-                else
-                    w.writeChunkFile(c);
-            }
-            if (layout == kRegions) w.flushRegions();
+            for (const wb::Chunk& c : chunks) w.addChunk(c, layout == kRegions);
+            w.flushRegions();
             renders[damaged] = render(w.dir(), args, true, "placed-run");
         }
         const Render& expected = renders[0];

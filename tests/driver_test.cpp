@@ -49,13 +49,8 @@ wb::Chunk hillChunk(int cx, int cz) {
 
 void writeHills(wb::World& w, int x0, int z0, int nx, int nz, bool region) {
     for (int cx = x0; cx < x0 + nx; ++cx)
-        for (int cz = z0; cz < z0 + nz; ++cz) {
-            if (region)
-                w.addRegionChunk(hillChunk(cx, cz));
-            else
-                w.writeChunkFile(hillChunk(cx, cz));
-        }
-    if (region) w.flushRegions();
+        for (int cz = z0; cz < z0 + nz; ++cz) w.addChunk(hillChunk(cx, cz), region);
+    w.flushRegions();
 }
 
 using pf::Render;

@@ -333,12 +333,7 @@ TEST_F(ScanTest, CropOfAWholeWorldPicture) {
             tu::resetGlobals();
             g_Pass.regionFormat = uint8_t(layout);
             wb::World w(wb::tempDir("crop"));
-            for (auto [x, z] : k.chunks) {
-                if (layout)
-                    w.addRegionChunk(markedChunk(x, z, 1));
-                else
-                    w.writeChunkFile(markedChunk(x, z, 1));
-            }
+            for (auto [x, z] : k.chunks) w.addChunk(markedChunk(x, z, 1), layout == 1);
             w.flushRegions();
             bool ok = false;
             scan(w.dir(), ok);

@@ -326,6 +326,13 @@ void World::addRegionChunk(const Chunk& c, int version) {
     p->records.emplace_back(index, std::move(rec));
 }
 
+void World::addChunk(const Chunk& c, bool inRegion) {
+    if (inRegion)
+        addRegionChunk(c);
+    else
+        writeChunkFile(c);
+}
+
 void World::flushRegions() {
     for (const Pending& p : pending_) writeFile(regionPath(p.rx, p.rz), regionBytes(p.records));
     pending_.clear();

@@ -117,6 +117,9 @@ public:
     // Region layout: chunks are collected per region and written by flush().
     // version 1 = gzip, 2 = zlib.
     void addRegionChunk(const Chunk& c, int version = 2);
+    // c in either layout: a region chunk as above when inRegion, else a
+    // chunk file written now.
+    void addChunk(const Chunk& c, bool inRegion);
     // Writes dir/region/r.RX.RZ.mcr for every region that got chunks.
     void flushRegions();
     std::string regionPath(int rx, int rz) const;
