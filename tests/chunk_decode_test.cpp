@@ -56,11 +56,7 @@ std::string load(const std::string& dir, int& loaded) {
     return out;
 }
 
-class ChunkTest : public ::testing::Test {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class ChunkTest : public tu::FreshGlobals<> {};
 
 // ---------------------------------------------------------------- placement
 
@@ -83,11 +79,7 @@ const int kExpected[4][4][2] = {
     {{47, 0}, {0, 31}, {10, 19}, {45, 7}},   // West: 48 x 32
 };
 
-class PlacementTest : public ::testing::TestWithParam<std::tuple<Layout, int>> {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class PlacementTest : public tu::FreshGlobals<::testing::TestWithParam<std::tuple<Layout, int>>> {};
 
 TEST_P(PlacementTest, BlocksAndLightLandOnTheOrientedColumns) {
     const Layout layout = std::get<0>(GetParam());

@@ -82,13 +82,12 @@ std::vector<uint8_t> paddedChunkDocument(int x, int z, size_t size) {
     return build(size - base);
 }
 
-class RegionTest : public ::testing::Test {
+class RegionTest : public tu::FreshGlobals<> {
 protected:
     void SetUp() override {
-        tu::resetGlobals();
+        FreshGlobals::SetUp();
         g_Pass.regionFormat = 1;
     }
-    void TearDown() override { tu::resetGlobals(); }
 };
 
 // One damaged record between two good ones: the damaged one prints its

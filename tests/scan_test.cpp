@@ -73,11 +73,7 @@ void writeChunkAt(const std::string& path, const wb::Chunk& c) {
     ASSERT_TRUE(wb::writeFile(path, wb::gzipBytes(wb::chunkNbt(c))));
 }
 
-class ScanTest : public ::testing::Test {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class ScanTest : public tu::FreshGlobals<> {};
 
 // ------------------------------------------------------ chunk-file layout
 

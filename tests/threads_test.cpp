@@ -299,11 +299,7 @@ struct LoadCase {
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-class ParallelLoad : public ::testing::TestWithParam<LoadCase> {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class ParallelLoad : public tu::FreshGlobals<::testing::TestWithParam<LoadCase>> {};
 
 TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
     const LoadCase c = GetParam();

@@ -22,11 +22,7 @@ namespace {
 using tu::columnOf;
 using tu::setArea;
 
-class LoaderTest : public ::testing::Test {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class LoaderTest : public tu::FreshGlobals<> {};
 
 // ------------------------------------------------------ chunk-file layout
 

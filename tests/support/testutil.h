@@ -3,6 +3,8 @@
 #ifndef VORLITH_TESTS_TESTUTIL_H
 #define VORLITH_TESTS_TESTUTIL_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -14,6 +16,15 @@ namespace tu {
 // Puts every global setting and buffer pointer back to its initial value
 // (buffers are released) and reloads the default colour table.
 void resetGlobals();
+
+// A fixture (Base: ::testing::Test or a TestWithParam) whose tests start
+// and end with resetGlobals().
+template <class Base = ::testing::Test>
+class FreshGlobals : public Base {
+protected:
+    void SetUp() override { resetGlobals(); }
+    void TearDown() override { resetGlobals(); }
+};
 
 struct RunResult {
     int exitCode = -1;
