@@ -49,36 +49,6 @@ wb::Chunk groundChunk(int x, int z) {
     return c;
 }
 
-Bytes zlibRecord(const Bytes& doc) { return wb::regionRecord(wb::zlibBytes(doc), 2); }
-
-Bytes rawRecord(uint32_t length, uint8_t version, const Bytes& payload) {
-    Bytes r = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), version};
-    r.insert(r.end(), payload.begin(), payload.end());
-    return r;
-}
-
-void setSector(Bytes& file, int index, uint32_t sector) {
-    file[size_t(index) * 4] = uint8_t(sector >> 16);
-    file[size_t(index) * 4 + 1] = uint8_t(sector >> 8);
-    file[size_t(index) * 4 + 2] = uint8_t(sector);
-}
-
-// A chunk document of exactly size bytes: a good chunk plus a padding array.
-Bytes paddedChunkDocument(int x, int z, size_t size) {
-    auto build = [&](size_t pad) {
-        wb::NbtWriter w;
-        w.beginCompound("Level");
-        w.intTag("xPos", x);
-        w.intTag("zPos", z);
-        w.byteArrayTag("Blocks", Bytes(32768, 1));
-        w.byteArrayTag("Data", Bytes(16384, 0));
-        w.endCompound();
-        w.byteArrayTag("Pad", Bytes(pad, 0));
-        return w.finish();
-    };
-    return build(size - build(0).size());
-}
-
 // A 256 x 256 RGB colour map: pixel 0 and pixel 65535 in their own colours.
 bool writeColourMap(const std::string& path) {
     Bytes px(256 * 256 * 3, 0);
@@ -120,7 +90,7 @@ struct Build {
     // A damaged chunk document at the bad chunk's place.
     void badChunk(const Bytes& doc) {
         if (region())
-            r00.push_back({wb::regionIndex(kBadX, kBadZ), zlibRecord(doc)});
+            r00.push_back({wb::regionIndex(kBadX, kBadZ), wb::zlibRecord(doc)});
         else
             wb::writeFile(badChunkPath(), wb::gzipBytes(doc));
     }
@@ -130,7 +100,7 @@ struct Build {
         if (region()) {
             w.flushRegions();
             if (inner) {
-                const Bytes good = zlibRecord(wb::chunkNbt(groundChunk(kInnerX, kInnerZ)));
+                const Bytes good = wb::zlibRecord(wb::chunkNbt(groundChunk(kInnerX, kInnerZ)));
                 r00.insert(r00.begin(), {wb::regionIndex(kInnerX, kInnerZ), good});
             }
             if (makeR00) {
@@ -268,11 +238,12 @@ const std::vector<DamageCase>& damageCases() {
         // ---- records of a region file (beside the good inner chunk)
         {"LocationPastEndOfFile", kRegions,
          [](Build& b) {
-             if (b.damaged) b.patchR00 = [](Bytes& f) { setSector(f, wb::regionIndex(kBadX, kBadZ), 300); };
+             if (b.damaged)
+                 b.patchR00 = [](Bytes& f) { wb::setSector(f, wb::regionIndex(kBadX, kBadZ), 300); };
          },
          unread(
              same([](const Paths& p) { return Lines{"Error seeking to chunk in region file " + p.r00}; }))},
-        {"RecordLength0", kRegions, badRecord([] { return rawRecord(0, 2, {}); }), none},
+        {"RecordLength0", kRegions, badRecord([] { return wb::rawRecord(0, 2, {}); }), none},
         {"RecordLength102402", kRegions, badRecord([] {
              Bytes z = wb::zlibBytes(wb::chunkNbt(groundChunk(kBadX, kBadZ)));
              z.resize(102401, 0xAB);
@@ -292,7 +263,7 @@ const std::vector<DamageCase>& damageCases() {
          }),
          unread(same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; }))},
         {"InflatesBeyondTheLimit", kRegions,
-         badRecord([] { return zlibRecord(paddedChunkDocument(kBadX, kBadZ, 1024001)); }),
+         badRecord([] { return wb::zlibRecord(wb::paddedChunkDocument(kBadX, kBadZ, 1024001)); }),
          unread(same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; }))},
         // ---- chunk documents, in either layout
         {"NoLevel", kBothLayouts, badChunk([](wb::Chunk& c) { c.withLevel = false; }),
@@ -357,7 +328,7 @@ const std::vector<DamageCase>& damageCases() {
              if (!b.damaged) return;
              const Bytes junk = {'j', 'u', 'n', 'k'};
              if (b.region()) {
-                 const Bytes far = wb::regionBytes({{0, zlibRecord(wb::chunkNbt(groundChunk(4000, 0)))}});
+                 const Bytes far = wb::regionBytes({{0, wb::zlibRecord(wb::chunkNbt(groundChunk(4000, 0)))}});
                  wb::writeFile(b.w.dir() + "/region/r.125.0.mcr", far);  // chunk X 4000
                  wb::writeFile(b.w.dir() + "/region/r.5", junk);         // no second "."
              } else {
@@ -470,11 +441,6 @@ size_t drawnPixels(const tu::Image& img) {
     return n;
 }
 
-Lines sorted(Lines l) {
-    std::sort(l.begin(), l.end());
-    return l;
-}
-
 bool endsWithJobComplete(const std::string& out) {
     const std::string tail = "Job complete.\n";
     return out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
@@ -533,7 +499,8 @@ TEST_P(DamagedWorld, BadItemIsReportedSkippedAndTheRestIsDrawn) {
         Lines want = tu::outputLines(expected.run.out, ref.w.dir(), "<world>");
         for (const std::string& l : dc.lines(paths, layout, whole))
             want.push_back(tu::replaceAll(l, bad.w.dir(), "<world>"));
-        EXPECT_EQ(sorted(tu::outputLines(got.run.out, bad.w.dir(), "<world>")), sorted(want)) << got.run.out;
+        EXPECT_EQ(tu::sorted(tu::outputLines(got.run.out, bad.w.dir(), "<world>")), tu::sorted(want))
+            << got.run.out;
 
         // The good chunks are drawn, exactly as without the damage.
         int px, py;
@@ -603,7 +570,7 @@ TEST(DamagedWorldPlacement, ChunksElsewhereThanTheirNameAreDrawnWhereTheyBelongO
         if (!pieces) {
             Lines want = tu::outputLines(expected.run.out, worlds[0], "<world>");
             if (layout == kChunkFiles) want.push_back("Chunk is out of bounds. 5000 5000");
-            EXPECT_EQ(sorted(tu::outputLines(got.run.out, worlds[1], "<world>")), sorted(want))
+            EXPECT_EQ(tu::sorted(tu::outputLines(got.run.out, worlds[1], "<world>")), tu::sorted(want))
                 << got.run.out;
         }
         ASSERT_TRUE(expected.read);

@@ -20,14 +20,6 @@ using Lines = std::vector<std::string>;
 
 constexpr unsigned kTimeout = 120;
 
-// A 4 x 4 chunk world in the chunk-file layout.
-std::string roughWorld(const std::string& base) {
-    wb::World w(base + "/world");
-    for (int x = 0; x < 4; ++x)
-        for (int z = 0; z < 4; ++z) w.writeChunkFile(wb::roughChunk(x, z));
-    return w.dir();
-}
-
 struct Case {
     const char* name;
     // Prepares the working directory; returns the options (before the area
@@ -117,7 +109,7 @@ class OutputFailure : public ::testing::TestWithParam<size_t> {};
 TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
     const Case& c = cases()[GetParam()];
     const std::string base = wb::tempDir("outfail");
-    const std::string world = roughWorld(base);
+    const std::string world = wb::roughWorld(base + "/world", false);
     const std::string cwd = base + "/run";
     wb::makeDirs(cwd);
 
@@ -170,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputFailure, ::testing::Range<size_t>(0, cases
 // unusable.
 TEST(OutputFailureControl, RunsWithRoomSucceed) {
     const std::string base = wb::tempDir("outfail-ok");
-    const std::string world = roughWorld(base);
+    const std::string world = wb::roughWorld(base + "/world", false);
     struct Run {
         Lines opts;
         const char* mountOn;  // relative to the working directory

@@ -29,18 +29,8 @@ using Files = std::map<std::string, std::string>;  // relative path -> bytes ("-
 
 const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 
-// A 4 x 4 chunk region world of uneven ground of many kinds: its pictures
-// do not compress to almost nothing, and -mem 1 draws it in several pieces.
-std::string roughWorld(const std::string& dir) {
-    wb::World w(dir);
-    for (int cx = 0; cx < 4; ++cx)
-        for (int cz = 0; cz < 4; ++cz) w.addRegionChunk(wb::roughChunk(cx, cz));
-    w.flushRegions();
-    return w.dir();
-}
-
 const std::string& world() {
-    static const std::string dir = roughWorld(wb::tempDir("trust-world") + "/world");
+    static const std::string dir = wb::roughWorld(wb::tempDir("trust-world") + "/world", true);
     return dir;
 }
 

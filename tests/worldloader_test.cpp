@@ -304,10 +304,6 @@ TEST_F(LoaderTest, BiomeMapOnlyGrowsAndIsClearedForEveryArea) {
 
 namespace records {
 
-std::vector<uint8_t> zlibRecord(const wb::Chunk& c) {
-    return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c)), 2);
-}
-
 // One region file: chunks (0..5, 0..3) of different heights, the slot of
 // (6, 0) holding chunk (4, 5), a chunk without position at (7, 0) and a
 // record that is not zlib data at (8, 0).
@@ -317,16 +313,16 @@ std::vector<std::pair<int, std::vector<uint8_t>>> regionRecords() {
         for (int z = 0; z < 4; ++z) {
             wb::Chunk c(x, z);
             c.fill(2 + x + 3 * z, uint8_t(1 + (x + z) % 4));
-            records.push_back({x + 32 * z, zlibRecord(c)});
+            records.push_back({x + 32 * z, wb::zlibRecord(c)});
         }
     wb::Chunk elsewhere(6, 0);
     elsewhere.fill(30, 45);
     elsewhere.storedX = 4;
     elsewhere.storedZ = 5;
-    records.push_back({6, zlibRecord(elsewhere)});
+    records.push_back({6, wb::zlibRecord(elsewhere)});
     wb::Chunk noPos(7, 0);
     noPos.withPos = false;
-    records.push_back({7, zlibRecord(noPos)});
+    records.push_back({7, wb::zlibRecord(noPos)});
     records.push_back({8, wb::regionRecord({1, 2, 3, 4, 5}, 2)});
     return records;
 }

@@ -421,6 +421,11 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 bool isProgressLine(const std::string& line) {
     return line.size() >= 4 && line.front() == '[' && line.compare(line.size() - 2, 2, "%]") == 0;
 }
@@ -537,6 +542,10 @@ size_t columnOf(int wx, int wz) {
         bz = X;
     }
     return size_t(bx * mz + bz);
+}
+
+uint8_t blockAt(int wx, int y, int wz) {
+    return g_Terrain[columnOf(wx, wz) * g_Pass.levels + size_t(y - int(g_Pass.minLevel))];
 }
 
 std::vector<std::string> loaderMessages(const std::string& out) {

@@ -108,6 +108,8 @@ std::vector<std::string> listDir(const std::string& dir);
 std::map<std::string, std::string> filesBelow(const std::string& dir);
 // The lines of text, without their line breaks.
 std::vector<std::string> splitLines(const std::string& text);
+// lines in ascending order, for output whose order does not matter.
+std::vector<std::string> sorted(std::vector<std::string> lines);
 // Whether line is a progress line "[p.pp%]" (they depend on the clock).
 bool isProgressLine(const std::string& line);
 // s with every occurrence of what (not empty) replaced by with.
@@ -137,6 +139,8 @@ namespace tu {
 void setArea(int fx, int fz, int tx, int tz, int orientation = 0);
 // Buffer column of the world block column (wx, wz) in the current area.
 size_t columnOf(int wx, int wz);
+// The terrain buffer's block id at world block (wx, y, wz) of the current area.
+uint8_t blockAt(int wx, int y, int wz);
 // What a terrain load printed, without progress lines, the buffer size line
 // and "Loading all chunks..".
 std::vector<std::string> loaderMessages(const std::string& out);

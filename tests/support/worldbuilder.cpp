@@ -380,6 +380,37 @@ std::vector<uint8_t> regionRecord(const std::vector<uint8_t>& compressed, int ve
     return out;
 }
 
+std::vector<uint8_t> zlibRecord(const std::vector<uint8_t>& doc) { return regionRecord(zlibBytes(doc), 2); }
+std::vector<uint8_t> zlibRecord(const Chunk& c) { return zlibRecord(chunkNbt(c)); }
+
+std::vector<uint8_t> rawRecord(uint32_t length, uint8_t version, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> r = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                              uint8_t(length), version};
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+void setSector(std::vector<uint8_t>& file, int index, uint32_t sector) {
+    file[size_t(index) * 4] = uint8_t(sector >> 16);
+    file[size_t(index) * 4 + 1] = uint8_t(sector >> 8);
+    file[size_t(index) * 4 + 2] = uint8_t(sector);
+}
+
+std::vector<uint8_t> paddedChunkDocument(int x, int z, size_t size) {
+    auto build = [&](size_t pad) {
+        NbtWriter w;
+        w.beginCompound("Level");
+        w.intTag("xPos", x);
+        w.intTag("zPos", z);
+        w.byteArrayTag("Blocks", std::vector<uint8_t>(32768, 1));
+        w.byteArrayTag("Data", std::vector<uint8_t>(16384, 0));
+        w.endCompound();
+        w.byteArrayTag("Pad", std::vector<uint8_t>(pad, 0));
+        return w.finish();
+    };
+    return build(size - build(0).size());
+}
+
 std::string tempDir(const std::string& tag) {
     const char* base = std::getenv("TMPDIR");
     std::string root = (base && *base) ? base : "/tmp";
@@ -423,6 +454,14 @@ Chunk roughChunk(int cx, int cz) {
             for (int y = 0; y < top; ++y) c.set(lx, y, lz, kinds[mix(h + uint32_t(y)) % 12]);
         }
     return c;
+}
+
+std::string roughWorld(const std::string& dir, bool inRegion) {
+    World w(dir);
+    for (int cx = 0; cx < 4; ++cx)
+        for (int cz = 0; cz < 4; ++cz) w.addChunk(roughChunk(cx, cz), inRegion);
+    w.flushRegions();
+    return w.dir();
 }
 
 bool addBiomes(const std::string& world, int fromRegion, int toRegion) {

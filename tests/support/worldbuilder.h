@@ -143,6 +143,17 @@ private:
 std::vector<uint8_t> regionBytes(const std::vector<std::pair<int, std::vector<uint8_t>>>& records);
 // One record: length L = payload + 1, version byte, payload.
 std::vector<uint8_t> regionRecord(const std::vector<uint8_t>& compressed, int version);
+// A version 2 (zlib) record of the document doc, or of the chunk's document.
+std::vector<uint8_t> zlibRecord(const std::vector<uint8_t>& doc);
+std::vector<uint8_t> zlibRecord(const Chunk& c);
+// A record that states length (right or wrong) and version, then payload.
+std::vector<uint8_t> rawRecord(uint32_t length, uint8_t version, const std::vector<uint8_t>& payload);
+// Points entry index of a region file's offset table at sector, keeping the
+// entry's sector count. Needs the whole table in file.
+void setSector(std::vector<uint8_t>& file, int index, uint32_t sector);
+// A chunk document of exactly size bytes: chunk (x, z) of stone plus a
+// padding array in the root compound. Needs size above that of no padding.
+std::vector<uint8_t> paddedChunkDocument(int x, int z, size_t size);
 
 // A fresh empty directory under the system temp directory.
 std::string tempDir(const std::string& tag);
@@ -152,6 +163,10 @@ std::string tempDir(const std::string& tag);
 // so they fill a small disk or a file-size limit, and small budgets cut
 // them into several pieces.
 Chunk roughChunk(int cx, int cz);
+// A world in dir of the 4 x 4 rough chunks 0..3 along both axes, in region
+// files when inRegion, else in chunk files: -mem 1 draws it in several
+// pieces. Returns its directory.
+std::string roughWorld(const std::string& dir, bool inRegion);
 
 // Writes world/biomes: grass and foliage colour maps of many colours, and a
 // biome cache with a pseudo-random biome per block column for the regions
