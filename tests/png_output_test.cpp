@@ -21,11 +21,6 @@
 
 namespace {
 
-std::set<std::string> listDir(const std::string& dir) {
-    const std::vector<std::string> names = tu::listDir(dir);
-    return {names.begin(), names.end()};
-}
-
 // Width and height from a PNG file's IHDR chunk, without decoding it.
 std::pair<int, int> pngSize(const std::string& path) {
     std::vector<uint8_t> b = wb::readFile(path);
@@ -113,7 +108,7 @@ TEST_F(PngOutputTest, TilesOfSmallPicture) {
                           {"x0y0z5.png", 0, 0, 128},  {"x0y1z5.png", 0, 1, 128},  {"x0y2z5.png", 0, 2, 128}};
     std::set<std::string> expectedNames;
     for (const Tile& t : tiles) expectedNames.insert(t.name);
-    EXPECT_EQ(listDir(dir_), expectedNames);
+    EXPECT_EQ(tu::dirNames(dir_), expectedNames);
 
     for (const Tile& t : tiles) {
         const std::string path = dir_ + "/" + t.name;
@@ -156,7 +151,7 @@ TEST_F(PngOutputTest, TilesOfWidePicture) {
             for (int k = 0; k * side < width; ++k)
                 expected.insert("x" + std::to_string(k) + "y0z" + std::to_string(z) + ".png");
         }
-        const std::set<std::string> names = listDir(dir);
+        const std::set<std::string> names = tu::dirNames(dir);
         EXPECT_EQ(names, expected) << width;
         EXPECT_TRUE(names.count("x1y0z0.png") && !names.count("x2y0z0.png")) << width;
         EXPECT_TRUE(names.count("x32y0z5.png") && !names.count("x33y0z5.png")) << width;

@@ -378,6 +378,11 @@ std::vector<std::string> listDir(const std::string& dir) {
     return names;
 }
 
+std::set<std::string> dirNames(const std::string& dir) {
+    const std::vector<std::string> names = listDir(dir);
+    return {names.begin(), names.end()};
+}
+
 namespace {
 
 void collectFiles(const std::string& dir, const std::string& prefix,

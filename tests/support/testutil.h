@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ int availableCpus();
 // The names in a directory, without "." and "..", sorted; empty when it
 // cannot be read.
 std::vector<std::string> listDir(const std::string& dir);
+// The same names as a set, for comparing with names in any order.
+std::set<std::string> dirNames(const std::string& dir);
 // Every entry below dir (links not followed), by path relative to dir: a
 // directory as "NAME/" with "", a link with "->TARGET", a FIFO with
 // "|fifo", a file with its bytes.
