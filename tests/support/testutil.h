@@ -1,5 +1,5 @@
 // Shared helpers for the tests: resetting the global state, running the
-// program as a child process, decoding PNG files.
+// program as a child process, reading its output, decoding PNG files.
 #ifndef VORLITH_TESTS_TESTUTIL_H
 #define VORLITH_TESTS_TESTUTIL_H
 

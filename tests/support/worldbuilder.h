@@ -82,9 +82,9 @@ struct Chunk {
 // The chunk as an uncompressed NBT document ("Level" compound inside the root).
 std::vector<uint8_t> chunkNbt(const Chunk& c);
 
-// raw compressed by zlib's deflate at level (-1 zlib's default, 0 stored blocks) with window
-// bits windowBits: 15 a zlib stream, 31 gzip, -15 raw deflate. Empty when
-// zlib fails.
+// raw compressed by zlib's deflate at level (-1 zlib's default, 0 stored
+// blocks) with window bits windowBits: 15 a zlib stream, 31 gzip, -15 raw
+// deflate. Empty when zlib fails.
 std::vector<uint8_t> deflateBytes(const std::vector<uint8_t>& raw, int windowBits, int level = -1);
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& raw);
 std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& raw);
