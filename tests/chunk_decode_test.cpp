@@ -24,10 +24,6 @@ namespace {
 using tu::columnOf;
 using tu::setArea;
 
-uint8_t blockAt(int wx, int y, int wz) {
-    return g_Terrain[columnOf(wx, wz) * g_Pass.levels + size_t(y - int(g_Pass.minLevel))];
-}
-
 uint8_t lightAt(int wx, int y, int wz) {
     const size_t stride = (g_Pass.levels + 1) / 2;
     const int o = y - int(g_Pass.minLevel);
@@ -44,13 +40,8 @@ void PrintTo(Layout layout, std::ostream* os) { *os << layoutName(layout); }
 
 void writeWorld(wb::World& w, Layout layout, const std::vector<wb::Chunk>& chunks) {
     g_Pass.regionFormat = layout == RegionFiles;
-    for (const wb::Chunk& c : chunks) {
-        if (layout == ChunkFiles)
-            w.writeChunkFile(c);
-        else
-            w.addRegionChunk(c);
-    }
-    if (layout == RegionFiles) w.flushRegions();
+    for (const wb::Chunk& c : chunks) w.addChunk(c, layout == RegionFiles);
+    w.flushRegions();
 }
 
 // Loads the current area; returns the output, sets loaded.
@@ -61,11 +52,7 @@ std::string load(const std::string& dir, int& loaded) {
     return out;
 }
 
-class ChunkTest : public ::testing::Test {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class ChunkTest : public tu::FreshGlobals<> {};
 
 // ---------------------------------------------------------------- placement
 
@@ -88,11 +75,7 @@ const int kExpected[4][4][2] = {
     {{47, 0}, {0, 31}, {10, 19}, {45, 7}},   // West: 48 x 32
 };
 
-class PlacementTest : public ::testing::TestWithParam<std::tuple<Layout, int>> {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class PlacementTest : public tu::FreshGlobals<::testing::TestWithParam<std::tuple<Layout, int>>> {};
 
 TEST_P(PlacementTest, BlocksAndLightLandOnTheOrientedColumns) {
     const Layout layout = std::get<0>(GetParam());
@@ -177,7 +160,7 @@ TEST_F(ChunkTest, DataValuesSelectTheColourIds) {
     ASSERT_EQ(loaded, 1);
     i = 0;
     for (const Case& k : cases) {
-        EXPECT_EQ(blockAt(i % 16, 64 + (i & 1), i / 16), k.expected)
+        EXPECT_EQ(tu::blockAt(i % 16, 64 + (i & 1), i / 16), k.expected)
             << "id " << int(k.id) << " data " << int(k.data);
         ++i;
     }
@@ -203,11 +186,11 @@ TEST_F(ChunkTest, MarkersPaintWholeColumnsBeforeTheRewrites) {
     load(w.dir(), loaded);
     ASSERT_EQ(loaded, 2);
     for (int y = 0; y < 128; ++y) {
-        EXPECT_EQ(blockAt(3, y, 4), 244) << y;
-        EXPECT_EQ(blockAt(16 + 15, y, 15), 242) << y;
-        EXPECT_EQ(blockAt(16 + 2, y, 2), y == 10 ? 253 : 35) << y;
-        EXPECT_EQ(blockAt(16, y, 0), y < 40 ? 1 : 0) << y;
-        EXPECT_EQ(blockAt(3, y, 5), y < 40 ? 1 : 0) << y;
+        EXPECT_EQ(tu::blockAt(3, y, 4), 244) << y;
+        EXPECT_EQ(tu::blockAt(16 + 15, y, 15), 242) << y;
+        EXPECT_EQ(tu::blockAt(16 + 2, y, 2), y == 10 ? 253 : 35) << y;
+        EXPECT_EQ(tu::blockAt(16, y, 0), y < 40 ? 1 : 0) << y;
+        EXPECT_EQ(tu::blockAt(3, y, 5), y < 40 ? 1 : 0) << y;
     }
 }
 
@@ -225,7 +208,7 @@ TEST_F(ChunkTest, MarkerFillsEveryDrawnLevelAndLosesItsCeilingInTheNether) {
         load(w.dir(), loaded);
         ASSERT_EQ(loaded, 1);
         for (int y = 60; y < 60 + int(g_Pass.levels); ++y)
-            EXPECT_EQ(blockAt(5, y, 6), (hell && y >= 83) ? 0 : 253) << "hell " << hell << " y " << y;
+            EXPECT_EQ(tu::blockAt(5, y, 6), (hell && y >= 83) ? 0 : 253) << "hell " << hell << " y " << y;
     }
 }
 
@@ -268,7 +251,7 @@ TEST_F(ChunkTest, NetherCeilingIsRemovedAboveTheFirstOpenRun) {
             ASSERT_EQ(loaded, 1);
             for (int y = 0; y < 128; ++y) {
                 const uint8_t expected = (mode < 2 && y >= k.clearedFrom) ? 0 : c.get(7, y, 9);
-                ASSERT_EQ(blockAt(7, y, 9), expected) << k.name << " mode " << mode << " y " << y;
+                ASSERT_EQ(tu::blockAt(7, y, 9), expected) << k.name << " mode " << mode << " y " << y;
             }
         }
     }
@@ -581,8 +564,8 @@ TEST_F(ChunkTest, MissingOrShortTagsAreReported) {
                 k.message ? std::vector<std::string>{k.message} : std::vector<std::string>{};
             EXPECT_EQ(lines, expected) << k.name << " layout " << layout;
             EXPECT_EQ(loaded, k.loads ? 2 : 1) << k.name << " layout " << layout;
-            EXPECT_EQ(blockAt(3, 5, 3), k.loads ? 1 : 0) << k.name << " layout " << layout;
-            EXPECT_EQ(blockAt(19, 5, 3), 1) << k.name << " layout " << layout;
+            EXPECT_EQ(tu::blockAt(3, 5, 3), k.loads ? 1 : 0) << k.name << " layout " << layout;
+            EXPECT_EQ(tu::blockAt(19, 5, 3), 1) << k.name << " layout " << layout;
         }
     }
 }
@@ -635,8 +618,8 @@ TEST_F(ChunkTest, ChunkIsPlacedByItsOwnPosition) {
         int loaded = 0;
         load(w.dir(), loaded);
         EXPECT_EQ(loaded, 1);
-        EXPECT_EQ(blockAt(16 + 2, 5, -16 + 3), 1) << layout;
-        EXPECT_EQ(blockAt(2, 5, 3), 0) << layout;
+        EXPECT_EQ(tu::blockAt(16 + 2, 5, -16 + 3), 1) << layout;
+        EXPECT_EQ(tu::blockAt(2, 5, 3), 0) << layout;
     }
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,17 +28,9 @@ void expectEntry(const Entry& e) {
     EXPECT_EQ(c[BRIGHTNESS], e.brightness);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) out.push_back(l);
-    return out;
-}
-
 std::string writeText(const std::string& dir, const std::string& name, const std::string& text) {
     const std::string path = dir + "/" + name;
-    wb::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    wb::writeText(path, text);
     return path;
 }
 
@@ -197,7 +188,7 @@ TEST(ColorsDump, LayoutOfTheDefaultTable) {
     const std::string text = tu::slurp(path);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    const auto l = lines(text);
+    const auto l = tu::splitLines(text);
     ASSERT_EQ(l.size(), 8u + 17u + 254u);
 
     const std::string wiki1 = "# For Block IDs see ";

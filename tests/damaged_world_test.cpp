@@ -39,8 +39,6 @@ const int kCorners[4][2] = {{-1, 0}, {32, 0}, {-1, 1}, {32, 1}};
 constexpr int kInnerX = 2, kInnerZ = 1;
 constexpr int kBadX = 1, kBadZ = 0;
 
-int regionIndex(int x, int z) { return ((x % 32 + 32) % 32) + 32 * ((z % 32 + 32) % 32); }
-
 // Stone up to level 59, grass on level 60, some block light for night views.
 wb::Chunk groundChunk(int x, int z) {
     wb::Chunk c(x, z);
@@ -49,36 +47,6 @@ wb::Chunk groundChunk(int x, int z) {
         for (int lz = 0; lz < 16; ++lz) c.set(lx, 60, lz, 2);
     c.fillLight(9, 15);
     return c;
-}
-
-Bytes zlibRecord(const Bytes& doc) { return wb::regionRecord(wb::zlibBytes(doc), 2); }
-
-Bytes rawRecord(uint32_t length, uint8_t version, const Bytes& payload) {
-    Bytes r = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), version};
-    r.insert(r.end(), payload.begin(), payload.end());
-    return r;
-}
-
-void setSector(Bytes& file, int index, uint32_t sector) {
-    file[size_t(index) * 4] = uint8_t(sector >> 16);
-    file[size_t(index) * 4 + 1] = uint8_t(sector >> 8);
-    file[size_t(index) * 4 + 2] = uint8_t(sector);
-}
-
-// A chunk document of exactly size bytes: a good chunk plus a padding array.
-Bytes paddedChunkDocument(int x, int z, size_t size) {
-    auto build = [&](size_t pad) {
-        wb::NbtWriter w;
-        w.beginCompound("Level");
-        w.intTag("xPos", x);
-        w.intTag("zPos", z);
-        w.byteArrayTag("Blocks", Bytes(32768, 1));
-        w.byteArrayTag("Data", Bytes(16384, 0));
-        w.endCompound();
-        w.byteArrayTag("Pad", Bytes(pad, 0));
-        return w.finish();
-    };
-    return build(size - build(0).size());
 }
 
 // A 256 x 256 RGB colour map: pixel 0 and pixel 65535 in their own colours.
@@ -122,23 +90,18 @@ struct Build {
     // A damaged chunk document at the bad chunk's place.
     void badChunk(const Bytes& doc) {
         if (region())
-            r00.push_back({regionIndex(kBadX, kBadZ), zlibRecord(doc)});
+            r00.push_back({wb::regionIndex(kBadX, kBadZ), wb::zlibRecord(doc)});
         else
             wb::writeFile(badChunkPath(), wb::gzipBytes(doc));
     }
 
     void finish() {
-        for (const auto& xz : kCorners) {
-            if (region())
-                w.addRegionChunk(groundChunk(xz[0], xz[1]));
-            else
-                w.writeChunkFile(groundChunk(xz[0], xz[1]));
-        }
+        for (const auto& xz : kCorners) w.addChunk(groundChunk(xz[0], xz[1]), region());
         if (region()) {
             w.flushRegions();
             if (inner) {
-                const Bytes good = zlibRecord(wb::chunkNbt(groundChunk(kInnerX, kInnerZ)));
-                r00.insert(r00.begin(), {regionIndex(kInnerX, kInnerZ), good});
+                const Bytes good = wb::zlibRecord(wb::chunkNbt(groundChunk(kInnerX, kInnerZ)));
+                r00.insert(r00.begin(), {wb::regionIndex(kInnerX, kInnerZ), good});
             }
             if (makeR00) {
                 wb::makeDirs(w.dir() + "/region");
@@ -186,7 +149,7 @@ std::function<void(Build&)> badChunk(std::function<void(wb::Chunk&)> damage, Lin
 
 std::function<void(Build&)> badRecord(std::function<Bytes()> record) {
     return [record](Build& b) {
-        if (b.damaged) b.r00.push_back({regionIndex(kBadX, kBadZ), record()});
+        if (b.damaged) b.r00.push_back({wb::regionIndex(kBadX, kBadZ), record()});
     };
 }
 
@@ -275,11 +238,12 @@ const std::vector<DamageCase>& damageCases() {
         // ---- records of a region file (beside the good inner chunk)
         {"LocationPastEndOfFile", kRegions,
          [](Build& b) {
-             if (b.damaged) b.patchR00 = [](Bytes& f) { setSector(f, regionIndex(kBadX, kBadZ), 300); };
+             if (b.damaged)
+                 b.patchR00 = [](Bytes& f) { wb::setSector(f, wb::regionIndex(kBadX, kBadZ), 300); };
          },
          unread(
              same([](const Paths& p) { return Lines{"Error seeking to chunk in region file " + p.r00}; }))},
-        {"RecordLength0", kRegions, badRecord([] { return rawRecord(0, 2, {}); }), none},
+        {"RecordLength0", kRegions, badRecord([] { return wb::rawRecord(0, 2, {}); }), none},
         {"RecordLength102402", kRegions, badRecord([] {
              Bytes z = wb::zlibBytes(wb::chunkNbt(groundChunk(kBadX, kBadZ)));
              z.resize(102401, 0xAB);
@@ -299,7 +263,7 @@ const std::vector<DamageCase>& damageCases() {
          }),
          unread(same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; }))},
         {"InflatesBeyondTheLimit", kRegions,
-         badRecord([] { return zlibRecord(paddedChunkDocument(kBadX, kBadZ, 1024001)); }),
+         badRecord([] { return wb::zlibRecord(wb::paddedChunkDocument(kBadX, kBadZ, 1024001)); }),
          unread(same([](const Paths& p) { return Lines{"Error decompressing chunk from " + p.r00}; }))},
         // ---- chunk documents, in either layout
         {"NoLevel", kBothLayouts, badChunk([](wb::Chunk& c) { c.withLevel = false; }),
@@ -337,7 +301,7 @@ const std::vector<DamageCase>& damageCases() {
          [](Build& b) {
              if (!b.damaged) return;
              const std::string text = "this is not a chunk\n";
-             wb::writeFile(b.badChunkPath(), Bytes(text.begin(), text.end()));
+             wb::writeText(b.badChunkPath(), text);
          },
          unread(none)},
         {"ChunkFileTruncatedGzip", kChunkFiles,
@@ -364,7 +328,7 @@ const std::vector<DamageCase>& damageCases() {
              if (!b.damaged) return;
              const Bytes junk = {'j', 'u', 'n', 'k'};
              if (b.region()) {
-                 const Bytes far = wb::regionBytes({{0, zlibRecord(wb::chunkNbt(groundChunk(4000, 0)))}});
+                 const Bytes far = wb::regionBytes({{0, wb::zlibRecord(wb::chunkNbt(groundChunk(4000, 0)))}});
                  wb::writeFile(b.w.dir() + "/region/r.125.0.mcr", far);  // chunk X 4000
                  wb::writeFile(b.w.dir() + "/region/r.5", junk);         // no second "."
              } else {
@@ -425,7 +389,7 @@ const std::vector<DamageCase>& damageCases() {
          [](Build& b) {
              const std::string path = b.base + "/colors.txt";
              const std::string text = colourFile(b.damaged);
-             wb::writeFile(path, Bytes(text.begin(), text.end()));
+             wb::writeText(path, text);
              b.args = {"-colors", path};
          },
          colourFileLines},
@@ -434,32 +398,6 @@ const std::vector<DamageCase>& damageCases() {
 }
 
 // ---- running and comparing
-
-bool isProgress(const std::string& line) {
-    return line.size() >= 4 && line.front() == '[' && line.compare(line.size() - 2, 2, "%]") == 0;
-}
-
-std::string replaceAll(std::string s, const std::string& what, const std::string& with) {
-    if (what.empty()) return s;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size()))
-        s.replace(p, what.size(), with);
-    return s;
-}
-
-// Output lines without the progress lines (they depend on timing), with the
-// world path replaced so that two worlds can be compared.
-Lines messageLines(const std::string& out, const std::string& world) {
-    Lines lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(start, end - start);
-        if (!isProgress(line)) lines.push_back(replaceAll(line, world, "<world>"));
-        start = end + 1;
-    }
-    return lines;
-}
 
 struct Render {
     tu::RunResult run;
@@ -501,11 +439,6 @@ size_t drawnPixels(const tu::Image& img) {
     size_t n = 0;
     for (size_t i = 3; i < img.rgba.size(); i += 4) n += img.rgba[i] != 0;
     return n;
-}
-
-Lines sorted(Lines l) {
-    std::sort(l.begin(), l.end());
-    return l;
 }
 
 bool endsWithJobComplete(const std::string& out) {
@@ -563,10 +496,11 @@ TEST_P(DamagedWorld, BadItemIsReportedSkippedAndTheRestIsDrawn) {
         EXPECT_EQ(got.written, Lines{"output.png"});
 
         // Exactly the damage's lines on top of what the reference prints.
-        Lines want = messageLines(expected.run.out, ref.w.dir());
+        Lines want = tu::outputLines(expected.run.out, ref.w.dir(), "<world>");
         for (const std::string& l : dc.lines(paths, layout, whole))
-            want.push_back(replaceAll(l, bad.w.dir(), "<world>"));
-        EXPECT_EQ(sorted(messageLines(got.run.out, bad.w.dir())), sorted(want)) << got.run.out;
+            want.push_back(tu::replaceAll(l, bad.w.dir(), "<world>"));
+        EXPECT_EQ(tu::sorted(tu::outputLines(got.run.out, bad.w.dir(), "<world>")), tu::sorted(want))
+            << got.run.out;
 
         // The good chunks are drawn, exactly as without the damage.
         int px, py;
@@ -621,13 +555,8 @@ TEST(DamagedWorldPlacement, ChunksElsewhereThanTheirNameAreDrawnWhereTheyBelongO
                 }
                 chunks.push_back(c);
             }
-            for (const wb::Chunk& c : chunks) {
-                if (layout == kRegions)
-                    w.addRegionChunk(c);
-                else
-                    w.writeChunkFile(c);
-            }
-            if (layout == kRegions) w.flushRegions();
+            for (const wb::Chunk& c : chunks) w.addChunk(c, layout == kRegions);
+            w.flushRegions();
             renders[damaged] = render(w.dir(), args, true, "placed-run");
         }
         const Render& expected = renders[0];
@@ -639,9 +568,10 @@ TEST(DamagedWorldPlacement, ChunksElsewhereThanTheirNameAreDrawnWhereTheyBelongO
         // chunks outside the map are dropped silently. (Passes reject the
         // strays of their neighbours' areas too.)
         if (!pieces) {
-            Lines want = messageLines(expected.run.out, worlds[0]);
+            Lines want = tu::outputLines(expected.run.out, worlds[0], "<world>");
             if (layout == kChunkFiles) want.push_back("Chunk is out of bounds. 5000 5000");
-            EXPECT_EQ(sorted(messageLines(got.run.out, worlds[1])), sorted(want)) << got.run.out;
+            EXPECT_EQ(tu::sorted(tu::outputLines(got.run.out, worlds[1], "<world>")), tu::sorted(want))
+                << got.run.out;
         }
         ASSERT_TRUE(expected.read);
         ASSERT_TRUE(got.read);
@@ -696,13 +626,13 @@ TEST(DamagedWorldUnreadable, OnlyRegionFileIsAFifoOrADirectory) {
         Lines want = {"vorlith 2.2 by Orvel", "McRegion world format detected.", "Scanning world..."};
         if (c.fifo) want.push_back("Cannot scan region " + path);
         want.push_back("Nothing to render: the world has no chunks.");
-        EXPECT_EQ(messageLines(whole.run.out, ""), want);
+        EXPECT_EQ(tu::outputLines(whole.run.out), want);
         EXPECT_FALSE(whole.read);
 
         // An area: the file is passed over, so no chunk lies in the area.
         const Render area = render(w.dir(), {}, false, "unreadable-run");
         EXPECT_EQ(area.run.exitCode, 1) << area.run.out;
-        EXPECT_EQ(messageLines(area.run.out, ""),
+        EXPECT_EQ(tu::outputLines(area.run.out),
                   (Lines{"vorlith 2.2 by Orvel", "McRegion world format detected.",
                          "Nothing to render: no chunk of the world lies in the area."}));
         EXPECT_FALSE(area.read);
@@ -719,7 +649,7 @@ bool writeBadPicture(const std::string& path, Picture kind, int side, bool rgba)
     switch (kind) {
         case Picture::Text: {
             const std::string text = "not a picture at all\n";
-            return wb::writeFile(path, Bytes(text.begin(), text.end()));
+            return wb::writeText(path, text);
         }
         case Picture::Truncated: {
             Bytes px(size_t(side) * side * channels);
@@ -770,7 +700,7 @@ TEST(DamagedWorldPictures, UnusableAtlasOrColourMapEndsTheRun) {
             c.kind == Picture::Fifo
                 ? "Error loading colors from " + atlas + ": File not found."
                 : "Error extracting colors from " + atlas + ": Opening failed (not a valid terrain png?).";
-        EXPECT_EQ(messageLines(t.run.out, ""), (Lines{"vorlith 2.2 by Orvel", atlasLine}));
+        EXPECT_EQ(tu::outputLines(t.run.out), (Lines{"vorlith 2.2 by Orvel", atlasLine}));
         EXPECT_FALSE(t.read);
 
         // The biome colour maps: the grass map is damaged, the foliage map good.
@@ -784,7 +714,7 @@ TEST(DamagedWorldPictures, UnusableAtlasOrColourMapEndsTheRun) {
         const std::string both = "Could not load " + grass + " and " + leaf;
         const std::string line = c.formatMessage ? both + "; Expecting RGB(A), 8 bits per channel."
                                                  : both + ": no valid PNG files. Biomes disabled.";
-        const Lines lines = messageLines(b.run.out, "");
+        const Lines lines = tu::outputLines(b.run.out);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), line) << b.run.out;
         EXPECT_EQ(b.run.out.find("Job complete."), std::string::npos);

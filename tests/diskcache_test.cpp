@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +31,6 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 namespace {
 
 using Px = std::array<int, 4>;
-
-std::set<std::string> listDir(const std::string& dir) {
-    const std::vector<std::string> names = tu::listDir(dir);
-    return {names.begin(), names.end()};
-}
 
 void fillPiece(Px c) {
     const CanvasState s = canvasState();
@@ -127,7 +121,7 @@ TEST_F(DiskCacheTest, PiecesAreClippedToThePicture) {
         if (c.result == PieceSetup::OffPicture) {
             EXPECT_TRUE(recs.empty());
             EXPECT_EQ(out, "");
-            EXPECT_TRUE(listDir("cache").empty());
+            EXPECT_TRUE(tu::dirNames("cache").empty());
             continue;
         }
         ASSERT_EQ(recs.size(), 1u);
@@ -217,7 +211,7 @@ TEST_F(DiskCacheTest, EmptySectionIsDiscarded) {
     EXPECT_FALSE(fileExistsAt(discarded));
     ASSERT_EQ(pieceRecords().size(), 1u);
     EXPECT_EQ(pieceRecords()[0].x, 0);
-    EXPECT_EQ(listDir("cache").size(), 1u);
+    EXPECT_EQ(tu::dirNames("cache").size(), 1u);
 }
 
 TEST_F(DiskCacheTest, MisusedStatesAreRefused) {
@@ -322,7 +316,7 @@ TEST_F(DiskCacheTest, PiecesStartFromEarlierPiecesAndComposeAsTheyAre) {
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[0].x, 10);
     EXPECT_EQ(pieces[1].x, 0);
-    EXPECT_EQ(listDir("cache").size(), 2u);
+    EXPECT_EQ(tu::dirNames("cache").size(), 2u);
 
     bool ok = false;
     std::string out = tu::capture([&] { ok = composeFinalImage(); });
@@ -352,7 +346,7 @@ TEST_F(DiskCacheTest, PiecesStartFromEarlierPiecesAndComposeAsTheyAre) {
             EXPECT_EQ(imagePx(img, x, y), expected) << x << "," << y;
         }
     }
-    EXPECT_TRUE(listDir("cache").empty());
+    EXPECT_TRUE(tu::dirNames("cache").empty());
 }
 
 TEST_F(DiskCacheTest, ComposeIntoTiles) {
@@ -372,7 +366,7 @@ TEST_F(DiskCacheTest, ComposeIntoTiles) {
     std::string out = tu::capture([&] { ok = composeFinalImage(); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out.rfind("Composing final png files...\n", 0), 0u) << out;
-    EXPECT_EQ(listDir(tiles),
+    EXPECT_EQ(tu::dirNames(tiles),
               (std::set<std::string>{"x0y0z0.png", "x0y0z1.png", "x0y0z2.png", "x0y0z3.png", "x0y0z4.png",
                                      "x0y1z4.png", "x0y0z5.png", "x0y1z5.png", "x0y2z5.png"}));
     tu::Image img;
@@ -384,7 +378,7 @@ TEST_F(DiskCacheTest, ComposeIntoTiles) {
     ASSERT_TRUE(tu::readPng(tiles + "/x0y2z5.png", img));  // rows 256..383
     EXPECT_EQ(imagePx(img, 5, 41), (Px{7, 8, 9, 255}));    // row 297
     EXPECT_EQ(imagePx(img, 5, 42), (Px{0, 0, 0, 0}));      // padding
-    EXPECT_TRUE(listDir("cache").empty());
+    EXPECT_TRUE(tu::dirNames("cache").empty());
 }
 
 TEST_F(DiskCacheTest, BrokenPiecesAbortComposition) {
@@ -424,25 +418,9 @@ TEST_F(DiskCacheTest, BrokenPiecesAbortComposition) {
     }
 }
 
-// A stream that takes the first `left` bytes and then reports a full disk.
-struct Budget {
-    size_t left;
-};
-ssize_t budgetWrite(void* cookie, const char*, size_t n) {
-    Budget* b = static_cast<Budget*>(cookie);
-    if (n > b->left) {
-        errno = ENOSPC;
-        return 0;
-    }
-    b->left -= n;
-    return static_cast<ssize_t>(n);
-}
-
 TEST_F(DiskCacheTest, ComposeReportsFailedWrites) {
-    Budget budget{200};
-    cookie_io_functions_t io = {};
-    io.write = budgetWrite;
-    FILE* f = fopencookie(&budget, "wb", io);
+    size_t budget = 200;
+    FILE* f = tu::fullAfter(&budget);
     ASSERT_NE(f, nullptr);
     setOutputName("limited.png");
     tu::capture([&] { ASSERT_TRUE(createImage(f, 300, 200, true)); });

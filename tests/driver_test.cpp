@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,8 +19,6 @@
 #include "worldbuilder.h"
 
 namespace {
-
-bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 // Chunks of hilly terrain made only of opaque full-sprite blocks (stone,
 // dirt, grass, sand, cobblestone, planks, bricks, logs, gold ore), with
@@ -52,13 +49,8 @@ wb::Chunk hillChunk(int cx, int cz) {
 
 void writeHills(wb::World& w, int x0, int z0, int nx, int nz, bool region) {
     for (int cx = x0; cx < x0 + nx; ++cx)
-        for (int cz = z0; cz < z0 + nz; ++cz) {
-            if (region)
-                w.addRegionChunk(hillChunk(cx, cz));
-            else
-                w.writeChunkFile(hillChunk(cx, cz));
-        }
-    if (region) w.flushRegions();
+        for (int cz = z0; cz < z0 + nz; ++cz) w.addChunk(hillChunk(cx, cz), region);
+    w.flushRegions();
 }
 
 using pf::Render;
@@ -107,12 +99,12 @@ TEST(Driver, TiledOutput) {
     const tu::RunResult r = tu::runVorlith(
         {"-from", "0", "0", "-to", "0", "0", "-split", "tiles", "-file", "x.png", w.dir()}, cwd);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_FALSE(exists(cwd + "/x.png"));
-    EXPECT_FALSE(exists(cwd + "/output.png"));
+    EXPECT_FALSE(tu::exists(cwd + "/x.png"));
+    EXPECT_FALSE(tu::exists(cwd + "/output.png"));
     tu::Image tile;
     ASSERT_TRUE(tu::readPng(cwd + "/tiles/x0y2z5.png", tile));
     EXPECT_EQ(tile.width, 128);
-    EXPECT_TRUE(exists(cwd + "/tiles/x0y0z0.png"));
+    EXPECT_TRUE(tu::exists(cwd + "/tiles/x0y0z0.png"));
 }
 
 TEST(Driver, OutputCannotBeCreated) {
@@ -263,7 +255,7 @@ TEST(Driver, DiskCacheSkipsEmptySectionsAndRemovesItsPieces) {
     }
     EXPECT_NE(r.out.find("Composing final png file...\n"), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 14), "Job complete.\n");
-    EXPECT_TRUE(exists(cwd + "/cache/.")) << "cache directory";
+    EXPECT_TRUE(tu::exists(cwd + "/cache/.")) << "cache directory";
     EXPECT_TRUE(tu::listDir(cwd + "/cache").empty());
     tu::Image img;
     ASSERT_TRUE(tu::readPng(cwd + "/output.png", img));

@@ -11,20 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "worldbuilder.h"
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/vorlith_fs_XXXXXX";
-        char* p = mkdtemp(tmpl);
-        if (p) path = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
+namespace {
 
 void writeFile(const std::string& path, size_t bytes) {
     FILE* f = fopen(path.c_str(), "wb");
@@ -56,13 +45,13 @@ std::vector<std::string> names(const std::vector<DirEntry>& files) {
 }  // namespace
 
 TEST(Dir, ReportsEveryEntryWithTypeAndSize) {
-    TempDir tmp;
-    ASSERT_FALSE(tmp.path.empty());
-    writeFile(tmp.path + "/c.0.0.dat", 1234);
-    writeFile(tmp.path + "/empty", 0);
-    std::filesystem::create_directory(tmp.path + "/1a");
+    const std::string tmp = wb::tempDir("fs");
+    ASSERT_FALSE(tmp.empty());
+    writeFile(tmp + "/c.0.0.dat", 1234);
+    writeFile(tmp + "/empty", 0);
+    std::filesystem::create_directory(tmp + "/1a");
     std::map<std::string, DirEntry> byName;
-    for (const DirEntry& f : listAll(tmp.path)) byName[f.name] = f;
+    for (const DirEntry& f : listAll(tmp)) byName[f.name] = f;
     ASSERT_EQ(byName.size(), 5u);
     for (const char* n : {".", "..", "1a"}) {
         ASSERT_TRUE(byName.count(n)) << n;
@@ -79,15 +68,15 @@ TEST(Dir, ReportsEveryEntryWithTypeAndSize) {
 // Without sizes, plain entries are taken from the listing and links are
 // still followed: the same entries, in the same order, with the same type.
 TEST(Dir, TypeOnlyListingMatchesTheFullOne) {
-    TempDir tmp;
-    ASSERT_FALSE(tmp.path.empty());
-    writeFile(tmp.path + "/c.0.0.dat", 12);
-    std::filesystem::create_directory(tmp.path + "/1a");
-    ASSERT_EQ(symlink((tmp.path + "/1a").c_str(), (tmp.path + "/toDir").c_str()), 0);
-    ASSERT_EQ(symlink((tmp.path + "/c.0.0.dat").c_str(), (tmp.path + "/toFile").c_str()), 0);
-    ASSERT_EQ(symlink((tmp.path + "/nowhere").c_str(), (tmp.path + "/broken").c_str()), 0);
-    const std::vector<DirEntry> full = listAll(tmp.path);
-    const std::vector<DirEntry> typed = listAll(tmp.path, EntryDetail::kType);
+    const std::string tmp = wb::tempDir("fs");
+    ASSERT_FALSE(tmp.empty());
+    writeFile(tmp + "/c.0.0.dat", 12);
+    std::filesystem::create_directory(tmp + "/1a");
+    ASSERT_EQ(symlink((tmp + "/1a").c_str(), (tmp + "/toDir").c_str()), 0);
+    ASSERT_EQ(symlink((tmp + "/c.0.0.dat").c_str(), (tmp + "/toFile").c_str()), 0);
+    ASSERT_EQ(symlink((tmp + "/nowhere").c_str(), (tmp + "/broken").c_str()), 0);
+    const std::vector<DirEntry> full = listAll(tmp);
+    const std::vector<DirEntry> typed = listAll(tmp, EntryDetail::kType);
     EXPECT_EQ(names(typed), names(full));
     ASSERT_EQ(typed.size(), 6u);  // ".", "..", the file, the directory and the two good links
     for (size_t i = 0; i < typed.size() && i < full.size(); ++i)
@@ -101,11 +90,11 @@ TEST(Dir, TypeOnlyListingMatchesTheFullOne) {
 }
 
 TEST(Dir, OpenFailsOnWhatIsNotADirectory) {
-    TempDir tmp;
-    ASSERT_FALSE(tmp.path.empty());
-    writeFile(tmp.path + "/plain", 10);
-    std::string plain = tmp.path + "/plain";
-    std::string missing = tmp.path + "/missing";
+    const std::string tmp = wb::tempDir("fs");
+    ASSERT_FALSE(tmp.empty());
+    writeFile(tmp + "/plain", 10);
+    std::string plain = tmp + "/plain";
+    std::string missing = tmp + "/missing";
     DirEntry file;
     EXPECT_EQ(Dir::open(&plain[0], file), nullptr);
     EXPECT_EQ(Dir::open(&missing[0], file), nullptr);
@@ -115,14 +104,14 @@ TEST(Dir, OpenFailsOnWhatIsNotADirectory) {
 // An entry whose status cannot be read (a dangling link, a link loop) is
 // passed over: every other entry is still listed, in directory order.
 TEST(Dir, UnreadableEntriesArePassedOver) {
-    TempDir tmp;
-    ASSERT_FALSE(tmp.path.empty());
-    for (const char* n : {"a", "b", "c", "d"}) writeFile(tmp.path + "/" + n, 1);
-    ASSERT_EQ(symlink((tmp.path + "/nowhere").c_str(), (tmp.path + "/broken").c_str()), 0);
-    ASSERT_EQ(symlink((tmp.path + "/loop").c_str(), (tmp.path + "/loop").c_str()), 0);
+    const std::string tmp = wb::tempDir("fs");
+    ASSERT_FALSE(tmp.empty());
+    for (const char* n : {"a", "b", "c", "d"}) writeFile(tmp + "/" + n, 1);
+    ASSERT_EQ(symlink((tmp + "/nowhere").c_str(), (tmp + "/broken").c_str()), 0);
+    ASSERT_EQ(symlink((tmp + "/loop").c_str(), (tmp + "/loop").c_str()), 0);
 
     std::vector<std::string> order;
-    DIR* raw = opendir(tmp.path.c_str());
+    DIR* raw = opendir(tmp.c_str());
     ASSERT_NE(raw, nullptr);
     while (struct dirent* e = readdir(raw)) order.push_back(e->d_name);
     closedir(raw);
@@ -130,7 +119,7 @@ TEST(Dir, UnreadableEntriesArePassedOver) {
     for (const std::string& n : order) {
         if (n != "broken" && n != "loop") expected.push_back(n);
     }
-    EXPECT_EQ(names(listAll(tmp.path)), expected);
+    EXPECT_EQ(names(listAll(tmp)), expected);
 }
 
 // The full entry path is built in 1000 bytes: 999 characters still reach
@@ -143,10 +132,10 @@ TEST(Dir, FullPathIsCutAt999Characters) {
     };
     const Case cases[] = {{998, true}, {999, true}, {1000, false}, {1001, false}};
     for (const Case& c : cases) {
-        TempDir tmp;
-        ASSERT_FALSE(tmp.path.empty());
+        const std::string tmp = wb::tempDir("fs");
+        ASSERT_FALSE(tmp.empty());
         // Nest directories until the path plus "/abc" has the wanted length.
-        std::string path = tmp.path;
+        std::string path = tmp;
         size_t target = c.fullLength - 4;
         while (path.size() < target) {
             size_t left = target - path.size();

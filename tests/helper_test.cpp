@@ -13,6 +13,7 @@
 #include <string>
 
 #include "testutil.h"
+#include "worldbuilder.h"
 
 // The progress printer reads the clock through time(); this test program
 // supplies its own so that the once-per-second throttling can be driven
@@ -37,19 +38,6 @@ namespace {
 struct FakeClock {
     FakeClock() { g_fakeClock = true; }
     ~FakeClock() { g_fakeClock = false; }
-};
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/vorlith_helper_XXXXXX";
-        char* p = mkdtemp(tmpl);
-        if (p) path = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
 };
 
 std::string progress(unsigned int current, unsigned int total) {
@@ -92,11 +80,11 @@ TEST(Helper, IsNumeric) {
 }
 
 TEST(Helper, FileAndDirectoryTests) {
-    TempDir tmp;
-    ASSERT_FALSE(tmp.path.empty());
-    std::string world = tmp.path + "/world";
-    std::string fake = tmp.path + "/fake";
-    std::string file = tmp.path + "/plain.txt";
+    const std::string tmp = wb::tempDir("helper");
+    ASSERT_FALSE(tmp.empty());
+    std::string world = tmp + "/world";
+    std::string fake = tmp + "/fake";
+    std::string file = tmp + "/plain.txt";
     std::filesystem::create_directory(world);
     std::filesystem::create_directories(fake + "/level.dat");  // a directory, not a file
     FILE* f = fopen((world + "/level.dat").c_str(), "wb");
@@ -105,7 +93,7 @@ TEST(Helper, FileAndDirectoryTests) {
     f = fopen(file.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fclose(f);
-    std::string missing = tmp.path + "/missing";
+    std::string missing = tmp + "/missing";
 
     EXPECT_TRUE(fileExists(file.c_str()));
     EXPECT_FALSE(fileExists(world.c_str()));
@@ -115,7 +103,7 @@ TEST(Helper, FileAndDirectoryTests) {
     EXPECT_FALSE(dirExists(missing.c_str()));
     EXPECT_TRUE(isAlphaWorld(world.c_str()));
     EXPECT_FALSE(isAlphaWorld(fake.c_str()));
-    EXPECT_FALSE(isAlphaWorld(tmp.path.c_str()));
+    EXPECT_FALSE(isAlphaWorld(tmp.c_str()));
     EXPECT_FALSE(isAlphaWorld(missing.c_str()));
 }
 

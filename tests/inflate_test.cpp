@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,17 +41,8 @@ Bytes document(size_t n, unsigned seed = 1) {
 
 // A raw deflate stream of data; level 0 gives stored blocks.
 Bytes rawDeflate(const Bytes& data, int level = 6) {
-    z_stream zs;
-    memset(&zs, 0, sizeof zs);
-    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&zs, uLong(data.size())) + 16);
-    zs.next_in = const_cast<Bytef*>(data.data());
-    zs.avail_in = uInt(data.size());
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(out.size() - zs.avail_out);
-    deflateEnd(&zs);
+    Bytes out = wb::deflateBytes(data, -15, level);
+    EXPECT_FALSE(out.empty()) << "zlib could not deflate";
     return out;
 }
 

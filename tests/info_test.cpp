@@ -5,7 +5,6 @@
 #include <climits>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,6 @@
 #include "worldbuilder.h"
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) out.push_back(l);
-    return out;
-}
 
 // The one-chunk map 0..0 with the given orientation and scale.
 void oneChunkMap(int orientation, int offsetY) {
@@ -44,30 +35,26 @@ bool isDigits(const std::string& s) {
     return true;
 }
 
+// The four lines of the JSON object name that holds the numbers x and y.
+std::vector<std::string> jsonPoint(const std::string& name, int x, int y) {
+    return {" \"" + name + "\" : {", "  \"x\" : " + std::to_string(x) + ",", "  \"y\" : " + std::to_string(y),
+            " },"};
+}
+
 // Checks that text is the template with the variable time part matching a
 // moment between t0 and t1.
 void expectJson(const std::string& text, int x, int y, int scale, const char* orient, int w, int h, time_t t0,
                 time_t t1) {
-    const std::vector<std::string> l = lines(text);
-    const std::vector<std::string> want = {
-        "{",
-        " \"origin\" : {",
-        "  \"x\" : " + std::to_string(x) + ",",
-        "  \"y\" : " + std::to_string(y),
-        " },",
-        " \"geometry\" : {",
-        "  \"scaling\" : " + std::to_string(scale) + ",",
-        "  \"orientation\" : \"" + std::string(orient) + "\"",
-        " },",
-        " \"image\" : {",
-        "  \"x\" : " + std::to_string(w) + ",",
-        "  \"y\" : " + std::to_string(h),
-        " },",
-        " \"meta\" : {",
-        "",  // timestamp
-        " }",
-        "}",
+    const std::vector<std::string> l = tu::splitLines(text);
+    std::vector<std::string> want = {"{"};
+    const auto add = [&want](const std::vector<std::string>& part) {
+        want.insert(want.end(), part.begin(), part.end());
     };
+    add(jsonPoint("origin", x, y));
+    add({" \"geometry\" : {", "  \"scaling\" : " + std::to_string(scale) + ",",
+         "  \"orientation\" : \"" + std::string(orient) + "\"", " },"});
+    add(jsonPoint("image", w, h));
+    add({" \"meta\" : {", "" /* the timestamp, below */, " }", "}"});
     ASSERT_EQ(l.size(), want.size()) << text;
     ASSERT_EQ(text.back(), '\n');
     for (size_t i = 0; i < want.size(); ++i) {
@@ -86,7 +73,7 @@ void expectJson(const std::string& text, int x, int y, int scale, const char* or
 
 void expectXml(const std::string& text, int x, int y, int scale, const char* orient, int w, int h, time_t t0,
                time_t t1) {
-    const std::vector<std::string> l = lines(text);
+    const std::vector<std::string> l = tu::splitLines(text);
     ASSERT_EQ(l.size(), 7u) << text;
     EXPECT_EQ(l[0], "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");
     EXPECT_EQ(l[1], "<map>");
@@ -279,7 +266,7 @@ TEST(InfoFile, OriginMatchesTheDrawnColumn) {
             for (int x = 0; x < img.width; ++x)
                 if (img.px(x, y)[3] != 0 && x < minX) minX = x;
         ASSERT_NE(minX, INT_MAX) << k.name;
-        const std::vector<std::string> l = lines(tu::slurp(base + "/map.json"));
+        const std::vector<std::string> l = tu::splitLines(tu::slurp(base + "/map.json"));
         ASSERT_GE(l.size(), 3u);
         EXPECT_EQ(l[2], "  \"x\" : " + std::to_string(minX + 1) + ",") << k.name;
         EXPECT_EQ(l[7], "  \"orientation\" : \"" + std::string(k.name) + "\"");

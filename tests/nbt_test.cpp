@@ -18,11 +18,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "worldbuilder.h"
 
 // Counts the sleeps of the file loader's open retries; still sleeps for real.
 static int g_sleepCalls = 0;
@@ -130,19 +131,6 @@ void expectInside(const NbtTag* tag, const unsigned char* begin, const unsigned 
     for (auto& c : tag->children) expectInside(&c.second, begin, end);
     for (auto& i : tag->items) expectInside(&i, begin, end);
 }
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/vorlith_nbt_XXXXXX";
-        char* p = mkdtemp(tmpl);
-        if (p) path = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
 
 bool writeGzip(const std::string& path, const std::vector<uint8_t>& bytes) {
     gzFile f = gzopen(path.c_str(), "wb");
@@ -511,8 +499,8 @@ TEST(Nbt, MutatedDocumentsStayInsideTheBuffer) {
 }
 
 TEST(NbtFile, LargeDocumentIsReadWhole) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
+    const std::string dir = wb::tempDir("nbt");
+    ASSERT_FALSE(dir.empty());
     // A chunk whose entity list pushes the block data far beyond the first
     // 150000 decompressed bytes, across several buffer growths.
     Bytes b;
@@ -526,7 +514,7 @@ TEST(NbtFile, LargeDocumentIsReadWhole) {
     b.v.insert(b.v.end(), blocks.begin(), blocks.end());
     b.tag(3, "zPos").u32(0xFFFFFFFF).u8(0).u8(0);
     ASSERT_GT(b.size(), 4u * 150000u);
-    std::string path = dir.path + "/c.7.-1.dat";
+    std::string path = dir + "/c.7.-1.dat";
     ASSERT_TRUE(writeGzip(path, b.v));
 
     bool ok = false;
@@ -548,8 +536,8 @@ TEST(NbtFile, LargeDocumentIsReadWhole) {
 }
 
 TEST(NbtFile, FileFailures) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
+    const std::string dir = wb::tempDir("nbt");
+    ASSERT_FALSE(dir.empty());
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -564,14 +552,14 @@ TEST(NbtFile, FileFailures) {
         {"good.dat", Bytes().root().tag(3, "i").u32(1).u8(0).v, true},
     };
     for (const Case& c : cases) {
-        std::string path = dir.path + "/" + c.name;
+        std::string path = dir + "/" + c.name;
         ASSERT_TRUE(writeGzip(path, c.bytes));
         bool ok = !c.ok;
         NbtDocument n(path.c_str(), ok);
         EXPECT_EQ(ok, c.ok) << c.name;
     }
     // Not a regular file, null and empty paths.
-    for (const char* path : {dir.path.c_str(), static_cast<const char*>(nullptr), ""}) {
+    for (const char* path : {dir.c_str(), static_cast<const char*>(nullptr), ""}) {
         bool ok = true;
         NbtDocument n(path, ok);
         EXPECT_FALSE(ok);
@@ -580,9 +568,9 @@ TEST(NbtFile, FileFailures) {
 }
 
 TEST(NbtFile, MissingPathFailsWithoutRetrying) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    std::string path = dir.path + "/absent.dat";
+    const std::string dir = wb::tempDir("nbt");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/absent.dat";
     watchOpens(path);
     bool ok = true;
     NbtDocument n(path.c_str(), ok);
@@ -594,9 +582,9 @@ TEST(NbtFile, MissingPathFailsWithoutRetrying) {
 }
 
 TEST(NbtFile, UnopenableFileIsRetriedThenFails) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    std::string path = dir.path + "/busy.dat";
+    const std::string dir = wb::tempDir("nbt");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/busy.dat";
     ASSERT_TRUE(writeGzip(path, Bytes().root().u8(0).v));
     watchOpens(path);
     g_refuseOpens = true;

@@ -20,14 +20,6 @@ using Lines = std::vector<std::string>;
 
 constexpr unsigned kTimeout = 120;
 
-// A 4 x 4 chunk world in the chunk-file layout.
-std::string roughWorld(const std::string& base) {
-    wb::World w(base + "/world");
-    for (int x = 0; x < 4; ++x)
-        for (int z = 0; z < 4; ++z) w.writeChunkFile(wb::roughChunk(x, z));
-    return w.dir();
-}
-
 struct Case {
     const char* name;
     // Prepares the working directory; returns the options (before the area
@@ -36,7 +28,7 @@ struct Case {
     // Where a small disk is mounted (relative to the working directory, ""
     // for the directory itself); null for none.
     const char* smallDisk;
-    // The last lines of the output ('#': a number, see matches()).
+    // The last lines of the output ('#': a number, see tu::matches()).
     Lines lastLines;
     // What the working directory holds afterwards.
     Lines leftInCwd;
@@ -45,23 +37,6 @@ struct Case {
 };
 
 constexpr long long kSmallDisk = 16 * 1024;
-
-// Whether line matches pattern, in which every '#' stands for a run of one
-// or more digits and everything else for itself.
-bool matches(const std::string& line, const std::string& pattern) {
-    size_t i = 0;
-    for (char p : pattern) {
-        if (p != '#') {
-            if (i >= line.size() || line[i] != p) return false;
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-        if (i == start) return false;
-    }
-    return i == line.size();
-}
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> list = {
@@ -134,7 +109,7 @@ class OutputFailure : public ::testing::TestWithParam<size_t> {};
 TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
     const Case& c = cases()[GetParam()];
     const std::string base = wb::tempDir("outfail");
-    const std::string world = roughWorld(base);
+    const std::string world = wb::roughWorld(base + "/world", false);
     const std::string cwd = base + "/run";
     wb::makeDirs(cwd);
 
@@ -165,7 +140,7 @@ TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
     ASSERT_GE(lines.size(), c.lastLines.size()) << r.out;
     for (size_t i = 0; i < c.lastLines.size(); ++i) {
         const std::string& line = lines[lines.size() - c.lastLines.size() + i];
-        EXPECT_TRUE(matches(line, c.lastLines[i])) << line << "\n---\n" << r.out;
+        EXPECT_TRUE(tu::matches(line, c.lastLines[i])) << line << "\n---\n" << r.out;
     }
     EXPECT_EQ(tu::listDir(cwd), c.leftInCwd);
     // The pieces of the run went with it; cache/ was there before.
@@ -187,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputFailure, ::testing::Range<size_t>(0, cases
 // unusable.
 TEST(OutputFailureControl, RunsWithRoomSucceed) {
     const std::string base = wb::tempDir("outfail-ok");
-    const std::string world = roughWorld(base);
+    const std::string world = wb::roughWorld(base + "/world", false);
     struct Run {
         Lines opts;
         const char* mountOn;  // relative to the working directory

@@ -84,26 +84,6 @@ void writeChunks(wb::World& w, int x0, int z0, int nx, int nz) {
         for (int cz = z0; cz < z0 + nz; ++cz) w.writeChunkFile(seeThroughChunk(cx, cz));
 }
 
-// A biome directory for the regions 0 to 2 along both axes: colour maps of
-// many colours and a pseudo-random biome per block column.
-void addBiomes(const std::string& world) {
-    const std::string dir = world + "/biomes";
-    wb::makeDirs(dir);
-    std::vector<uint8_t> map(256 * 256 * 3);
-    for (size_t i = 0; i < map.size(); ++i) map[i] = uint8_t(i * 7 + i / 768);
-    ASSERT_TRUE(tu::writePng(dir + "/grasscolor.png", 256, 256, 2, map));
-    for (uint8_t& b : map) b = uint8_t(255 - b);
-    ASSERT_TRUE(tu::writePng(dir + "/foliagecolor.png", 256, 256, 2, map));
-    uint32_t state = 12345;
-    for (int rx = 0; rx < 3; ++rx)
-        for (int rz = 0; rz < 3; ++rz) {
-            std::vector<uint8_t> cache(524288);
-            for (uint8_t& b : cache) b = uint8_t((state = state * 1103515245u + 12345u) >> 24);
-            ASSERT_TRUE(
-                wb::writeFile(dir + "/b." + std::to_string(rx) + "." + std::to_string(rz) + ".biome", cache));
-        }
-}
-
 // A texture atlas of 16 x 16 tiles, each of its own colours; a third of the
 // tiles are opaque, so that some special shapes (torches, fences) become
 // opaque blocks.
@@ -152,8 +132,9 @@ TEST_P(PlansDrawTheSamePicture, OnePassMemoryPassesAndDiskCache) {
     wb::World w(base + "/world");
     for (std::string& o : options)
         if (o == "TEXTURE") o = writeTexture(base);
-    if (std::find(options.begin(), options.end(), "-biomes") != options.end())
-        ASSERT_NO_FATAL_FAILURE(addBiomes(w.dir()));
+    if (std::find(options.begin(), options.end(), "-biomes") != options.end()) {
+        ASSERT_TRUE(wb::addBiomes(w.dir(), 0, 2));
+    }
     options.push_back(kOrientationOptions[mc.orientation]);
 
     uint64_t mem = 0;

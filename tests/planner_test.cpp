@@ -116,39 +116,28 @@ TEST(Planner, LastAreaIsCutAtTheMapEdge) {
 TEST(Planner, TwoByTwoGridInEveryOrientation) {
     struct Case {
         int orientation;
-        const char* name;
         std::vector<Area> areas;
     };
+    const char* const names[] = {"North", "East", "South", "West"};
+    // The grid's cells by their chunks, named for their lowest chunk: c20 is X 2..3, Z 0..2.
+    struct Cell {
+        int fromX, fromZ, toX, toZ;
+    };
+    const Cell c00{0, 0, 2, 3}, c20{2, 0, 4, 3}, c03{0, 3, 2, 6}, c23{2, 3, 4, 6};
+    // The cell's area with its picture start and edge flags.
+    const auto at = [](const Cell& c, int startX, int startY, int bottomLeft, int bottomRight) {
+        return Area{c.fromX, c.fromZ, c.toX, c.toZ, startX, startY, bottomLeft, bottomRight};
+    };
     const std::vector<Case> cases = {
-        {North,
-         "North",
-         {{0, 0, 2, 3, 99, 5, 0, 0},
-          {2, 0, 4, 3, 163, 37, 0, 1},
-          {0, 3, 2, 6, 3, 53, 1, 0},
-          {2, 3, 4, 6, 67, 85, 1, 1}}},
-        {East,
-         "East",
-         {{2, 0, 4, 3, 67, 5, 0, 0},
-          {0, 0, 2, 3, 3, 37, 1, 0},
-          {2, 3, 4, 6, 163, 53, 0, 1},
-          {0, 3, 2, 6, 99, 85, 1, 1}}},
-        {South,
-         "South",
-         {{2, 3, 4, 6, 99, 5, 0, 0},
-          {0, 3, 2, 6, 163, 37, 0, 1},
-          {2, 0, 4, 3, 3, 53, 1, 0},
-          {0, 0, 2, 3, 67, 85, 1, 1}}},
-        {West,
-         "West",
-         {{0, 3, 2, 6, 67, 5, 0, 0},
-          {2, 3, 4, 6, 3, 37, 1, 0},
-          {0, 0, 2, 3, 163, 53, 0, 1},
-          {2, 0, 4, 3, 99, 85, 1, 1}}},
+        {North, {at(c00, 99, 5, 0, 0), at(c20, 163, 37, 0, 1), at(c03, 3, 53, 1, 0), at(c23, 67, 85, 1, 1)}},
+        {East, {at(c20, 67, 5, 0, 0), at(c00, 3, 37, 1, 0), at(c23, 163, 53, 0, 1), at(c03, 99, 85, 1, 1)}},
+        {South, {at(c23, 99, 5, 0, 0), at(c03, 163, 37, 0, 1), at(c20, 3, 53, 1, 0), at(c00, 67, 85, 1, 1)}},
+        {West, {at(c03, 67, 5, 0, 0), at(c23, 3, 37, 1, 0), at(c00, 163, 53, 0, 1), at(c20, 99, 85, 1, 1)}},
     };
     for (const Case& c : cases) {
         setMap(0, 0, 4, 6, c.orientation);
         std::string out;
-        expectAreas(runPlan(2, 2, out), c.areas, c.name);
+        expectAreas(runPlan(2, 2, out), c.areas, names[c.orientation]);
         EXPECT_EQ(out, "Pass 1 of 4...\nPass 2 of 4...\nPass 3 of 4...\nPass 4 of 4...\n");
     }
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -21,11 +20,6 @@
 #include "worldbuilder.h"
 
 namespace {
-
-std::set<std::string> listDir(const std::string& dir) {
-    const std::vector<std::string> names = tu::listDir(dir);
-    return {names.begin(), names.end()};
-}
 
 // Width and height from a PNG file's IHDR chunk, without decoding it.
 std::pair<int, int> pngSize(const std::string& path) {
@@ -114,7 +108,7 @@ TEST_F(PngOutputTest, TilesOfSmallPicture) {
                           {"x0y0z5.png", 0, 0, 128},  {"x0y1z5.png", 0, 1, 128},  {"x0y2z5.png", 0, 2, 128}};
     std::set<std::string> expectedNames;
     for (const Tile& t : tiles) expectedNames.insert(t.name);
-    EXPECT_EQ(listDir(dir_), expectedNames);
+    EXPECT_EQ(tu::dirNames(dir_), expectedNames);
 
     for (const Tile& t : tiles) {
         const std::string path = dir_ + "/" + t.name;
@@ -157,7 +151,7 @@ TEST_F(PngOutputTest, TilesOfWidePicture) {
             for (int k = 0; k * side < width; ++k)
                 expected.insert("x" + std::to_string(k) + "y0z" + std::to_string(z) + ".png");
         }
-        const std::set<std::string> names = listDir(dir);
+        const std::set<std::string> names = tu::dirNames(dir);
         EXPECT_EQ(names, expected) << width;
         EXPECT_TRUE(names.count("x1y0z0.png") && !names.count("x2y0z0.png")) << width;
         EXPECT_TRUE(names.count("x32y0z5.png") && !names.count("x33y0z5.png")) << width;
@@ -190,28 +184,9 @@ TEST_F(PngOutputTest, FullDeviceFailsAtHeader) {
     EXPECT_NE(out.find("Error writing to '/dev/full'.\n"), std::string::npos) << out;
 }
 
-// A stream that takes the first `left` bytes and then reports a full disk.
-struct Budget {
-    size_t left;
-};
-ssize_t budgetWrite(void* cookie, const char* /*buf*/, size_t n) {
-    Budget* b = static_cast<Budget*>(cookie);
-    if (n > b->left) {
-        errno = ENOSPC;
-        return 0;
-    }
-    b->left -= n;
-    return static_cast<ssize_t>(n);
-}
-FILE* budgetFile(Budget* b) {
-    cookie_io_functions_t io = {};
-    io.write = budgetWrite;
-    return fopencookie(b, "wb", io);
-}
-
 TEST_F(PngOutputTest, FailedRowWritesAreReported) {
-    Budget budget{200};  // the header fits, the rows do not
-    FILE* f = budgetFile(&budget);
+    size_t budget = 200;  // the header fits, the rows do not
+    FILE* f = tu::fullAfter(&budget);
     ASSERT_NE(f, nullptr);
     setOutputName("limited.png");
     tu::capture([&] { ASSERT_TRUE(createImage(f, 74, 298, false)); });
@@ -226,8 +201,8 @@ TEST_F(PngOutputTest, FailedRowWritesAreReported) {
 }
 
 TEST_F(PngOutputTest, UnnamedOutputStillReportsFailure) {
-    Budget budget{0};
-    FILE* f = budgetFile(&budget);
+    size_t budget = 0;
+    FILE* f = tu::fullAfter(&budget);
     ASSERT_NE(f, nullptr);
     std::string out = tu::capture([&] { EXPECT_FALSE(createImage(f, 74, 298, false)); });
     fclose(f);

@@ -24,12 +24,6 @@ namespace {
 
 using tu::setArea;
 
-uint8_t blockAt(int wx, int y, int wz) {
-    const size_t col =
-        size_t(wx - 16 * g_Pass.fromChunkX) * g_Pass.mapsizeZ + size_t(wz - 16 * g_Pass.fromChunkZ);
-    return g_Terrain[col * g_Pass.levels + size_t(y)];
-}
-
 std::string load(const std::string& dir, int& loaded) {
     bool ok = false;
     std::string out = tu::capture([&] { ok = loadTerrain(dir.c_str(), loaded); });
@@ -45,52 +39,12 @@ wb::Chunk stoneChunk(int x, int z) {
     return c;
 }
 
-std::vector<uint8_t> zlibRecord(const wb::Chunk& c) {
-    return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c)), 2);
-}
-
-std::vector<uint8_t> rawRecord(uint32_t length, uint8_t version, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> r(5 + payload.size());
-    r[0] = uint8_t(length >> 24);
-    r[1] = uint8_t(length >> 16);
-    r[2] = uint8_t(length >> 8);
-    r[3] = uint8_t(length);
-    r[4] = version;
-    std::copy(payload.begin(), payload.end(), r.begin() + 5);
-    return r;
-}
-
-void setSector(std::vector<uint8_t>& file, int index, uint32_t sector) {
-    file[size_t(index) * 4] = uint8_t(sector >> 16);
-    file[size_t(index) * 4 + 1] = uint8_t(sector >> 8);
-    file[size_t(index) * 4 + 2] = uint8_t(sector);
-}
-
-// A chunk document of exactly size bytes: the chunk plus a padding array.
-std::vector<uint8_t> paddedChunkDocument(int x, int z, size_t size) {
-    auto build = [&](size_t pad) {
-        wb::NbtWriter w;
-        w.beginCompound("Level");
-        w.intTag("xPos", x);
-        w.intTag("zPos", z);
-        std::vector<uint8_t> blocks(32768, 1);
-        w.byteArrayTag("Blocks", blocks);
-        w.byteArrayTag("Data", std::vector<uint8_t>(16384, 0));
-        w.endCompound();
-        w.byteArrayTag("Pad", std::vector<uint8_t>(pad, 0));
-        return w.finish();
-    };
-    const size_t base = build(0).size();
-    return build(size - base);
-}
-
-class RegionTest : public ::testing::Test {
+class RegionTest : public tu::FreshGlobals<> {
 protected:
     void SetUp() override {
-        tu::resetGlobals();
+        FreshGlobals::SetUp();
         g_Pass.regionFormat = 1;
     }
-    void TearDown() override { tu::resetGlobals(); }
 };
 
 // One damaged record between two good ones: the damaged one prints its
@@ -140,38 +94,38 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
         {"offset past the end",
          [](const Bytes& a, const Bytes& c) {
              Bytes f = wb::regionBytes({{0, a}, {2, c}});
-             setSector(f, 1, 200);
+             wb::setSector(f, 1, 200);
              return f;
          },
          "Error seeking to chunk in region file %s", 2},
         {"largest offset",
          [](const Bytes& a, const Bytes& c) {
              Bytes f = wb::regionBytes({{0, a}, {2, c}});
-             setSector(f, 1, 0xFFFFFF);
+             wb::setSector(f, 1, 0xFFFFFF);
              return f;
          },
          "Error seeking to chunk in region file %s", 2},
         {"offset at the end",
          [](const Bytes& a, const Bytes& c) {
              Bytes f = wb::regionBytes({{0, a}, {2, c}});
-             setSector(f, 1, uint32_t(f.size() / 4096));
+             wb::setSector(f, 1, uint32_t(f.size() / 4096));
              return f;
          },
          "Error reading chunk size from region file %s", 2},
         {"record head cut by the end of file",
          [](const Bytes& a, const Bytes& c) {
              Bytes f = wb::regionBytes({{0, a}, {2, c}});
-             setSector(f, 1, uint32_t(f.size() / 4096));
+             wb::setSector(f, 1, uint32_t(f.size() / 4096));
              f.insert(f.end(), {0, 0, 1});
              return f;
          },
          "Error reading chunk size from region file %s", 2},
-        {"length 0", between(rawRecord(0, 2, {})), nullptr, 2},
-        {"negative length", between(rawRecord(0x80000000u, 2, {1, 2, 3})), "Chunk too big in %s", 2},
-        {"length -1", between(rawRecord(0xFFFFFFFFu, 2, {1, 2, 3})), "Chunk too big in %s", 2},
+        {"length 0", between(wb::rawRecord(0, 2, {})), nullptr, 2},
+        {"negative length", between(wb::rawRecord(0x80000000u, 2, {1, 2, 3})), "Chunk too big in %s", 2},
+        {"length -1", between(wb::rawRecord(0xFFFFFFFFu, 2, {1, 2, 3})), "Chunk too big in %s", 2},
         {"length 102402", between(padded(102401)), "Chunk too big in %s", 2},
         {"length 102401", between(padded(102400)), nullptr, 3},
-        {"length past the end of file", between(rawRecord(20000, 2, Bytes(100, 1))),
+        {"length past the end of file", between(wb::rawRecord(20000, 2, Bytes(100, 1))),
          "Not enough input for chunk in %s", 2},
         {"version 3", between(wb::regionRecord(wb::zlibBytes(chunk1), 3)), "Unsupported McRegion version: 3",
          2},
@@ -180,15 +134,15 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
         {"neither zlib nor gzip", between(wb::regionRecord(Bytes(300, 0x5A), 2)),
          "Error decompressing chunk from %s", 2},
         {"truncated stream", between(wb::regionRecord(truncated, 2)), "Error decompressing chunk from %s", 2},
-        {"no data at all", between(rawRecord(1, 2, {})), "Error decompressing chunk from %s", 2},
+        {"no data at all", between(wb::rawRecord(1, 2, {})), "Error decompressing chunk from %s", 2},
         {"inflates beyond the output buffer",
-         between(wb::regionRecord(wb::zlibBytes(paddedChunkDocument(1, 0, 1024001)), 2)),
+         between(wb::regionRecord(wb::zlibBytes(wb::paddedChunkDocument(1, 0, 1024001)), 2)),
          "Error decompressing chunk from %s", 2},
         {"inflates to exactly the output buffer",
-         between(wb::regionRecord(wb::zlibBytes(paddedChunkDocument(1, 0, 1024000)), 2)), nullptr, 3},
+         between(wb::regionRecord(wb::zlibBytes(wb::paddedChunkDocument(1, 0, 1024000)), 2)), nullptr, 3},
         {"inflates to nothing", between(wb::regionRecord(wb::zlibBytes({}), 2)), nullptr, 2},
         {"not an NBT document", between(wb::regionRecord(wb::zlibBytes(Bytes(500, 0x33)), 2)), nullptr, 2},
-        {"short blocks", between(zlibRecord(shortBlocks)), "No blocks", 2},
+        {"short blocks", between(wb::zlibRecord(shortBlocks)), "No blocks", 2},
         {"gzip record", between(wb::regionRecord(wb::gzipBytes(chunk1), 1)), nullptr, 3},
         {"gzip bytes under version 2", between(wb::regionRecord(wb::gzipBytes(chunk1), 2)), nullptr, 3},
         {"zlib bytes under version 1", between(wb::regionRecord(wb::zlibBytes(chunk1), 1)), nullptr, 3},
@@ -199,10 +153,10 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
         {"zlib with a wrong check value", between(wb::regionRecord(changed(zlib1, zlib1.size() - 1, 1), 2)),
          "Error decompressing chunk from %s", 2},
         {"gzip inflates beyond the output buffer",
-         between(gzipRecord(wb::gzipBytes(paddedChunkDocument(1, 0, 1024001)))), "Error decompressing chunk from %s",
+         between(gzipRecord(wb::gzipBytes(wb::paddedChunkDocument(1, 0, 1024001)))), "Error decompressing chunk from %s",
          2},
         {"gzip inflates to exactly the output buffer",
-         between(gzipRecord(wb::gzipBytes(paddedChunkDocument(1, 0, 1024000)))), nullptr, 3},
+         between(gzipRecord(wb::gzipBytes(wb::paddedChunkDocument(1, 0, 1024000)))), nullptr, 3},
         {"gzip inflates to nothing", between(gzipRecord(wb::gzipBytes({}))), nullptr, 2},
         {"gzip with bytes after the member", between(gzipRecord(joined(gzip1, Bytes(50, 0x1F)))), nullptr, 3},
         {"gzip member after the first", between(gzipRecord(joined(gzip1, wb::gzipBytes(Bytes(10, 0x33))))), nullptr, 3},
@@ -212,7 +166,7 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
         {"shared sector",
          [](const Bytes& a, const Bytes& c) {
              Bytes f = wb::regionBytes({{0, a}, {2, c}});
-             setSector(f, 1, 2);  // the sector of chunk 0 again
+             wb::setSector(f, 1, 2);  // the sector of chunk 0 again
              return f;
          },
          nullptr, 2},
@@ -222,7 +176,8 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
         g_Pass.regionFormat = 1;
         wb::World w(wb::tempDir("records"));
         const std::string path = w.regionPath(0, 0);
-        ASSERT_TRUE(wb::writeFile(path, k.file(zlibRecord(stoneChunk(0, 0)), zlibRecord(stoneChunk(2, 0)))));
+        ASSERT_TRUE(
+            wb::writeFile(path, k.file(wb::zlibRecord(stoneChunk(0, 0)), wb::zlibRecord(stoneChunk(2, 0)))));
         setArea(0, 0, 3, 1);
         int loaded = -1;
         const std::vector<std::string> lines = tu::loaderMessages(load(w.dir(), loaded));
@@ -234,9 +189,9 @@ TEST_F(RegionTest, EachDamagedRecordIsReportedAndSkipped) {
         }
         EXPECT_EQ(lines, expected) << k.name;
         EXPECT_EQ(loaded, k.loaded) << k.name;
-        EXPECT_EQ(blockAt(1, 20, 1), 2) << k.name;
-        EXPECT_EQ(blockAt(33, 20, 1), 4) << k.name;
-        EXPECT_EQ(blockAt(17, 5, 1), k.loaded == 3 ? 1 : 0) << k.name;
+        EXPECT_EQ(tu::blockAt(1, 20, 1), 2) << k.name;
+        EXPECT_EQ(tu::blockAt(33, 20, 1), 4) << k.name;
+        EXPECT_EQ(tu::blockAt(17, 5, 1), k.loaded == 3 ? 1 : 0) << k.name;
     }
 }
 
@@ -248,8 +203,8 @@ TEST_F(RegionTest, RecordsAreReadInFileOrderWhateverTheirTableIndex) {
     // Sectors are given in list order: 2, 3, 4, 5.
     ASSERT_TRUE(wb::writeFile(path, wb::regionBytes({
                                         {900, wb::regionRecord(wb::zlibBytes(chunk), 7)},
-                                        {3, rawRecord(200000, 2, {})},
-                                        {0, zlibRecord(stoneChunk(0, 0))},
+                                        {3, wb::rawRecord(200000, 2, {})},
+                                        {0, wb::zlibRecord(stoneChunk(0, 0))},
                                         {500, wb::regionRecord(Bytes(64, 1), 2)},
                                     })));
     setArea(0, 0, 1, 1);
@@ -314,7 +269,7 @@ TEST_F(RegionTest, UnusableRegionFilesFallBackToTheDataName) {
         const std::string data = w.dir() + "/region/r.0.0.data";
         wb::makeDirs(w.dir() + "/region");
         k.make(mcr);
-        ASSERT_TRUE(wb::writeFile(data, wb::regionBytes({{5, zlibRecord(stoneChunk(5, 0))}})));
+        ASSERT_TRUE(wb::writeFile(data, wb::regionBytes({{5, wb::zlibRecord(stoneChunk(5, 0))}})));
         setArea(0, 0, 6, 1);
         int loaded = 0;
         const std::vector<std::string> lines = tu::loaderMessages(load(w.dir(), loaded));
@@ -322,7 +277,7 @@ TEST_F(RegionTest, UnusableRegionFilesFallBackToTheDataName) {
             k.reported ? std::vector<std::string>{"Header too short in " + mcr} : std::vector<std::string>{};
         EXPECT_EQ(lines, expected) << k.name;
         EXPECT_EQ(loaded, 1) << k.name;
-        EXPECT_EQ(blockAt(81, 20, 1), 7) << k.name;
+        EXPECT_EQ(tu::blockAt(81, 20, 1), 7) << k.name;
     }
 }
 
@@ -364,7 +319,7 @@ TEST_F(RegionTest, AreaReadsEveryRegionUpToTheOneHoldingItsUpperBound) {
                            : std::vector<std::string>{};
         EXPECT_EQ(lines, expected) << k.fromX << ".." << k.toX;
         EXPECT_EQ(loaded, k.loaded) << k.fromX << ".." << k.toX;
-        EXPECT_EQ(blockAt(16 * k.fromX + 1, 20, -15), uint8_t(2 + k.fromX)) << k.fromX << ".." << k.toX;
+        EXPECT_EQ(tu::blockAt(16 * k.fromX + 1, 20, -15), uint8_t(2 + k.fromX)) << k.fromX << ".." << k.toX;
     }
 }
 

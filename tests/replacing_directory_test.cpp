@@ -19,10 +19,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;  // relative path -> bytes; directories end in '/'
 
-void put(const std::string& path, const std::string& bytes) {
-    wb::writeFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-}
-
 struct NameCase {
     const char* name;
     bool tile;
@@ -42,10 +38,10 @@ TEST(TileFileName, ClaimsTheTileWritersNamesOnly) {
 // A folder the user keeps tiles in, among files of their own.
 std::string folderWithEarlierTiles() {
     const std::string dir = wb::tempDir("tiles-folder");
-    put(dir + "/x0y0z0.png", "earlier");
-    put(dir + "/x5y5z5.png", "earlier, larger render");
-    put(dir + "/notes.txt", "mine");
-    put(dir + "/xylophone-zebra.png", "mine too");
+    wb::writeText(dir + "/x0y0z0.png", "earlier");
+    wb::writeText(dir + "/x5y5z5.png", "earlier, larger render");
+    wb::writeText(dir + "/notes.txt", "mine");
+    wb::writeText(dir + "/xylophone-zebra.png", "mine too");
     return dir;
 }
 
@@ -54,8 +50,8 @@ TEST(ReplacingDirectory, CommitPutsTheNewTilesInAndTheStaleOnesOut) {
     const Files before = tu::filesBelow(dir);
     ReplacingDirectory out;
     ASSERT_EQ(out.open(dir, isTileFileName), DirectoryOpen::Opened);
-    put(out.staging() + "/x0y0z0.png", "new");
-    put(out.staging() + "/x0y1z0.png", "new");
+    wb::writeText(out.staging() + "/x0y0z0.png", "new");
+    wb::writeText(out.staging() + "/x0y1z0.png", "new");
     // Until the commit the folder shows only the earlier tiles (and the
     // hidden staging directory).
     Files during = tu::filesBelow(dir);
@@ -76,11 +72,11 @@ TEST(ReplacingDirectory, DiscardLeavesTheFolderAsItWas) {
     {
         ReplacingDirectory out;
         ASSERT_EQ(out.open(dir, isTileFileName), DirectoryOpen::Opened);
-        put(out.staging() + "/x0y0z0.png", "half");
+        wb::writeText(out.staging() + "/x0y0z0.png", "half");
         out.discard();
         EXPECT_EQ(tu::filesBelow(dir), before);
         ASSERT_EQ(out.open(dir, isTileFileName), DirectoryOpen::Opened);
-        put(out.staging() + "/x0y0z0.png", "half");
+        wb::writeText(out.staging() + "/x0y0z0.png", "half");
     }  // never committed
     EXPECT_EQ(tu::filesBelow(dir), before);
 }
@@ -88,18 +84,18 @@ TEST(ReplacingDirectory, DiscardLeavesTheFolderAsItWas) {
 // A web map: page files and a tiles/ tree of its own, replaced as a whole.
 TEST(ReplacingDirectory, ASubtreeOfTheOutputIsReplacedWhole) {
     const std::string dir = wb::tempDir("webmap-folder");
-    put(dir + "/index.html", "earlier page");
-    put(dir + "/tiles/0/0/0.png", "earlier");
-    put(dir + "/tiles/3/9/9.png", "earlier, deeper zoom");
-    put(dir + "/mine.txt", "mine");
+    wb::writeText(dir + "/index.html", "earlier page");
+    wb::writeText(dir + "/tiles/0/0/0.png", "earlier");
+    wb::writeText(dir + "/tiles/3/9/9.png", "earlier, deeper zoom");
+    wb::writeText(dir + "/mine.txt", "mine");
     const auto page = [](const std::string& name) {
         return name == "index.html" || name == "leaflet.js" || name == "leaflet.css" || name == "tiles";
     };
     ReplacingDirectory out;
     ASSERT_EQ(out.open(dir, page), DirectoryOpen::Opened);
-    put(out.staging() + "/index.html", "page");
-    put(out.staging() + "/leaflet.js", "script");
-    put(out.staging() + "/tiles/0/0/0.png", "tile");
+    wb::writeText(out.staging() + "/index.html", "page");
+    wb::writeText(out.staging() + "/leaflet.js", "script");
+    wb::writeText(out.staging() + "/tiles/0/0/0.png", "tile");
     ASSERT_TRUE(out.commit());
     EXPECT_EQ(tu::filesBelow(dir), (Files{{"index.html", "page"},
                                           {"leaflet.js", "script"},
@@ -119,8 +115,8 @@ TEST(ReplacingDirectory, RegisteredForRemovalUntilCommitted) {
     ReplacingDirectory created, kept;
     ASSERT_EQ(created.open(base + "/new", isTileFileName), DirectoryOpen::Opened);
     ASSERT_EQ(kept.open(existing, isTileFileName), DirectoryOpen::Opened);
-    put(created.staging() + "/x0y0z0.png", "half");
-    put(kept.staging() + "/x0y0z0.png", "half");
+    wb::writeText(created.staging() + "/x0y0z0.png", "half");
+    wb::writeText(kept.staging() + "/x0y0z0.png", "half");
     cleanup::removeRegistered();
     EXPECT_EQ(tu::listDir(base), Lines{});
     EXPECT_EQ(tu::filesBelow(existing), before);
@@ -128,7 +124,7 @@ TEST(ReplacingDirectory, RegisteredForRemovalUntilCommitted) {
     // A committed folder the run created stays.
     ReplacingDirectory done;
     ASSERT_EQ(done.open(base + "/done", isTileFileName), DirectoryOpen::Opened);
-    put(done.staging() + "/x0y0z0.png", "new");
+    wb::writeText(done.staging() + "/x0y0z0.png", "new");
     ASSERT_TRUE(done.commit());
     cleanup::removeRegistered();
     EXPECT_EQ(tu::filesBelow(base), (Files{{"done/", ""}, {"done/x0y0z0.png", "new"}}));
@@ -136,7 +132,7 @@ TEST(ReplacingDirectory, RegisteredForRemovalUntilCommitted) {
 
 TEST(ReplacingDirectory, APathThatIsNoDirectoryIsRefusedWithItsReason) {
     const std::string dir = wb::tempDir("tiles-refused");
-    put(dir + "/afile", "mine");
+    wb::writeText(dir + "/afile", "mine");
     ReplacingDirectory out;
     errno = 0;
     EXPECT_EQ(out.open(dir + "/afile", isTileFileName), DirectoryOpen::NoDirectory);

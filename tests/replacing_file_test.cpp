@@ -18,13 +18,6 @@
 
 namespace {
 
-void writeText(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs(text.c_str(), f);
-    fclose(f);
-}
-
 bool isLink(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -34,7 +27,9 @@ TEST(ReplacingFile, ReplacesOnlyOnCommitAndLeavesNoTemporaryFile) {
     for (bool existed : {false, true}) {
         const std::string dir = wb::tempDir("replace");
         const std::string path = dir + "/map.png";
-        if (existed) writeText(path, "old");
+        if (existed) {
+            ASSERT_TRUE(wb::writeText(path, "old"));
+        }
         ReplacingFile out;
         ASSERT_TRUE(out.open(path, "wb"));
         EXPECT_FALSE(out.direct());
@@ -51,7 +46,7 @@ TEST(ReplacingFile, ReplacesOnlyOnCommitAndLeavesNoTemporaryFile) {
 TEST(ReplacingFile, DiscardAndDestructionKeepTheEarlierFile) {
     const std::string dir = wb::tempDir("discard");
     const std::string path = dir + "/map.png";
-    writeText(path, "old");
+    ASSERT_TRUE(wb::writeText(path, "old"));
     {
         ReplacingFile out;
         ASSERT_TRUE(out.open(path, "w+b"));
@@ -71,7 +66,7 @@ TEST(ReplacingFile, DiscardAndDestructionKeepTheEarlierFile) {
 TEST(ReplacingFile, ALinkKeepsPointingAtTheReplacedFile) {
     const std::string dir = wb::tempDir("link");
     mkdir((dir + "/real").c_str(), 0755);
-    writeText(dir + "/real/map.png", "old");
+    ASSERT_TRUE(wb::writeText(dir + "/real/map.png", "old"));
     ASSERT_EQ(symlink("real/map.png", (dir + "/link.png").c_str()), 0);
     ReplacingFile out;
     ASSERT_TRUE(out.open(dir + "/link.png", "wb"));
@@ -111,7 +106,7 @@ TEST(ReplacingFile, DevicesAreWrittenDirectlyAndTheirErrorsReported) {
 TEST(ReplacingFile, TheFileStandardOutputGoesToIsWrittenDirectly) {
     const std::string dir = wb::tempDir("stdout");
     const std::string path = dir + "/log.txt";
-    writeText(path, "");
+    ASSERT_TRUE(wb::writeText(path, ""));
     fflush(stdout);
     const int saved = dup(1);
     ASSERT_GE(saved, 0);
@@ -151,7 +146,7 @@ TEST(ReplacingFile, NamesThatCannotBeCreatedFailWithTheirReason) {
 TEST(ReplacingFile, AFailedWriteKeepsTheEarlierFile) {
     const std::string dir = wb::tempDir("fsize");
     const std::string path = dir + "/map.png";
-    writeText(path, "old");
+    ASSERT_TRUE(wb::writeText(path, "old"));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -175,11 +170,11 @@ TEST(ReplacingFile, AFailedWriteKeepsTheEarlierFile) {
 TEST(Cleanup, RemovesWhatIsStillRegisteredNewestFirst) {
     const std::string dir = wb::tempDir("cleanup");
     mkdir((dir + "/cache").c_str(), 0755);
-    writeText(dir + "/cache/piece.png", "p");
+    ASSERT_TRUE(wb::writeText(dir + "/cache/piece.png", "p"));
     mkdir((dir + "/tiles.tmp").c_str(), 0755);
     mkdir((dir + "/tiles.tmp/sub").c_str(), 0755);
-    writeText(dir + "/tiles.tmp/sub/x0y0z0.png", "t");
-    writeText(dir + "/kept.png", "k");
+    ASSERT_TRUE(wb::writeText(dir + "/tiles.tmp/sub/x0y0z0.png", "t"));
+    ASSERT_TRUE(wb::writeText(dir + "/kept.png", "k"));
     cleanup::add(dir + "/cache", cleanup::Kind::EmptyDir);
     cleanup::add(dir + "/cache/piece.png", cleanup::Kind::File);
     cleanup::add(dir + "/tiles.tmp", cleanup::Kind::Tree);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,21 +19,13 @@
 
 namespace {
 
+// What a scan or load printed, without progress lines and the buffer size
+// line.
 std::vector<std::string> messages(const std::string& out) {
     std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
-        if (line.rfind("Terrain takes up", 0) == 0) continue;
-        lines.push_back(line);
-    }
+    for (std::string& line : tu::outputLines(out))
+        if (line.rfind("Terrain takes up", 0) != 0) lines.push_back(std::move(line));
     return lines;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
 }
 
 // Runs the scan; returns its messages, sets ok.
@@ -61,12 +52,6 @@ void widenForPass(int orientation) {
     g_Pass.mapsizeZ = swapped ? ex : ez;
 }
 
-uint8_t blockAt(int wx, int y, int wz) {  // orientation North
-    const size_t col =
-        size_t(wx - 16 * g_Pass.fromChunkX) * g_Pass.mapsizeZ + size_t(wz - 16 * g_Pass.fromChunkZ);
-    return g_Terrain[col * g_Pass.levels + size_t(y)];
-}
-
 wb::Chunk markedChunk(int x, int z, uint8_t id) {
     wb::Chunk c(x, z);
     c.set(0, 30, 0, id);
@@ -77,11 +62,7 @@ void writeChunkAt(const std::string& path, const wb::Chunk& c) {
     ASSERT_TRUE(wb::writeFile(path, wb::gzipBytes(wb::chunkNbt(c))));
 }
 
-class ScanTest : public ::testing::Test {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class ScanTest : public tu::FreshGlobals<> {};
 
 // ------------------------------------------------------ chunk-file layout
 
@@ -169,9 +150,9 @@ TEST_F(ScanTest, WholeChunkWorldLoadsTwiceInARow) {
         const std::vector<std::string> lines = messages(tu::capture([&] { loadedOk = loadEntireTerrain(); }));
         EXPECT_TRUE(loadedOk);
         EXPECT_EQ(lines, std::vector<std::string>{"Loading all chunks.."});
-        EXPECT_EQ(blockAt(0, 30, 0), 3) << round;
-        EXPECT_EQ(blockAt(32, 30, -16), 4) << round;
-        EXPECT_EQ(blockAt(-16, 30, 16), 5) << round;
+        EXPECT_EQ(tu::blockAt(0, 30, 0), 3) << round;
+        EXPECT_EQ(tu::blockAt(32, 30, -16), 4) << round;
+        EXPECT_EQ(tu::blockAt(-16, 30, 16), 5) << round;
     }
 }
 
@@ -200,9 +181,9 @@ TEST_F(RegionScanTest, BoundsComeFromTheChunksInTheHeaders) {
     const std::vector<std::string> lines = messages(tu::capture([&] { loadedOk = loadEntireTerrain(); }));
     EXPECT_TRUE(loadedOk);
     EXPECT_EQ(lines, std::vector<std::string>{"Loading all chunks.."});
-    EXPECT_EQ(blockAt(0, 30, 0), 3);
-    EXPECT_EQ(blockAt(48, 30, 80), 4);
-    EXPECT_EQ(blockAt(-16, 30, 496), 5);
+    EXPECT_EQ(tu::blockAt(0, 30, 0), 3);
+    EXPECT_EQ(tu::blockAt(48, 30, 80), 4);
+    EXPECT_EQ(tu::blockAt(-16, 30, 496), 5);
 }
 
 TEST_F(RegionScanTest, RegionFileNamesGiveThePositions) {
@@ -270,8 +251,8 @@ TEST_F(RegionScanTest, McrAndDataFilesOfOneRegionAreBothTaken) {
     EXPECT_EQ(std::vector<int>({l, r, t, b}), std::vector<int>({0, 0, 0, 0}));
     widenForPass(North);
     tu::capture([] { EXPECT_TRUE(loadEntireTerrain()); });
-    EXPECT_EQ(blockAt(16, 30, 0), 4);
-    const uint8_t first = blockAt(0, 30, 0);
+    EXPECT_EQ(tu::blockAt(16, 30, 0), 4);
+    const uint8_t first = tu::blockAt(0, 30, 0);
     EXPECT_TRUE(first == 3 || first == 6) << int(first);
 }
 
@@ -291,15 +272,15 @@ TEST_F(RegionScanTest, UnreadableRegionsAreReportedAndFailToLoad) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines.front(), "Scanning world...");
     EXPECT_EQ(lines.back(), bounds(5, 5, 6, 6));
-    EXPECT_EQ(sorted({lines[1], lines[2]}),
-              sorted({"Could not read header from " + shortFile, "Cannot scan region " + fifo}));
+    EXPECT_EQ(tu::sorted({lines[1], lines[2]}),
+              tu::sorted({"Could not read header from " + shortFile, "Cannot scan region " + fifo}));
 
     // The cut records keep an empty path, which the loader cannot open.
     widenForPass(North);
     const std::vector<std::string> load = messages(tu::capture([] { EXPECT_TRUE(loadEntireTerrain()); }));
     EXPECT_EQ(load, (std::vector<std::string>{"Loading all chunks..", "Error opening region file ",
                                               "Error opening region file "}));
-    EXPECT_EQ(blockAt(80, 30, 80), 3);
+    EXPECT_EQ(tu::blockAt(80, 30, 80), 3);
 }
 
 TEST_F(RegionScanTest, EmptyRegionsGiveAnEmptyAreaAndNothingToLoad) {
@@ -337,12 +318,7 @@ TEST_F(ScanTest, CropOfAWholeWorldPicture) {
             tu::resetGlobals();
             g_Pass.regionFormat = uint8_t(layout);
             wb::World w(wb::tempDir("crop"));
-            for (auto [x, z] : k.chunks) {
-                if (layout)
-                    w.addRegionChunk(markedChunk(x, z, 1));
-                else
-                    w.writeChunkFile(markedChunk(x, z, 1));
-            }
+            for (auto [x, z] : k.chunks) w.addChunk(markedChunk(x, z, 1), layout == 1);
             w.flushRegions();
             bool ok = false;
             scan(w.dir(), ok);

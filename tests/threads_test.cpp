@@ -198,8 +198,6 @@ Bytes padded(const wb::Chunk& c) {
     return doc;
 }
 
-int slot(int cx, int cz) { return ((cx % 32) + 32) % 32 + 32 * (((cz % 32) + 32) % 32); }
-
 Bytes record(const Bytes& doc, int version = 2) {
     return wb::regionRecord(version == 1 ? wb::gzipBytes(doc) : wb::zlibBytes(doc), version);
 }
@@ -213,16 +211,17 @@ std::string regionWorld(const std::string& dir) {
     wb::World w(dir);
     using Records = std::vector<std::pair<int, Bytes>>;
     Records r00 = {
-        {slot(0, 0), record(padded(ground(0, 0)))},
-        {slot(2, 1), record(wb::chunkNbt(gold(2, 1, 0, 0)))},
-        {slot(1, 0), record(wb::chunkNbt(ground(1, 0)), 3)},
-        {slot(1, 1), record(wb::chunkNbt(ground(1, 1)), 1)},
-        {slot(2, 0), record(wb::chunkNbt(ground(2, 0)))},
-        {slot(0, 1), record(wb::chunkNbt(ground(0, 1)))},
+        {wb::regionIndex(0, 0), record(padded(ground(0, 0)))},
+        {wb::regionIndex(2, 1), record(wb::chunkNbt(gold(2, 1, 0, 0)))},
+        {wb::regionIndex(1, 0), record(wb::chunkNbt(ground(1, 0)), 3)},
+        {wb::regionIndex(1, 1), record(wb::chunkNbt(ground(1, 1)), 1)},
+        {wb::regionIndex(2, 0), record(wb::chunkNbt(ground(2, 0)))},
+        {wb::regionIndex(0, 1), record(wb::chunkNbt(ground(0, 1)))},
     };
     Records rm10;
     for (int cx = -3; cx < 0; ++cx)
-        for (int cz = 0; cz < 2; ++cz) rm10.push_back({slot(cx, cz), record(wb::chunkNbt(ground(cx, cz)))});
+        for (int cz = 0; cz < 2; ++cz)
+            rm10.push_back({wb::regionIndex(cx, cz), record(wb::chunkNbt(ground(cx, cz)))});
     // The last record claims 10000 bytes more than the file holds.
     Bytes cut = rm10.back().second;
     const uint32_t claimed = uint32_t(cut.size() - 4 + 10000);
@@ -233,13 +232,13 @@ std::string regionWorld(const std::string& dir) {
         for (int cz = -2; cz < 0; ++cz) {
             wb::Chunk c = ground(cx, cz);
             if (cx == -2 && cz == -1) c.withBlocks = false;
-            rm1m1.push_back({slot(cx, cz), record(wb::chunkNbt(c), cx == -1 ? 1 : 2)});
+            rm1m1.push_back({wb::regionIndex(cx, cz), record(wb::chunkNbt(c), cx == -1 ? 1 : 2)});
         }
     Records r0m1, r0m1data;
     for (int cx = 0; cx < 3; ++cx)
         for (int cz = -2; cz < 0; ++cz) {
-            r0m1.push_back({slot(cx, cz), record(wb::chunkNbt(ground(cx, cz)))});
-            r0m1data.push_back({slot(cx, cz), record(wb::chunkNbt(ground(cx, cz, 12)))});
+            r0m1.push_back({wb::regionIndex(cx, cz), record(wb::chunkNbt(ground(cx, cz)))});
+            r0m1data.push_back({wb::regionIndex(cx, cz), record(wb::chunkNbt(ground(cx, cz, 12)))});
         }
     EXPECT_TRUE(wb::writeFile(w.regionPath(0, 0), wb::regionBytes(r00)));
     EXPECT_TRUE(wb::writeFile(w.regionPath(-1, 0), wb::regionBytes(rm10)));
@@ -276,21 +275,6 @@ std::string chunkWorld(const std::string& dir) {
 
 // -------------------------------------------------- loading, in process
 
-// Output without its progress lines, which depend on the clock.
-std::string withoutProgress(const std::string& out) {
-    std::string kept;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        end = end == std::string::npos ? out.size() : end + 1;
-        const std::string line = out.substr(start, end - start);
-        const bool progress = line.size() >= 4 && line[0] == '[' && line.find("%]") != std::string::npos;
-        if (!progress) kept += line;
-        start = end;
-    }
-    return kept;
-}
-
 struct Loaded {
     std::string out;
     int count = -1;
@@ -315,11 +299,7 @@ struct LoadCase {
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-class ParallelLoad : public ::testing::TestWithParam<LoadCase> {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class ParallelLoad : public tu::FreshGlobals<::testing::TestWithParam<LoadCase>> {};
 
 TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
     const LoadCase c = GetParam();
@@ -338,7 +318,7 @@ TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
 
     const Loaded one = loadWith(1, world);
     const Loaded all = loadWith(0, world);
-    EXPECT_EQ(withoutProgress(one.out), withoutProgress(all.out));
+    EXPECT_EQ(tu::outputLines(one.out), tu::outputLines(all.out));
     EXPECT_EQ(one.count, all.count);
     EXPECT_TRUE(one.terrain == all.terrain);
     EXPECT_TRUE(one.light == all.light);
@@ -545,26 +525,6 @@ struct RunCase {
     bool biomes = false;                // give the world a biome cache and colour maps
 };
 
-// A biome directory: colour maps of many colours and a random biome per
-// block column in the four regions around the origin.
-void addBiomes(const std::string& world) {
-    const std::string dir = world + "/biomes";
-    wb::makeDirs(dir);
-    std::vector<uint8_t> map(256 * 256 * 3);
-    for (size_t i = 0; i < map.size(); ++i) map[i] = uint8_t(i * 7 + i / 768);
-    ASSERT_TRUE(tu::writePng(dir + "/grasscolor.png", 256, 256, 2, map));
-    for (uint8_t& b : map) b = uint8_t(255 - b);
-    ASSERT_TRUE(tu::writePng(dir + "/foliagecolor.png", 256, 256, 2, map));
-    uint32_t state = 12345;
-    for (int rx : {-1, 0})
-        for (int rz : {-1, 0}) {
-            std::vector<uint8_t> cache(524288);
-            for (uint8_t& b : cache) b = uint8_t((state = state * 1103515245u + 12345u) >> 24);
-            ASSERT_TRUE(
-                wb::writeFile(dir + "/b." + std::to_string(rx) + "." + std::to_string(rz) + ".biome", cache));
-        }
-}
-
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class OneVersusAll : public ::testing::TestWithParam<RunCase> {};
@@ -574,7 +534,7 @@ TEST_P(OneVersusAll, SamePicturesAndOutput) {
     const std::string base = wb::tempDir("thr-run");
     const std::string world = c.region ? regionWorld(base + "/world") : chunkWorld(base + "/world");
     if (c.biomes) {
-        ASSERT_NO_FATAL_FAILURE(addBiomes(world));
+        ASSERT_TRUE(wb::addBiomes(world, -1, 0));
     }
     struct Result {
         tu::RunResult run;
@@ -593,7 +553,7 @@ TEST_P(OneVersusAll, SamePicturesAndOutput) {
         for (const std::string& m : c.messages)
             EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
     }
-    EXPECT_EQ(withoutProgress(results[0].run.out), withoutProgress(results[1].run.out));
+    EXPECT_EQ(tu::outputLines(results[0].run.out), tu::outputLines(results[1].run.out));
 
     const std::string sub = c.tiles ? "/tiles" : "";
     const std::vector<std::string> names = tu::listDir(results[0].dir + sub);

@@ -19,7 +19,6 @@
 
 namespace {
 
-using pr::exists;
 using pr::expectLevel;
 using pr::halve;
 using pr::kSide;
@@ -103,7 +102,7 @@ TEST(TilePyramid, EveryLevelMatchesTheReferenceHalving) {
         // The lowest level fits one tile and holds a pixel of the picture.
         EXPECT_LE(level.width, kSide);
         EXPECT_LE(level.height, kSide);
-        EXPECT_TRUE(exists(dir + "/0/0/0.png"));
+        EXPECT_TRUE(tu::exists(dir + "/0/0/0.png"));
         EXPECT_EQ(pyramid.tilesWritten(), tiles);
         EXPECT_EQ(tu::listDir(dir).size(), size_t(maxZoom) + 1);
     }
@@ -188,7 +187,7 @@ TEST(TilePyramid, FailuresNameTheFileAndTheReason) {
         SCOPED_TRACE(c.what);
         const std::string base = wb::tempDir("pyramid-fail");
         const std::string want = c.prepare(base + "/tiles");
-        if (want.empty() || !exists("/dev/full")) continue;
+        if (want.empty() || !tu::exists("/dev/full")) continue;
         const std::string dir =
             base + (want.find("/file'") != std::string::npos ? "/tiles/file/more/tiles" : "/tiles");
         TilePyramid pyramid(dir, picture.width, picture.height);
@@ -221,7 +220,7 @@ TEST(TilePyramid, RowsBeyondThePictureOrMissingRowsFail) {
         const std::string out = tu::capture([&] { ok = pyramid.finish(); });
         EXPECT_FALSE(ok);
         EXPECT_EQ(out, "Error: only 4 of the picture's 10 rows were given for the tiles.\n");
-        EXPECT_FALSE(exists(dir + "/b/0/0/0.png"));
+        EXPECT_FALSE(tu::exists(dir + "/b/0/0/0.png"));
     }
 }
 

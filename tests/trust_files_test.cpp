@@ -29,18 +29,8 @@ using Files = std::map<std::string, std::string>;  // relative path -> bytes ("-
 
 const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 
-// A 4 x 4 chunk region world of uneven ground of many kinds: its pictures
-// do not compress to almost nothing, and -mem 1 draws it in several pieces.
-std::string roughWorld(const std::string& dir) {
-    wb::World w(dir);
-    for (int cx = 0; cx < 4; ++cx)
-        for (int cz = 0; cz < 4; ++cz) w.addRegionChunk(wb::roughChunk(cx, cz));
-    w.flushRegions();
-    return w.dir();
-}
-
 const std::string& world() {
-    static const std::string dir = roughWorld(wb::tempDir("trust-world") + "/world");
+    static const std::string dir = wb::roughWorld(wb::tempDir("trust-world") + "/world", true);
     return dir;
 }
 
@@ -50,30 +40,13 @@ Lines names(const Files& files) {
     return list;
 }
 
-// Whether text matches pattern, where '#' stands for one or more digits,
-// '*' for any run of characters, and everything else for itself.
-bool matches(const std::string& text, const std::string& pattern, size_t t = 0, size_t p = 0) {
-    if (p == pattern.size()) return t == text.size();
-    if (pattern[p] == '*') {
-        for (size_t rest = t; rest <= text.size(); ++rest)
-            if (matches(text, pattern, rest, p + 1)) return true;
-        return false;
-    }
-    if (pattern[p] == '#') {
-        size_t end = t;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-        return end > t && matches(text, pattern, end, p + 1);
-    }
-    return t < text.size() && text[t] == pattern[p] && matches(text, pattern, t + 1, p + 1);
-}
-
 // How the child runs.
 struct ChildPlan {
     const char* pauseAt = nullptr;  // the phase it stops at (VORLITH_PAUSE_AT)
     int signal = 0;                 // sent while it stands there
     long long fileSizeLimit = -1;   // RLIMIT_FSIZE, SIGXFSZ ignored; negative: none
     const char* fifo = nullptr;     // a FIFO (relative to cwd) to read while it runs
-    // Paths (patterns as for matches()) of the run's own files that stand in
+    // Paths (patterns as for tu::matches()) of the run's own files that stand in
     // the working directory while it is stopped, showing where it stood.
     Lines pausedShows = {};
     // Without a signal: what is done to the run while it stands still,
@@ -143,10 +116,6 @@ ChildRun runChild(const Lines& args, const std::string& cwd, const ChildPlan& pl
     return run;
 }
 
-void put(const std::string& path, const std::string& bytes) {
-    wb::writeFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-}
-
 // The tiles of the 74 x 298 picture of one chunk.
 const Lines kOneChunkTiles = {"x0y0z0.png", "x0y0z1.png", "x0y0z2.png", "x0y0z3.png", "x0y0z4.png",
                               "x0y0z5.png", "x0y1z4.png", "x0y1z5.png", "x0y2z5.png"};
@@ -154,12 +123,12 @@ const Lines kOneChunkTiles = {"x0y0z0.png", "x0y0z1.png", "x0y0z2.png", "x0y0z3.
 // Earlier tiles of a larger render (one more column at z5 and a second
 // z0 tile), beside files of the user's that look a little like tiles.
 void earlierTiles(const std::string& dir) {
-    for (const std::string& t : kOneChunkTiles) put(dir + "/" + t, "earlier " + t);
-    put(dir + "/x1y0z5.png", "earlier larger");
-    put(dir + "/x1y0z0.png", "earlier larger");
-    put(dir + "/notes.txt", "mine");
-    put(dir + "/xylophone-zebra.png", "mine too");
-    put(dir + "/x0y0z0.png.bak", "and mine");
+    for (const std::string& t : kOneChunkTiles) wb::writeText(dir + "/" + t, "earlier " + t);
+    wb::writeText(dir + "/x1y0z5.png", "earlier larger");
+    wb::writeText(dir + "/x1y0z0.png", "earlier larger");
+    wb::writeText(dir + "/notes.txt", "mine");
+    wb::writeText(dir + "/xylophone-zebra.png", "mine too");
+    wb::writeText(dir + "/x0y0z0.png.bak", "and mine");
 }
 
 struct Case {
@@ -183,7 +152,9 @@ void expectNewPicture(const std::string& bytes) {
 const std::vector<Case>& cases() {
     static const Lines oneChunk{"-from", "0", "0", "-to", "0", "0"};
     static const Lines fourChunks{"-from", "0", "0", "-to", "3", "3"};
-    static const auto earlierPicture = [](const std::string& cwd) { put(cwd + "/output.png", "earlier"); };
+    static const auto earlierPicture = [](const std::string& cwd) {
+        wb::writeText(cwd + "/output.png", "earlier");
+    };
     static const std::vector<Case> list = {
         {"FileInterruptedWhenOpened",
          [](const std::string& cwd) {
@@ -197,7 +168,7 @@ const std::vector<Case>& cases() {
         {"FileTerminatedWhenCompleteButNotInPlace",
          [](const std::string& cwd) {
              earlierPicture(cwd);
-             put(cwd + "/info.json", "earlier info");
+             wb::writeText(cwd + "/info.json", "earlier info");
              return Lines{"-info", "info.json", "-from", "0", "0", "-to", "3", "3"};
          },
          {"finishing", SIGTERM, -1, nullptr, {".output.png.vorlith-*", ".info.json.vorlith-*"}},
@@ -225,7 +196,7 @@ const std::vector<Case>& cases() {
         {"DiskCacheHungUpWhileComposingKeepsTheUsersCache",
          [](const std::string& cwd) {
              earlierPicture(cwd);
-             put(cwd + "/cache/mine.txt", "mine");
+             wb::writeText(cwd + "/cache/mine.txt", "mine");
              return Lines{"-mem", "1", "-from", "0", "0", "-to", "3", "3"};
          },
          {"composing", SIGHUP, -1, nullptr, {"cache/#.#.#.#.#.png", "cache/mine.txt"}},
@@ -304,7 +275,7 @@ const std::vector<Case>& cases() {
          nullptr},
         {"InfoFileOverTheFileSizeLimit",
          [](const std::string& cwd) {
-             put(cwd + "/info.json", "earlier info");
+             wb::writeText(cwd + "/info.json", "earlier info");
              return Lines{"-info", "info.json", "-infoonly", "-from", "0", "0", "-to", "3", "3"};
          },
          {nullptr, 0, 150},
@@ -319,7 +290,7 @@ const std::vector<Case>& cases() {
          nullptr},
         {"LinkedNameHasItsFileReplaced",
          [](const std::string& cwd) {
-             put(cwd + "/maps/map.png", "earlier");
+             wb::writeText(cwd + "/maps/map.png", "earlier");
              symlink("maps/map.png", (cwd + "/link.png").c_str());
              return Lines{"-file", "link.png", "-from", "0", "0", "-to", "0", "0"};
          },
@@ -360,7 +331,7 @@ const std::vector<Case>& cases() {
         {"TilesIntoAFolderOfOtherFilesReplaceOnlyTiles",
          [](const std::string& cwd) {
              earlierTiles(cwd);
-             put(cwd + "/output.png", "not a tile");
+             wb::writeText(cwd + "/output.png", "not a tile");
              return Lines{"-split", ".", "-from", "0", "0", "-to", "0", "0"};
          },
          {},
@@ -397,7 +368,8 @@ TEST_P(TrustFiles, LeavesTheEarlierOutputOrACompleteNewOne) {
         // The run was under way: files of its own stood beside the earlier ones.
         for (const std::string& pattern : c.plan.pausedShows) {
             bool found = false;
-            for (const std::string& path : names(run.whilePaused)) found = found || matches(path, pattern);
+            for (const std::string& path : names(run.whilePaused))
+                found = found || tu::matches(path, pattern);
             EXPECT_TRUE(found) << pattern << " while stopped at " << c.plan.pauseAt;
         }
     }
@@ -405,7 +377,7 @@ TEST_P(TrustFiles, LeavesTheEarlierOutputOrACompleteNewOne) {
     ASSERT_GE(lines.size(), c.lastLines.size()) << run.out;
     for (size_t i = 0; i < c.lastLines.size(); ++i) {
         const std::string& line = lines[lines.size() - c.lastLines.size() + i];
-        EXPECT_TRUE(matches(line, c.lastLines[i])) << line << "\n---\n" << run.out;
+        EXPECT_TRUE(tu::matches(line, c.lastLines[i])) << line << "\n---\n" << run.out;
     }
     const Files after = tu::filesBelow(cwd);
     if (c.check) {

@@ -69,28 +69,7 @@ void fakeAnvil(const std::string& dir, int rx, int rz) {
 // A chunk file that exists and is no chunk.
 void damagedChunkFile(const wb::World& w, int x, int z) {
     const std::string text = "not a chunk";
-    wb::writeFile(w.chunkFilePath(x, z), Bytes(text.begin(), text.end()));
-}
-
-bool isProgress(const std::string& line) {
-    return line.size() >= 4 && line.front() == '[' && line.compare(line.size() - 2, 2, "%]") == 0;
-}
-
-// The output's lines without the progress lines and with base replaced by
-// "<base>".
-Lines outputLines(const std::string& out, const std::string& base) {
-    Lines lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(start, end - start);
-        for (size_t p = line.find(base); p != std::string::npos; p = line.find(base))
-            line.replace(p, base.size(), "<base>");
-        if (!isProgress(line)) lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
+    wb::writeText(w.chunkFilePath(x, z), text);
 }
 
 // What a case prepares in base: the world(s) (base/w is the usual one) and
@@ -516,7 +495,7 @@ TEST_P(TrustMessages, RunSaysWhatHappened) {
         GTEST_SKIP() << "no read-only mount allowed here";
 
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    const Lines lines = outputLines(r.out, base);
+    const Lines lines = tu::outputLines(r.out, base, "<base>");
     if (c.someLines)
         EXPECT_TRUE(inOrder(lines, c.lines)) << r.out;
     else

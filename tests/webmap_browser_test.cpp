@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,11 +30,6 @@ namespace {
 
 const char* const kChromium = "/usr/bin/chromium";
 constexpr int kTimeoutSeconds = 120;
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 // Runs chromium headless on url with a fresh profile and returns the DOM it
 // dumps; the whole process group is killed after kTimeoutSeconds.
@@ -145,7 +139,7 @@ void expectTiles(const std::vector<std::string>& lines, const std::string& web, 
         char src[64];
         ASSERT_EQ(sscanf(t.c_str(), "%d %d %d %63s", &z, &x, &y, src), 4) << t;
         EXPECT_EQ(src, tilePath(z, x, y));
-        EXPECT_TRUE(exists(web + "/" + tilePath(z, x, y))) << t;
+        EXPECT_TRUE(tu::exists(web + "/" + tilePath(z, x, y))) << t;
         EXPECT_TRUE(z == 0 || z == maxZoom) << t;
         level0 += z == 0;
         full += z == maxZoom;
@@ -155,7 +149,7 @@ void expectTiles(const std::vector<std::string>& lines, const std::string& web, 
     for (const std::string& t : withPrefix(lines, "missing ")) {
         int z, x, y;
         ASSERT_EQ(sscanf(t.c_str(), "%d %d %d", &z, &x, &y), 3) << t;
-        EXPECT_FALSE(exists(web + "/" + tilePath(z, x, y))) << t;
+        EXPECT_FALSE(tu::exists(web + "/" + tilePath(z, x, y))) << t;
     }
 }
 

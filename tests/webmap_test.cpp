@@ -55,7 +55,7 @@ void expectPyramidOf(const std::string& tilesDir, const std::vector<pr::Picture>
         SCOPED_TRACE("level " + std::to_string(z));
         pr::expectLevel(tilesDir, int(z), levels[z], tiles);
     }
-    EXPECT_TRUE(pr::exists(tilesDir + "/0/0/0.png"));
+    EXPECT_TRUE(tu::exists(tilesDir + "/0/0/0.png"));
     EXPECT_EQ(tu::listDir(tilesDir).size(), levels.size());
 }
 
@@ -200,14 +200,14 @@ TEST(WebMapReplacement, OnlyASuccessfulRenderReplacesTheEarlierMap) {
     EXPECT_NE(failed.out.find("Error opening 'no/such/dir/map.png' for writing."), std::string::npos)
         << failed.out;
     EXPECT_EQ(tu::slurp(cwd + "/web/index.html"), "old");
-    EXPECT_TRUE(pr::exists(cwd + "/web/tiles/9/9/9.png"));
+    EXPECT_TRUE(tu::exists(cwd + "/web/tiles/9/9/9.png"));
     EXPECT_EQ(tu::listDir(cwd), std::vector<std::string>{"web"});
 
     const tu::RunResult done = tu::runVorlith({"-webmap", "web/", world}, cwd);
     ASSERT_EQ(done.exitCode, 0) << done.out;
     EXPECT_NE(tu::slurp(cwd + "/web/index.html").find("leaflet.js"), std::string::npos);
-    EXPECT_FALSE(pr::exists(cwd + "/web/tiles/9"));
-    EXPECT_TRUE(pr::exists(cwd + "/web/tiles/0/0/0.png"));
+    EXPECT_FALSE(tu::exists(cwd + "/web/tiles/9"));
+    EXPECT_TRUE(tu::exists(cwd + "/web/tiles/0/0/0.png"));
     EXPECT_EQ(tu::slurp(cwd + "/web/notes.txt"), "mine");
     EXPECT_EQ(tu::listDir(cwd), std::vector<std::string>{"web"});
     EXPECT_EQ(tu::listDir(cwd + "/web"),

@@ -100,14 +100,8 @@ std::string buildWorld(const std::string& base, bool region) {
     };
     for (const Dim& d : {Dim{&w, 1, 2}, Dim{&nether, 87, 88}, Dim{&end, 121, 121}}) {
         for (int x = -1; x < 1; ++x)
-            for (int z = -1; z < 1; ++z) {
-                const wb::Chunk c = groundChunk(x, z, d.stone, d.top);
-                if (region)
-                    d.world->addRegionChunk(c);
-                else
-                    d.world->writeChunkFile(c);
-            }
-        if (region) d.world->flushRegions();
+            for (int z = -1; z < 1; ++z) d.world->addChunk(groundChunk(x, z, d.stone, d.top), region);
+        d.world->flushRegions();
     }
     const std::string biomes = w.dir() + "/biomes";
     wb::makeDirs(biomes);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <sstream>
 #include <string>
@@ -23,11 +22,7 @@ namespace {
 using tu::columnOf;
 using tu::setArea;
 
-class LoaderTest : public ::testing::Test {
-protected:
-    void SetUp() override { tu::resetGlobals(); }
-    void TearDown() override { tu::resetGlobals(); }
-};
+class LoaderTest : public tu::FreshGlobals<> {};
 
 // ------------------------------------------------------ chunk-file layout
 
@@ -110,16 +105,8 @@ TEST_F(LoaderTest, ChunkFilesAreReadAsGzipReadsFiles) {
     // gzip of stored blocks: the last byte of the last block comes right
     // before the 8-byte trailer.
     auto storedGzip = [](const Bytes& raw) {
-        z_stream zs{};
-        EXPECT_EQ(deflateInit2(&zs, 0, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-        Bytes out(deflateBound(&zs, uLong(raw.size())) + 64);
-        zs.next_in = const_cast<Bytef*>(raw.data());
-        zs.avail_in = uInt(raw.size());
-        zs.next_out = out.data();
-        zs.avail_out = uInt(out.size());
-        EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-        out.resize(out.size() - zs.avail_out);
-        deflateEnd(&zs);
+        Bytes out = wb::deflateBytes(raw, 15 + 16, 0);
+        EXPECT_FALSE(out.empty()) << "zlib could not deflate";
         return out;
     };
     wb::Chunk c(0, 0);
@@ -317,10 +304,6 @@ TEST_F(LoaderTest, BiomeMapOnlyGrowsAndIsClearedForEveryArea) {
 
 namespace records {
 
-std::vector<uint8_t> zlibRecord(const wb::Chunk& c) {
-    return wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c)), 2);
-}
-
 // One region file: chunks (0..5, 0..3) of different heights, the slot of
 // (6, 0) holding chunk (4, 5), a chunk without position at (7, 0) and a
 // record that is not zlib data at (8, 0).
@@ -330,16 +313,16 @@ std::vector<std::pair<int, std::vector<uint8_t>>> regionRecords() {
         for (int z = 0; z < 4; ++z) {
             wb::Chunk c(x, z);
             c.fill(2 + x + 3 * z, uint8_t(1 + (x + z) % 4));
-            records.push_back({x + 32 * z, zlibRecord(c)});
+            records.push_back({x + 32 * z, wb::zlibRecord(c)});
         }
     wb::Chunk elsewhere(6, 0);
     elsewhere.fill(30, 45);
     elsewhere.storedX = 4;
     elsewhere.storedZ = 5;
-    records.push_back({6, zlibRecord(elsewhere)});
+    records.push_back({6, wb::zlibRecord(elsewhere)});
     wb::Chunk noPos(7, 0);
     noPos.withPos = false;
-    records.push_back({7, zlibRecord(noPos)});
+    records.push_back({7, wb::zlibRecord(noPos)});
     records.push_back({8, wb::regionRecord({1, 2, 3, 4, 5}, 2)});
     return records;
 }

@@ -9,8 +9,6 @@ namespace mf {
 
 namespace {
 
-int floorDiv16(int v) { return v >= 0 ? v / 16 : -((15 - v) / 16); }
-
 // The integer after "key" : in text, searching from the position of after
 // (empty: from the start); false when missing.
 bool jsonNumber(const std::string& text, const std::string& after, const std::string& key, long long& v) {
@@ -32,7 +30,7 @@ void writeWorld(const std::string& dir, const std::vector<Block>& blocks,
     std::map<std::pair<int, int>, wb::Chunk> chunks;
     for (const auto& c : emptyChunks) chunks.emplace(c, wb::Chunk(c.first, c.second));
     for (const Block& b : blocks) {
-        const int cx = floorDiv16(b.x), cz = floorDiv16(b.z);
+        const int cx = wb::floorDiv(b.x, 16), cz = wb::floorDiv(b.z, 16);
         auto it = chunks.emplace(std::make_pair(cx, cz), wb::Chunk(cx, cz)).first;
         it->second.set(b.x - 16 * cx, b.level, b.z - 16 * cz, b.id);
     }

@@ -1,7 +1,6 @@
 #include "pyramid_reference.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 
@@ -14,11 +13,6 @@ namespace {
 int roundHalfUp(double v) { return int(std::floor(v + 0.5)); }
 
 }  // namespace
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 Picture halve(const Picture& p) {
     Picture h;
@@ -54,7 +48,7 @@ void expectLevel(const std::string& dir, int z, const Picture& ref, int64_t& til
             const std::string path =
                 dir + "/" + std::to_string(z) + "/" + std::to_string(tx) + "/" + std::to_string(ty) + ".png";
             if (!any) {
-                EXPECT_FALSE(exists(path)) << path << " is wholly transparent and should not exist";
+                EXPECT_FALSE(tu::exists(path)) << path << " is wholly transparent and should not exist";
                 continue;
             }
             ++expected;

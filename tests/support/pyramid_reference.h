@@ -33,8 +33,6 @@ Picture halve(const Picture& p);
 // the level has no other tile. Adds the tiles found to tiles.
 void expectLevel(const std::string& dir, int z, const Picture& ref, int64_t& tiles);
 
-bool exists(const std::string& path);
-
 }  // namespace pr
 
 #endif

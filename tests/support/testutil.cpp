@@ -378,6 +378,11 @@ std::vector<std::string> listDir(const std::string& dir) {
     return names;
 }
 
+std::set<std::string> dirNames(const std::string& dir) {
+    const std::vector<std::string> names = listDir(dir);
+    return {names.begin(), names.end()};
+}
+
 namespace {
 
 void collectFiles(const std::string& dir, const std::string& prefix,
@@ -419,6 +424,71 @@ std::vector<std::string> splitLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool isProgressLine(const std::string& line) {
+    return line.size() >= 4 && line.front() == '[' && line.compare(line.size() - 2, 2, "%]") == 0;
+}
+
+std::string replaceAll(std::string s, const std::string& what, const std::string& with) {
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size()))
+        s.replace(p, what.size(), with);
+    return s;
+}
+
+std::vector<std::string> outputLines(const std::string& out, const std::string& path,
+                                     const std::string& placeholder) {
+    std::vector<std::string> lines;
+    for (const std::string& line : splitLines(out))
+        if (!isProgressLine(line)) lines.push_back(path.empty() ? line : replaceAll(line, path, placeholder));
+    return lines;
+}
+
+namespace {
+
+bool matchesFrom(const std::string& text, const std::string& pattern, size_t t, size_t p) {
+    if (p == pattern.size()) return t == text.size();
+    if (pattern[p] == '*') {
+        for (size_t rest = t; rest <= text.size(); ++rest)
+            if (matchesFrom(text, pattern, rest, p + 1)) return true;
+        return false;
+    }
+    if (pattern[p] == '#') {
+        size_t end = t;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        return end > t && matchesFrom(text, pattern, end, p + 1);
+    }
+    return t < text.size() && text[t] == pattern[p] && matchesFrom(text, pattern, t + 1, p + 1);
+}
+
+ssize_t budgetWrite(void* cookie, const char*, size_t n) {
+    size_t* left = static_cast<size_t*>(cookie);
+    if (n > *left) {
+        errno = ENOSPC;
+        return 0;
+    }
+    *left -= n;
+    return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+bool matches(const std::string& text, const std::string& pattern) { return matchesFrom(text, pattern, 0, 0); }
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+FILE* fullAfter(size_t* left) {
+    cookie_io_functions_t io = {};
+    io.write = budgetWrite;
+    return fopencookie(left, "wb", io);
 }
 
 RunResult runVorlithOnCpus(const std::vector<std::string>& args, const std::string& cwd, int cpus) {
@@ -479,15 +549,15 @@ size_t columnOf(int wx, int wz) {
     return size_t(bx * mz + bz);
 }
 
+uint8_t blockAt(int wx, int y, int wz) {
+    return g_Terrain[columnOf(wx, wz) * g_Pass.levels + size_t(y - int(g_Pass.minLevel))];
+}
+
 std::vector<std::string> loaderMessages(const std::string& out) {
     std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[' && line.back() == ']') continue;
-        if (line.rfind("Terrain takes up", 0) == 0 || line == "Loading all chunks..") continue;
-        lines.push_back(line);
-    }
+    for (std::string& line : outputLines(out))
+        if (line.rfind("Terrain takes up", 0) != 0 && line != "Loading all chunks..")
+            lines.push_back(std::move(line));
     return lines;
 }
 

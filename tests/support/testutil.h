@@ -1,10 +1,14 @@
 // Shared helpers for the tests: resetting the global state, running the
-// program as a child process, decoding PNG files.
+// program as a child process, reading its output, decoding PNG files.
 #ifndef VORLITH_TESTS_TESTUTIL_H
 #define VORLITH_TESTS_TESTUTIL_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,15 @@ namespace tu {
 // Puts every global setting and buffer pointer back to its initial value
 // (buffers are released) and reloads the default colour table.
 void resetGlobals();
+
+// A fixture (Base: ::testing::Test or a TestWithParam) whose tests start
+// and end with resetGlobals().
+template <class Base = ::testing::Test>
+class FreshGlobals : public Base {
+protected:
+    void SetUp() override { resetGlobals(); }
+    void TearDown() override { resetGlobals(); }
+};
 
 struct RunResult {
     int exitCode = -1;
@@ -90,12 +103,34 @@ int availableCpus();
 // The names in a directory, without "." and "..", sorted; empty when it
 // cannot be read.
 std::vector<std::string> listDir(const std::string& dir);
+// The same names as a set, for comparing with names in any order.
+std::set<std::string> dirNames(const std::string& dir);
 // Every entry below dir (links not followed), by path relative to dir: a
 // directory as "NAME/" with "", a link with "->TARGET", a FIFO with
 // "|fifo", a file with its bytes.
 std::map<std::string, std::string> filesBelow(const std::string& dir);
 // The lines of text, without their line breaks.
 std::vector<std::string> splitLines(const std::string& text);
+// lines in ascending order, for output whose order does not matter.
+std::vector<std::string> sorted(std::vector<std::string> lines);
+// Whether line is a progress line "[p.pp%]" (they depend on the clock).
+bool isProgressLine(const std::string& line);
+// s with every occurrence of what (not empty) replaced by with.
+std::string replaceAll(std::string s, const std::string& what, const std::string& with);
+// The lines of a run's standard output without its progress lines, with
+// every occurrence of path (when not empty) replaced by placeholder, so that
+// the output of runs on different directories compares equal.
+std::vector<std::string> outputLines(const std::string& out, const std::string& path = "",
+                                     const std::string& placeholder = "");
+// Whether text matches pattern, in which '#' stands for a run of one or
+// more digits, '*' for any run of characters, and everything else for itself.
+bool matches(const std::string& text, const std::string& pattern);
+// Whether something (a file, a directory, ...) stands at path.
+bool exists(const std::string& path);
+// A write-only stream that takes the first *left bytes (counting *left
+// down) and then fails its writes with ENOSPC, as a disk that fills up.
+// *left must outlive the stream; null when the stream cannot be made.
+FILE* fullAfter(size_t* left);
 
 }  // namespace tu
 
@@ -107,6 +142,8 @@ namespace tu {
 void setArea(int fx, int fz, int tx, int tz, int orientation = 0);
 // Buffer column of the world block column (wx, wz) in the current area.
 size_t columnOf(int wx, int wz);
+// The terrain buffer's block id at world block (wx, y, wz) of the current area.
+uint8_t blockAt(int wx, int y, int wz);
 // What a terrain load printed, without progress lines, the buffer size line
 // and "Loading all chunks..".
 std::vector<std::string> loaderMessages(const std::string& out);

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "testutil.h"
+
 namespace wb {
 
 namespace {
@@ -43,27 +45,6 @@ std::string toBase36(long long v) {
     } while (u);
     if (neg) s.insert(s.begin(), '-');
     return s;
-}
-
-int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-(long long)v + d - 1) / d); }
-int floorMod(int v, int d) { return int(((long long)v % d + d) % d); }
-
-std::vector<uint8_t> deflateWith(const std::vector<uint8_t>& raw, int windowBits) {
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::vector<uint8_t> out(deflateBound(&zs, uLong(raw.size())) + 64);
-    zs.next_in = const_cast<Bytef*>(raw.data());
-    zs.avail_in = uInt(raw.size());
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    int rc = deflate(&zs, Z_FINISH);
-    size_t produced = out.size() - zs.avail_out;
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) return {};
-    out.resize(produced);
-    return out;
 }
 
 // Directories handed out by tempDir; removed when the creating process exits
@@ -247,8 +228,29 @@ std::vector<uint8_t> chunkNbt(const Chunk& c) {
     return w.finish();
 }
 
-std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& raw) { return deflateWith(raw, 31); }
-std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& raw) { return deflateWith(raw, 15); }
+int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-(long long)v + d - 1) / d); }
+int floorMod(int v, int d) { return int(((long long)v % d + d) % d); }
+int regionIndex(int cx, int cz) { return floorMod(cx, 32) + 32 * floorMod(cz, 32); }
+
+std::vector<uint8_t> deflateBytes(const std::vector<uint8_t>& raw, int windowBits, int level) {
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (deflateInit2(&zs, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::vector<uint8_t> out(deflateBound(&zs, uLong(raw.size())) + 64);
+    zs.next_in = const_cast<Bytef*>(raw.data());
+    zs.avail_in = uInt(raw.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    int rc = deflate(&zs, Z_FINISH);
+    size_t produced = out.size() - zs.avail_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) return {};
+    out.resize(produced);
+    return out;
+}
+
+std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& raw) { return deflateBytes(raw, 31); }
+std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& raw) { return deflateBytes(raw, 15); }
 
 // -------------------------------------------------------------------- Files
 
@@ -270,6 +272,10 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (std::fclose(f) != 0) ok = false;
     return ok;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    return writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
@@ -302,7 +308,7 @@ void World::writeChunkFile(const Chunk& c) { writeFile(chunkFilePath(c.x, c.z), 
 
 void World::addRegionChunk(const Chunk& c, int version) {
     int rx = floorDiv(c.x, 32), rz = floorDiv(c.z, 32);
-    int index = floorMod(c.x, 32) + 32 * floorMod(c.z, 32);
+    int index = regionIndex(c.x, c.z);
     std::vector<uint8_t> doc = chunkNbt(c);
     std::vector<uint8_t> rec = regionRecord(version == 1 ? gzipBytes(doc) : zlibBytes(doc), version);
     Pending* p = nullptr;
@@ -318,6 +324,13 @@ void World::addRegionChunk(const Chunk& c, int version) {
             return;
         }
     p->records.emplace_back(index, std::move(rec));
+}
+
+void World::addChunk(const Chunk& c, bool inRegion) {
+    if (inRegion)
+        addRegionChunk(c);
+    else
+        writeChunkFile(c);
 }
 
 void World::flushRegions() {
@@ -367,6 +380,37 @@ std::vector<uint8_t> regionRecord(const std::vector<uint8_t>& compressed, int ve
     return out;
 }
 
+std::vector<uint8_t> zlibRecord(const std::vector<uint8_t>& doc) { return regionRecord(zlibBytes(doc), 2); }
+std::vector<uint8_t> zlibRecord(const Chunk& c) { return zlibRecord(chunkNbt(c)); }
+
+std::vector<uint8_t> rawRecord(uint32_t length, uint8_t version, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> r = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                              uint8_t(length), version};
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+void setSector(std::vector<uint8_t>& file, int index, uint32_t sector) {
+    file[size_t(index) * 4] = uint8_t(sector >> 16);
+    file[size_t(index) * 4 + 1] = uint8_t(sector >> 8);
+    file[size_t(index) * 4 + 2] = uint8_t(sector);
+}
+
+std::vector<uint8_t> paddedChunkDocument(int x, int z, size_t size) {
+    auto build = [&](size_t pad) {
+        NbtWriter w;
+        w.beginCompound("Level");
+        w.intTag("xPos", x);
+        w.intTag("zPos", z);
+        w.byteArrayTag("Blocks", std::vector<uint8_t>(32768, 1));
+        w.byteArrayTag("Data", std::vector<uint8_t>(16384, 0));
+        w.endCompound();
+        w.byteArrayTag("Pad", std::vector<uint8_t>(pad, 0));
+        return w.finish();
+    };
+    return build(size - build(0).size());
+}
+
 std::string tempDir(const std::string& tag) {
     const char* base = std::getenv("TMPDIR");
     std::string root = (base && *base) ? base : "/tmp";
@@ -410,6 +454,33 @@ Chunk roughChunk(int cx, int cz) {
             for (int y = 0; y < top; ++y) c.set(lx, y, lz, kinds[mix(h + uint32_t(y)) % 12]);
         }
     return c;
+}
+
+std::string roughWorld(const std::string& dir, bool inRegion) {
+    World w(dir);
+    for (int cx = 0; cx < 4; ++cx)
+        for (int cz = 0; cz < 4; ++cz) w.addChunk(roughChunk(cx, cz), inRegion);
+    w.flushRegions();
+    return w.dir();
+}
+
+bool addBiomes(const std::string& world, int fromRegion, int toRegion) {
+    const std::string dir = world + "/biomes";
+    makeDirs(dir);
+    std::vector<uint8_t> map(256 * 256 * 3);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = uint8_t(i * 7 + i / 768);
+    if (!tu::writePng(dir + "/grasscolor.png", 256, 256, 2, map)) return false;
+    for (uint8_t& b : map) b = uint8_t(255 - b);
+    if (!tu::writePng(dir + "/foliagecolor.png", 256, 256, 2, map)) return false;
+    uint32_t state = 12345;
+    for (int rx = fromRegion; rx <= toRegion; ++rx)
+        for (int rz = fromRegion; rz <= toRegion; ++rz) {
+            std::vector<uint8_t> cache(524288);
+            for (uint8_t& b : cache) b = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+            if (!writeFile(dir + "/b." + std::to_string(rx) + "." + std::to_string(rz) + ".biome", cache))
+                return false;
+        }
+    return true;
 }
 
 }  // namespace wb

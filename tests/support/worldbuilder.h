@@ -82,11 +82,24 @@ struct Chunk {
 // The chunk as an uncompressed NBT document ("Level" compound inside the root).
 std::vector<uint8_t> chunkNbt(const Chunk& c);
 
+// raw compressed by zlib's deflate at level (-1 zlib's default, 0 stored
+// blocks) with window bits windowBits: 15 a zlib stream, 31 gzip, -15 raw
+// deflate. Empty when zlib fails.
+std::vector<uint8_t> deflateBytes(const std::vector<uint8_t>& raw, int windowBits, int level = -1);
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& raw);
 std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& raw);
 
+// v / d and v mod d rounded towards minus infinity (d > 0): the chunk of a
+// block column (d 16), the region of a chunk (d 32).
+int floorDiv(int v, int d);
+int floorMod(int v, int d);
+// The entry of chunk (cx, cz) in its region file's table.
+int regionIndex(int cx, int cz);
+
 // Writes bytes to a file, creating parent directories. Returns success.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes text to a file the same way. Returns success.
+bool writeText(const std::string& path, const std::string& text);
 std::vector<uint8_t> readFile(const std::string& path);
 void makeDirs(const std::string& path);
 
@@ -104,6 +117,9 @@ public:
     // Region layout: chunks are collected per region and written by flush().
     // version 1 = gzip, 2 = zlib.
     void addRegionChunk(const Chunk& c, int version = 2);
+    // c in either layout: a region chunk as above when inRegion, else a
+    // chunk file written now.
+    void addChunk(const Chunk& c, bool inRegion);
     // Writes dir/region/r.RX.RZ.mcr for every region that got chunks.
     void flushRegions();
     std::string regionPath(int rx, int rz) const;
@@ -127,6 +143,17 @@ private:
 std::vector<uint8_t> regionBytes(const std::vector<std::pair<int, std::vector<uint8_t>>>& records);
 // One record: length L = payload + 1, version byte, payload.
 std::vector<uint8_t> regionRecord(const std::vector<uint8_t>& compressed, int version);
+// A version 2 (zlib) record of the document doc, or of the chunk's document.
+std::vector<uint8_t> zlibRecord(const std::vector<uint8_t>& doc);
+std::vector<uint8_t> zlibRecord(const Chunk& c);
+// A record that states length (right or wrong) and version, then payload.
+std::vector<uint8_t> rawRecord(uint32_t length, uint8_t version, const std::vector<uint8_t>& payload);
+// Points entry index of a region file's offset table at sector, keeping the
+// entry's sector count. Needs the whole table in file.
+void setSector(std::vector<uint8_t>& file, int index, uint32_t sector);
+// A chunk document of exactly size bytes: chunk (x, z) of stone plus a
+// padding array in the root compound. Needs size above that of no padding.
+std::vector<uint8_t> paddedChunkDocument(int x, int z, size_t size);
 
 // A fresh empty directory under the system temp directory.
 std::string tempDir(const std::string& tag);
@@ -136,6 +163,16 @@ std::string tempDir(const std::string& tag);
 // so they fill a small disk or a file-size limit, and small budgets cut
 // them into several pieces.
 Chunk roughChunk(int cx, int cz);
+// A world in dir of the 4 x 4 rough chunks 0..3 along both axes, in region
+// files when inRegion, else in chunk files: -mem 1 draws it in several
+// pieces. Returns its directory.
+std::string roughWorld(const std::string& dir, bool inRegion);
+
+// Writes world/biomes: grass and foliage colour maps of many colours, and a
+// biome cache with a pseudo-random biome per block column for the regions
+// fromRegion..toRegion along both axes; the same files on every call.
+// Returns success.
+bool addBiomes(const std::string& world, int fromRegion, int toRegion);
 
 }  // namespace wb
 
