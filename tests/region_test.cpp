@@ -225,15 +225,15 @@ TEST_F(RegionTest, RecordsAreReadInFileOrderWhateverTheirTableIndex) {
 TEST_F(RegionTest, TableSectorsUseAllThreeBytes) {
     wb::World w(wb::tempDir("sectors"));
     const std::string path = w.regionPath(0, 0);
-    std::vector<uint8_t> file = wb::regionBytes({{0, zlibRecord(stoneChunk(0, 0))}});
+    std::vector<uint8_t> file = wb::regionBytes({{0, wb::zlibRecord(stoneChunk(0, 0))}});
     const uint32_t sectors[] = {0x000102, 0x010203};  // of chunks 1 and 2
-    setSector(file, 1, sectors[0]);
-    setSector(file, 2, sectors[1]);
+    wb::setSector(file, 1, sectors[0]);
+    wb::setSector(file, 2, sectors[1]);
     ASSERT_TRUE(wb::writeFile(path, file));
     const int fd = open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     for (int k = 0; k < 2; ++k) {
-        const std::vector<uint8_t> record = zlibRecord(stoneChunk(1 + k, 0));
+        const std::vector<uint8_t> record = wb::zlibRecord(stoneChunk(1 + k, 0));
         ASSERT_EQ(pwrite(fd, record.data(), record.size(), off_t(sectors[k]) * 4096), ssize_t(record.size()));
     }
     close(fd);
@@ -241,8 +241,8 @@ TEST_F(RegionTest, TableSectorsUseAllThreeBytes) {
     int loaded = 0;
     EXPECT_EQ(tu::loaderMessages(load(w.dir(), loaded)), std::vector<std::string>{});
     EXPECT_EQ(loaded, 3);
-    EXPECT_EQ(blockAt(17, 20, 1), 3);
-    EXPECT_EQ(blockAt(33, 20, 1), 4);
+    EXPECT_EQ(tu::blockAt(17, 20, 1), 3);
+    EXPECT_EQ(tu::blockAt(33, 20, 1), 4);
 }
 
 TEST_F(RegionTest, UnusableRegionFilesFallBackToTheDataName) {

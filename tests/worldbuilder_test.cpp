@@ -34,8 +34,11 @@ std::vector<uint8_t> inflateAll(const std::vector<uint8_t>& v) { return inflateA
 
 // Header bytes of a named tag: type, 16-bit big-endian name length, name.
 std::vector<uint8_t> tagHeader(uint8_t type, const std::string& name) {
-    std::vector<uint8_t> h{type, uint8_t(name.size() >> 8), uint8_t(name.size())};
-    h.insert(h.end(), name.begin(), name.end());
+    std::vector<uint8_t> h(3 + name.size());
+    h[0] = type;
+    h[1] = uint8_t(name.size() >> 8);
+    h[2] = uint8_t(name.size());
+    std::copy(name.begin(), name.end(), h.begin() + 3);
     return h;
 }
 

@@ -114,8 +114,9 @@ TEST_F(LoaderTest, ChunkFilesAreReadAsGzipReadsFiles) {
     c.set(5, 40, 7, 20);
     const Bytes doc = wb::chunkNbt(c), gz = wb::gzipBytes(doc);
     const size_t half = doc.size() / 2;
+    ASSERT_GT(gz.size(), 8u);  // a gzip member ends in its 8-byte trailer
     Bytes badCrc = gz;
-    badCrc[gz.size() - 8] ^= 1;
+    badCrc.at(badCrc.size() - 8) ^= 1;
     const struct {
         const char* name;
         Bytes file;

@@ -384,9 +384,15 @@ std::vector<uint8_t> zlibRecord(const std::vector<uint8_t>& doc) { return region
 std::vector<uint8_t> zlibRecord(const Chunk& c) { return zlibRecord(chunkNbt(c)); }
 
 std::vector<uint8_t> rawRecord(uint32_t length, uint8_t version, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> r = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
-                              uint8_t(length), version};
-    r.insert(r.end(), payload.begin(), payload.end());
+    // Sized at once and filled in place (GCC's bounds check misreads an
+    // insert into a five-byte list).
+    std::vector<uint8_t> r(5 + payload.size());
+    r[0] = uint8_t(length >> 24);
+    r[1] = uint8_t(length >> 16);
+    r[2] = uint8_t(length >> 8);
+    r[3] = uint8_t(length);
+    r[4] = version;
+    std::copy(payload.begin(), payload.end(), r.begin() + 5);
     return r;
 }
 
