@@ -60,9 +60,8 @@ filter=${PNG_FILTER:-none}
 cpu0=${BENCH_CPU:-0}
 
 vorlith=$build/vorlith
-for tool in "$vorlith" "$build/bench/genworld" "$build/bench/peakrss" "$build/bench/inflateall" "$build/bench/pngbench" "$build/bench/freshmem"; do
-    [ -x "$tool" ] || { echo "missing $tool: build $build first (cmake --build $build)" >&2; exit 1; }
-done
+. "$here/worlds.sh"
+need_tools "$vorlith" "$build/bench/genworld" "$build/bench/peakrss" "$build/bench/inflateall" "$build/bench/pngbench" "$build/bench/freshmem"
 probe=$("$vorlith" -from 0 0 -to 0 0 /nonexistent 2>&1 >/dev/null || true)
 if ! grep -q '^total ' <<<"$probe"; then
     echo "$vorlith is not a profiling build (configure with -DVORLITH_PROFILE=ON)" >&2
@@ -70,7 +69,6 @@ if ! grep -q '^total ' <<<"$probe"; then
 fi
 
 mkdir -p "$worlds"
-. "$here/worlds.sh"
 
 # faster KEY A B: whether the KEY= figure of line A is below that of line B
 faster() {

@@ -31,12 +31,10 @@ while getopts "b:w:h" opt; do
     esac
 done
 vorlith=$build/vorlith
-for tool in "$vorlith" "$build/bench/genworld" "$build/bench/peakrss"; do
-    [ -x "$tool" ] || { echo "missing $tool: build $build first" >&2; exit 1; }
-done
+. "$here/worlds.sh"
+need_tools "$vorlith" "$build/bench/genworld" "$build/bench/peakrss"
 
 mkdir -p "$worlds"
-. "$here/worlds.sh"
 
 scratch=$(mktemp -d /tmp/vorlith-memory.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

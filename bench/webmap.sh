@@ -41,12 +41,10 @@ done
 cpu0=${BENCH_CPU:-0}
 
 vorlith=$build/vorlith
-for tool in "$vorlith" "$build/bench/genworld" "$build/bench/peakrss"; do
-    [ -x "$tool" ] || { echo "missing $tool: build $build first (cmake --build $build)" >&2; exit 1; }
-done
+. "$here/worlds.sh"
+need_tools "$vorlith" "$build/bench/genworld" "$build/bench/peakrss"
 
 mkdir -p "$worlds"
-. "$here/worlds.sh"
 
 scratch=$(mktemp -d /tmp/vorlith-bench-webmap-run.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

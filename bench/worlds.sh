@@ -1,5 +1,14 @@
-# Shared by bench.sh and memory.sh (sourced): the generated worlds, cached in
-# $worlds and made with $build/bench/genworld.
+# Shared by bench.sh, memory.sh and webmap.sh (sourced): the check that the
+# tools are built, and the generated worlds, cached in $worlds and made with
+# $build/bench/genworld.
+
+# need_tools PATH...: ends the script unless every PATH is an executable
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        [ -x "$tool" ] || { echo "missing $tool: build $build first (cmake --build $build)" >&2; exit 1; }
+    done
+}
 
 # world SIZE LAYOUT -> path, generated once
 world() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "colors/block_ids.h"
 #include "output/canvas.h"
 #include "planfixture.h"
 #include "testutil.h"
@@ -20,18 +21,15 @@
 
 namespace {
 
-// Block ids of the world.
-enum : uint8_t {
-    kStone = 1,
-    kGrass = 2,
-    kDirt = 3,
-    kWater = 9,
-    kLog = 17,
-    kLeaves = 18,
-    kGlass = 20,
-    kTorch = 50,
-    kIce = 79,
-};
+using block::kDirt;
+using block::kGlass;
+using block::kGrass;
+using block::kIce;
+using block::kLeaves;
+using block::kLog;
+using block::kStone;
+using block::kTorch;
+using block::kWater;
 
 // A chunk of ground at level 40 or so over a cave layer (levels 20 to 22,
 // with pillars) lit by a few torches; lakes
