@@ -14,6 +14,8 @@ enum Orientation { North = 0, East = 1, South = 2, West = 3 };
 // bounds cannot overflow.
 struct ChunkArea {
     int64_t fromX, fromZ, toX, toZ;
+    // Whether chunk (x, z) lies in the area (the to bounds are exclusive).
+    bool contains(int64_t x, int64_t z) const { return x >= fromX && x < toX && z >= fromZ && z < toZ; }
 };
 
 // A distance in the picture, in pixels.

@@ -28,9 +28,7 @@ std::set<std::pair<int64_t, int64_t>> unreadSeen;
 // and did not take from another file either.
 void tallyUnread(const LoadQueue& queue) {
     for (const UnreadChunk& u : queue.unread()) {
-        if (u.x < g_Pass.totalFromChunkX || u.x >= g_Pass.totalToChunkX || u.z < g_Pass.totalFromChunkZ ||
-            u.z >= g_Pass.totalToChunkZ || chunkCopied(u.x, u.z))
-            continue;
+        if (!g_Pass.totalArea().contains(u.x, u.z) || chunkCopied(u.x, u.z)) continue;
         if (!unreadSeen.insert({u.x, u.z}).second) continue;
         if (tally.chunks++ == 0) tally.firstFile = u.file;
     }

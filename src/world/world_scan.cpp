@@ -229,7 +229,7 @@ bool chunkFileInArea(const char* name, int rx, int rz, const ChunkArea& area) {
     const char* dot = strchr(name + 3, '.');
     if (dot == nullptr) return false;
     const int x = base10(name + 2), z = base10(dot + 1);
-    if (x < area.fromX || x >= area.toX || z < area.fromZ || z >= area.toZ) return false;
+    if (!area.contains(x, z)) return false;
     if (((x % 64) + 64) % 64 != rx || ((z % 64) + 64) % 64 != rz) return false;
     return ("c." + base36(x) + "." + base36(z) + ".dat") == name;
 }
@@ -262,8 +262,7 @@ bool regionTableInArea(const std::string& path, int64_t x0, int64_t z0, const Ch
     if (readLocationTable(path.c_str(), table) != TableRead::kRead) return false;
     for (size_t i = 0; i < kRegionEntries; ++i) {
         const int64_t x = x0 + int64_t(i % 32), z = z0 + int64_t(i / 32);
-        if (table.sector[i] != 0 && x >= area.fromX && x < area.toX && z >= area.fromZ && z < area.toZ)
-            return true;
+        if (table.sector[i] != 0 && area.contains(x, z)) return true;
     }
     return false;
 }
