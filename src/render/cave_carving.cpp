@@ -82,9 +82,7 @@ void markAroundTorches(int MX, int MZ, int H, const std::vector<WorldTorch>* cen
         for (const WorldTorch& t : *census) {
             int64_t bx, bz;
             bufferColumn(t.x, t.z, bx, bz);
-            if (bx + kTorchReachAfter < xLo || bx - kTorchReachBefore > xHi || bz + kTorchReachAfter < zLo ||
-                bz - kTorchReachBefore > zHi)
-                continue;
+            if (!torchBoxReaches(bx, bz, xLo, xHi, zLo, zHi)) continue;
             torches.push_back(TorchAt{int(bx), int(bz), t.y - int(g_Pass.minLevel)});
         }
         std::sort(torches.begin(), torches.end(),

@@ -21,9 +21,7 @@ std::vector<Torch> torchesReachingArea(const std::vector<WorldTorch>& census) {
     std::vector<Torch> torches;
     for (const WorldTorch& t : census) {
         const int64_t x = t.x - x0, z = t.z - z0;
-        if (x + kTorchReachAfter < 0 || x - kTorchReachBefore >= extX || z + kTorchReachAfter < 0 ||
-            z - kTorchReachBefore >= extZ)
-            continue;
+        if (!torchBoxReaches(x, z, 0, extX - 1, 0, extZ - 1)) continue;
         torches.push_back(Torch{x, z, t.y});
     }
     return torches;

@@ -45,6 +45,13 @@ constexpr int kTorchReachAfter = 17;
 constexpr int kTorchLevelsBelow = 9;
 constexpr int kTorchLevelBytes = 9;
 
+// Whether the box of a torch in column (x, z) reaches a column of
+// x0 .. x1 by z0 .. z1 (bounds included).
+inline bool torchBoxReaches(int64_t x, int64_t z, int64_t x0, int64_t x1, int64_t z0, int64_t z1) {
+    return x + kTorchReachAfter >= x0 && x - kTorchReachBefore <= x1 && z + kTorchReachAfter >= z0 &&
+           z - kTorchReachBefore <= z1;
+}
+
 // Sets to 0xFF the light map bytes that each torch lights: those of its
 // box in the area columns, of those only the columns of the map (g_Pass's
 // total area): a map drawn in one pass has them all, each of several
