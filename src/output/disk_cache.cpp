@@ -132,14 +132,21 @@ std::string PieceCache::uniqueName(int x, int y, int width, int height) const {
 }
 
 FILE* PieceCache::createFile(PieceRecord& piece) {
-    // Created and registered in one step, so that an interrupt never misses
-    // them.
-    std::lock_guard<std::mutex> guard(cleanup::lock());
-    // An existing directory is fine; other failures show up as the file's.
-    if (_mkdir("cache") == 0 && directoryHandle_ < 0)
-        directoryHandle_ = cleanup::add("cache", cleanup::Kind::EmptyDir);
-    FILE* file = fopen(piece.path.c_str(), "wb");
-    if (file != nullptr) piece.cleanupHandle = cleanup::add(piece.path, cleanup::Kind::File);
+    FILE* file;
+    {
+        // Created and registered in one step, so that an interrupt never
+        // misses them.
+        std::lock_guard<std::mutex> guard(cleanup::lock());
+        // An existing directory is fine; other failures show up as the file's.
+        if (_mkdir("cache") == 0 && directoryHandle_ < 0)
+            directoryHandle_ = cleanup::add("cache", cleanup::Kind::EmptyDir);
+        file = fopen(piece.path.c_str(), "wb");
+        if (file != nullptr) piece.cleanupHandle = cleanup::add(piece.path, cleanup::Kind::File);
+    }
+    // Said outside the lock, which an interrupt takes after standard output.
+    if (file == nullptr)
+        printf("Could not create temporary image at %s; check permissions in current dir.\n",
+               piece.path.c_str());
     return file;
 }
 
@@ -171,10 +178,7 @@ PieceSetup PieceCache::load(int x, int y, int width, int height) {
     }
 
     drawing_ = createFile(pieces_.back());
-    if (drawing_ == nullptr) {
-        printf("Could not create temporary image at %s; check permissions in current dir.\n", name.c_str());
-        return PieceSetup::Failed;
-    }
+    if (drawing_ == nullptr) return PieceSetup::Failed;
     return PieceSetup::Ready;
 }
 
@@ -203,8 +207,6 @@ bool PieceCache::save() {
                                          uniqueName(whole.x, whole.y + top, whole.width, rows)});
             files.push_back(createFile(strips.back()));
             if (files.back() == nullptr) {
-                printf("Could not create temporary image at %s; check permissions in current dir.\n",
-                       strips.back().path.c_str());
                 for (size_t i = 0; i < strips.size(); ++i) {
                     if (files[i] != nullptr) fclose(files[i]);
                     removeFile(strips[i]);

@@ -62,7 +62,7 @@ private:
     std::string uniqueName(int x, int y, int width, int height) const;
     // Creates the file at path for writing and registers it for removal on
     // failure, in one step under the cleanup lock. Returns null when it
-    // cannot be created.
+    // cannot be created, after saying so.
     FILE* createFile(PieceRecord& piece);
 
     std::vector<PieceRecord> pieces_;
