@@ -57,7 +57,7 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     const size_t stride = (c.h + 1) / 2;
     g_Terrain = static_cast<uint8_t*>(calloc(cols * c.h, 1));
     g_Light = static_cast<uint8_t*>(calloc(cols * stride, 1));
-    g_HeightMap = static_cast<uint16_t*>(calloc(cols, sizeof(uint16_t)));
+    g_HeightMap = static_cast<uint32_t*>(calloc(cols, sizeof(uint32_t)));
     static const uint8_t kBlocks[] = {1,  1,  1,  2,  2,  3,  4,  8,  9,  12, 17,
                                       18, 18, 20, 31, 37, 44, 55, 78, 85, 89};
     std::mt19937 rng(seed);
@@ -93,7 +93,7 @@ void makeTerrain(const BandCase& c, unsigned seed) {
 
 struct Result {
     std::vector<uint8_t> terrain, light, colorTable;
-    std::vector<uint16_t> heights;
+    std::vector<uint32_t> heights;
     std::vector<uint8_t> pixels;
     std::string out;
 };

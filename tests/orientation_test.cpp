@@ -189,14 +189,14 @@ TEST(Orientation, MapOriginMovesWithTheMap) {
         SCOPED_TRACE(orientationName(o));
         for (int offsetY : {2, 3}) {
             const ChunkArea moved{kMap.fromX + 1, kMap.fromZ, kMap.toX + 1, kMap.toZ};
-            const PixelOffset a = mapOrigin(o, kMap, offsetY), b = mapOrigin(o, moved, offsetY);
+            const PixelOffset a = mapOrigin(o, kMap, offsetY, 128), b = mapOrigin(o, moved, offsetY, 128);
             const PixelOffset sa = passPictureShift(o, kMap, chunkAt(0, 5));
             const PixelOffset sb = passPictureShift(o, moved, chunkAt(0, 5));
             EXPECT_EQ(b.x - a.x, sb.x - sa.x) << offsetY;
             EXPECT_EQ(b.y - a.y, sb.y - sa.y) << offsetY;
             // One more pixel per level over 128 levels: 128 pixels lower.
             if (offsetY == 3) {
-                const PixelOffset two = mapOrigin(o, kMap, 2);
+                const PixelOffset two = mapOrigin(o, kMap, 2, 128);
                 EXPECT_EQ(a.x, two.x);
                 EXPECT_EQ(a.y - two.y, 128);
             }

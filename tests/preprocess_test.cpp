@@ -31,7 +31,7 @@ void makeBuffers(unsigned mx, unsigned mz, unsigned h, bool light = false) {
     g_Pass.levels = h;
     const size_t cols = size_t(mx) * mz;
     g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
-    g_HeightMap = static_cast<uint16_t*>(malloc(cols * sizeof(uint16_t)));
+    g_HeightMap = static_cast<uint32_t*>(malloc(cols * sizeof(uint32_t)));
     for (size_t i = 0; i < cols; ++i) g_HeightMap[i] = 0xABCD;
     if (light) g_Light = static_cast<uint8_t*>(calloc(cols * ((h + 1) / 2), 1));
 }
@@ -61,7 +61,9 @@ void loadEmptyArea(unsigned mx, unsigned mz, unsigned h) {
 }
 
 uint8_t& T(int x, int z, int y) { return g_Terrain[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y]; }
-uint16_t HM(int x, int z) { return g_HeightMap[size_t(x) * g_Pass.mapsizeZ + z]; }
+// The height map entry of a column with nothing to draw.
+const uint32_t kEmptyRange = packVisibleRange(1, kNothingVisible);
+uint32_t HM(int x, int z) { return g_HeightMap[size_t(x) * g_Pass.mapsizeZ + z]; }
 uint8_t& lightByte(int x, int z, int y) {
     return g_Light[(size_t(x) * g_Pass.mapsizeZ + z) * ((g_Pass.levels + 1) / 2) + y / 2];
 }
@@ -71,12 +73,12 @@ bool opaque(uint8_t id) { return colors[id][PALPHA] == 255; }
 // The visibility rule written out plainly: a block is hidden when an opaque
 // block lies on its line of sight (x + t*p, y + t*q, z + t*p), t >= 1, inside
 // the drawn area and below the top.
-std::vector<uint16_t> directHeightMap(int p, int q) {
+std::vector<uint32_t> directHeightMap(int p, int q) {
     const int mx = g_Pass.mapsizeX, mz = g_Pass.mapsizeZ, h = g_Pass.levels;
-    std::vector<uint16_t> out(size_t(mx) * mz, 0xABCD);
+    std::vector<uint32_t> out(size_t(mx) * mz, 0xABCD);
     for (int x = 16; x < mx - 16; ++x)
         for (int z = 16; z < mz - 16; ++z) {
-            int lowest = 255, highest = 0;
+            int lowest = int(kNothingVisible), highest = 0;
             for (int y = 0; y < h; ++y) {
                 if (T(x, z, y) == kAir) continue;
                 bool hidden = false;
@@ -86,10 +88,10 @@ std::vector<uint16_t> directHeightMap(int p, int q) {
                         break;
                     }
                 if (hidden) continue;
-                if (lowest == 255) lowest = y;
+                if (lowest == int(kNothingVisible)) lowest = y;
                 highest = y;
             }
-            out[size_t(x) * mz + z] = uint16_t(((highest + 1) << 8) | lowest);
+            out[size_t(x) * mz + z] = packVisibleRange(uint32_t(highest + 1), uint32_t(lowest));
         }
     return out;
 }
@@ -135,7 +137,7 @@ TEST_P(CullingMatchesDirectRule, BothScales) {
                            : r < rc.solid + 0.2 ? kWater
                                                 : kAir;
         }
-        const std::vector<uint16_t> expected = directHeightMap(scale == 2 ? 1 : 3, scale == 2 ? 1 : 2);
+        const std::vector<uint32_t> expected = directHeightMap(scale == 2 ? 1 : 3, scale == 2 ? 1 : 2);
         tu::capture([&] { cull(scale); });
         for (unsigned x = 0; x < rc.mx; ++x)
             for (unsigned z = 0; z < rc.mz; ++z)
@@ -160,10 +162,10 @@ TEST(Culling, FrontBlockHidesRearBlockAtScaleTwoUnlessSeeThrough) {
         T(21, 21, 6) = front;
         tu::capture([] { optimizeTerrain2(); });
         if (front == kStone)
-            EXPECT_EQ(HM(20, 20), 0x01FF);
+            EXPECT_EQ(HM(20, 20), kEmptyRange);
         else
-            EXPECT_EQ(HM(20, 20), (6 << 8) | 5);
-        EXPECT_EQ(HM(21, 21), (7 << 8) | 6);
+            EXPECT_EQ(HM(20, 20), packVisibleRange(6, 5));
+        EXPECT_EQ(HM(21, 21), packVisibleRange(7, 6));
     }
 }
 
@@ -173,9 +175,9 @@ TEST(Culling, ScaleThreeHidesThreeColumnsBackAndTwoLevelsLower) {
     T(23, 23, 7) = kStone;  // exactly covered
     T(25, 25, 8) = kStone;  // directly behind: stays visible
     tu::capture([] { optimizeTerrain3(); });
-    EXPECT_EQ(HM(23, 23), 0x01FF);
-    EXPECT_EQ(HM(25, 25), (9 << 8) | 8);
-    EXPECT_EQ(HM(26, 26), (10 << 8) | 9);
+    EXPECT_EQ(HM(23, 23), kEmptyRange);
+    EXPECT_EQ(HM(25, 25), packVisibleRange(9, 8));
+    EXPECT_EQ(HM(26, 26), packVisibleRange(10, 9));
 }
 
 TEST(Culling, EmptyAndFullyHiddenColumnsGetEmptyRange) {
@@ -187,9 +189,9 @@ TEST(Culling, EmptyAndFullyHiddenColumnsGetEmptyRange) {
             T(18 + p, 18 + p, y + q) = kStone;
         }
         tu::capture([&] { cull(scale); });
-        EXPECT_EQ(HM(18, 18), 0x01FF);  // all hidden
-        EXPECT_EQ(HM(30, 17), 0x01FF);  // only air
-        EXPECT_EQ(HM(18 + p, 18 + p), ((q + 4) << 8) | q);
+        EXPECT_EQ(HM(18, 18), kEmptyRange);  // all hidden
+        EXPECT_EQ(HM(30, 17), kEmptyRange);  // only air
+        EXPECT_EQ(HM(18 + p, 18 + p), packVisibleRange(q + 4, q));
         // Border columns keep what was there.
         EXPECT_EQ(HM(15, 20), 0xABCD);
         EXPECT_EQ(HM(20, 32), 0xABCD);
@@ -206,9 +208,9 @@ TEST(Culling, BorderColumnsAndLevelsAboveTopHideNothing) {
         T(20, 20, 9 - q) = kStone;
         T(20 - p, 20 - p, 9 - q) = kStone;  // hidden by (20, 20, 9)
         tu::capture([&] { cull(scale); });
-        EXPECT_EQ(HM(31, 31), (3 << 8) | 2);
-        EXPECT_EQ(HM(20, 20), (10 << 8) | (9 - q));
-        EXPECT_EQ(HM(20 - p, 20 - p), 0x01FF);
+        EXPECT_EQ(HM(31, 31), packVisibleRange(3, 2));
+        EXPECT_EQ(HM(20, 20), packVisibleRange(10, 9 - q));
+        EXPECT_EQ(HM(20 - p, 20 - p), kEmptyRange);
     }
 }
 

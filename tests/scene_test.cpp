@@ -46,13 +46,13 @@ void makeScene(unsigned mx, unsigned mz, unsigned h) {
     const size_t cols = size_t(mx) * mz;
     g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
     g_Light = static_cast<uint8_t*>(calloc(cols * ((h + 1) / 2), 1));
-    g_HeightMap = static_cast<uint16_t*>(malloc(cols * sizeof(uint16_t)));
-    for (size_t i = 0; i < cols; ++i) g_HeightMap[i] = 0x01FF;  // nothing to draw
+    g_HeightMap = static_cast<uint32_t*>(malloc(cols * sizeof(uint32_t)));
+    for (size_t i = 0; i < cols; ++i) g_HeightMap[i] = packVisibleRange(1, kNothingVisible);  // nothing to draw
 }
 
 uint8_t& T(int x, int z, int y) { return g_Terrain[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y]; }
 void setRange(int x, int z, int bottom, int top) {
-    g_HeightMap[size_t(x) * g_Pass.mapsizeZ + z] = uint16_t((top << 8) | bottom);
+    g_HeightMap[size_t(x) * g_Pass.mapsizeZ + z] = packVisibleRange(uint32_t(top), uint32_t(bottom));
 }
 void setLight(int x, int z, int y, int level) {
     uint8_t& b = g_Light[(size_t(x) * g_Pass.mapsizeZ + z) * ((g_Pass.levels + 1) / 2) + y / 2];

@@ -156,6 +156,7 @@ Step checkWorld(RunRecord& run) {
         }
         puts("McRegion world format detected.");
         g_Pass.regionFormat = true;
+        g_Pass.format = WorldFormat::kMcRegion;
         // The whole-world scan prints the note beside its bounds.
         if (regions.anvil > 0 && !g_Settings.wholeWorld) printAnvilNote(regions.anvil);
     }
@@ -187,10 +188,10 @@ Step scanWholeWorld(const RunRecord& run) {
 // The map's area (given, or the whole world as the scan finds it) and the
 // drawn levels, checked, into g_Pass.
 Step settleArea(const RunRecord& run) {
-    // The drawn range, clamped to the 128 levels of a chunk; levels holds
-    // the top level until the range checks are done.
-    g_Pass.levels = std::min<uint32_t>(g_Settings.mapsizeY, 128);
-    g_Pass.minLevel = std::min<uint32_t>(g_Settings.mapminY, 128);
+    // The drawn range, clamped to the levels of the dimension's chunks;
+    // levels holds the top level until the range checks are done.
+    g_Pass.levels = std::min<uint32_t>(g_Settings.mapsizeY, g_Pass.world.count);
+    g_Pass.minLevel = std::min<uint32_t>(g_Settings.mapminY, g_Pass.world.count);
     if (!g_Settings.wholeWorld) {
         g_Pass.fromChunkX = g_Settings.fromChunkX;
         g_Pass.fromChunkZ = g_Settings.fromChunkZ;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/orientation.h"
+#include "world/level_range.h"
+#include "world/world_format.h"
 
 // Marks one block column with a colour-table index.
 struct Marker {
@@ -25,6 +27,8 @@ struct Marker {
 // An area bound that was not given on the command line.
 constexpr int32_t kNoBound = 2147483647;
 constexpr int kMaxMarkers = 200;
+// A vertical bound that was not given: every level the dimension holds.
+constexpr uint32_t kAllLevels = 0xFFFFFFFFu;
 constexpr uint64_t kDefaultMemoryBudget = 1500ull * 1048576ull;
 
 struct Settings {
@@ -36,7 +40,9 @@ struct Settings {
     int32_t toChunkZ = kNoBound;
     bool wholeWorld = false;  // no complete area was given
 
-    uint32_t mapsizeY = 128;  // one past the highest level drawn (-height, -max)
+    // One past the highest level drawn (-height, -max); kAllLevels: the
+    // dimension's top.
+    uint32_t mapsizeY = kAllLevels;
     uint32_t mapminY = 0;     // lowest level drawn (-min)
     int32_t offsetY = 2;      // pixels between two levels: 2, or 3 with -3
 
@@ -74,6 +80,8 @@ struct Settings {
 struct PassState {
     // Settled by the driver before the first pass.
     bool regionFormat = false;  // the world (dimension) has a region directory
+    WorldFormat format = WorldFormat::kChunkFiles;  // how the dimension's chunks are stored
+    LevelRange world;           // the levels the dimension's chunks hold
     uint32_t levels = 128;      // levels per terrain column (drawn range)
     uint32_t minLevel = 0;      // world level of a column's first entry
     // The whole map's area in chunks, "to" exclusive.

@@ -41,7 +41,7 @@ std::string modeNames(const Settings& s, const PassState& pass) {
     if (s.noise != 0) add("noise " + std::to_string(s.noise));
     if (s.offsetY != 2) add(std::to_string(s.offsetY) + " pixels a level");
     const uint32_t top = pass.levels + pass.minLevel;
-    if (pass.minLevel != 0 || top != 128)
+    if (pass.minLevel != 0 || top != pass.world.count)
         add("levels " + std::to_string(pass.minLevel) + " to " + std::to_string(top - 1));
     return out;
 }
@@ -52,12 +52,13 @@ WebMapInfo describeWebMap(const RenderedPicture& picture) {
     const Settings& s = g_Settings;
     WebMapInfo info;
     const ChunkArea total = g_Pass.totalArea();
-    const PixelOffset origin = mapOrigin(s.orientation, total, s.offsetY);
+    const PixelOffset origin = mapOrigin(s.orientation, total, s.offsetY, g_Pass.world.count);
     info.geometry.originX = origin.x - picture.cropLeft;
     info.geometry.originY = origin.y - picture.cropTop;
     info.geometry.scaling = s.offsetY;
     info.geometry.orientation = s.orientation;
     info.geometry.topLevel = static_cast<int>(g_Pass.levels + g_Pass.minLevel);
+    info.geometry.worldLevels = static_cast<int>(g_Pass.world.count);
     info.width = picture.width;
     info.height = picture.height;
     info.worldName = s.worldPath != nullptr ? folderName(s.worldPath) : "";

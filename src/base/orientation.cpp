@@ -41,14 +41,15 @@ PixelOffset passPictureShift(Orientation orientation, const ChunkArea& total, co
     }
 }
 
-PixelOffset mapOrigin(Orientation orientation, const ChunkArea& total, int offsetY) {
+PixelOffset mapOrigin(Orientation orientation, const ChunkArea& total, int offsetY, uint32_t levels) {
     const int64_t fromX = total.fromX, fromZ = total.fromZ, toX = total.toX, toZ = total.toZ;
-    const int64_t o = offsetY;
+    // The top of the world's highest level lies this far below the origin.
+    const int64_t top = int64_t(levels) * offsetY;
     switch (orientation) {
-        case North: return PixelOffset{32 * (toZ - fromX) + 4, 16 * (8 * o - fromX - fromZ) + 4};
-        case South: return PixelOffset{32 * (toX - fromZ) + 4, 16 * (toX + toZ + 8 * o) + 4};
-        case West: return PixelOffset{32 * (toX + toZ) + 2, 16 * (8 * o - fromX + toZ) + 4};
-        default: return PixelOffset{-32 * (fromX + fromZ) + 6, 16 * (8 * o - fromZ + toX) + 4};
+        case North: return PixelOffset{32 * (toZ - fromX) + 4, top + 16 * (-fromX - fromZ) + 4};
+        case South: return PixelOffset{32 * (toX - fromZ) + 4, top + 16 * (toX + toZ) + 4};
+        case West: return PixelOffset{32 * (toX + toZ) + 2, top + 16 * (-fromX + toZ) + 4};
+        default: return PixelOffset{-32 * (fromX + fromZ) + 6, top + 16 * (-fromZ + toX) + 4};
     }
 }
 

@@ -106,10 +106,11 @@ EdgeFlags passEdges(Orientation orientation, const ChunkArea& total, const Chunk
 // the whole map, less the margin every picture has at its top left.
 PixelOffset passPictureShift(Orientation orientation, const ChunkArea& total, const ChunkArea& pass);
 
-// REQUIRES: offsetY is the pixel step between two levels (2 or 3).
+// REQUIRES: offsetY is the pixel step between two levels (2 or 3); levels
+// is the count of levels the dimension's chunks hold.
 // Returns the picture position of the world origin's block column as the
 // map information file gives it, for an uncropped picture of total.
-PixelOffset mapOrigin(Orientation orientation, const ChunkArea& total, int offsetY);
+PixelOffset mapOrigin(Orientation orientation, const ChunkArea& total, int offsetY, uint32_t levels);
 
 // Chunk steps from one chunk to the four edges of a picture, each counted in
 // the picture's own directions.

@@ -18,9 +18,12 @@ struct MapGeometry {
     int64_t originX = 0, originY = 0;  // the origin the -info file writes
     int scaling = 2;                   // pixels per level: 2, or 3 with -3
     int orientation = 0;               // Orientation (base/orientation.h): North 0, East 1, South 2, West 3
-    // One past the highest level drawn (-max / -height; 128 without them).
-    // The -info origin is placed as for 128 levels, while the picture loses
-    // scaling pixels at its top for every level less.
+    // Levels the world's chunks hold: the -info origin is placed as for all
+    // of them.
+    int worldLevels = 128;
+    // One past the highest level drawn (-max / -height; worldLevels without
+    // them). The picture loses scaling pixels at its top for every level
+    // less.
     int topLevel = 128;
 };
 

@@ -45,7 +45,8 @@ std::string mapData(const WebMapInfo& info) {
         ", \"maxZoom\": " + std::to_string(info.maxZoom) + ", \"originX\": " + std::to_string(g.originX) +
         ", \"originY\": " + std::to_string(g.originY) + ", \"scaling\": " + std::to_string(g.scaling) +
         ", \"orientation\": " + std::to_string(g.orientation) +
-        ", \"topLevel\": " + std::to_string(g.topLevel) + ", \"markers\": [";
+        ", \"topLevel\": " + std::to_string(g.topLevel) +
+        ", \"worldLevels\": " + std::to_string(g.worldLevels) + ", \"markers\": [";
     for (size_t i = 0; i < info.markers.size(); ++i) {
         const WebMapMarker& m = info.markers[i];
         s += std::string(i ? ", " : "") + "{\"x\": " + std::to_string(m.x) +

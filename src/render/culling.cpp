@@ -45,7 +45,7 @@ inline void cullRun(const uint8_t* column, uint8_t* flag, int n, int y0, bool wi
             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + o)), zero);
         unsigned m = unsigned(_mm_movemask_epi8(_mm_andnot_si128(air, open))) & mask;
         if (m == 0) return;
-        if (lowest == 255) lowest = y0 + o + __builtin_ctz(m);
+        if (lowest == int(kNothingVisible)) lowest = y0 + o + __builtin_ctz(m);
         highest = y0 + o + 31 - __builtin_clz(m);
         for (; m != 0; m &= m - 1) {
             const int k = o + __builtin_ctz(m);
@@ -67,7 +67,7 @@ inline void cullRun(const uint8_t* column, uint8_t* flag, int n, int y0, bool wi
         if (flag[i]) continue;
         const uint8_t b = column[i];
         if (b == 0) continue;
-        if (lowest == 255) lowest = y0 + i;
+        if (lowest == int(kNothingVisible)) lowest = y0 + i;
         flag[i] = opaque[b];
         highest = y0 + i;
     }
@@ -91,18 +91,17 @@ inline void cullColumn(const uint8_t* column, int end, uint8_t* group, int base,
 void cullDiagonal3(int x0, int z0, int len, const uint8_t* opaque) {
     const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     // Three groups of flags, with 16 bytes to spare at both ends (cullColumn reads them).
-    uint8_t storage[16 + 3 * 128 + 16];
-    std::memset(storage, 0, sizeof storage);
-    uint8_t* const flags = storage + 16;
+    std::vector<uint8_t> storage(16 + 3 * size_t(H) + 16, 0);
+    uint8_t* const flags = storage.data() + 16;
     int shift = 0;
     for (int t = 0; t < len; ++t) {
         const int c = (x0 - t) * MZ + (z0 - t);
-        uint8_t* group = flags + (t % 3) * 128;
+        uint8_t* group = flags + (t % 3) * H;
         const uint8_t* column = g_Terrain + size_t(c) * H;
         const int base = shift % H;
-        int lowest = 255, highest = 0;
+        int lowest = int(kNothingVisible), highest = 0;
         cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
-        g_HeightMap[c] = uint16_t(((highest + 1) << 8) | lowest);
+        g_HeightMap[c] = packVisibleRange(uint32_t(highest + 1), uint32_t(lowest));
         // The lines through levels 0 and 1 end here.
         group[base] = 0;
         group[(shift + 1) % H] = 0;
@@ -146,9 +145,9 @@ void optimizeTerrain2() {
                         const int c = x * MZ + z;
                         uint8_t* group = flags.data() + 16 + size_t(d1 - (x - z)) * H;
                         const uint8_t* column = g_Terrain + size_t(c) * H;
-                        int lowest = 255, highest = 0;
+                        int lowest = int(kNothingVisible), highest = 0;
                         cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
-                        g_HeightMap[c] = uint16_t(((highest + 1) << 8) | lowest);
+                        g_HeightMap[c] = packVisibleRange(uint32_t(highest + 1), uint32_t(lowest));
                         group[base] = 0;  // the line through level 0 ends here
                     }
                 }
@@ -170,7 +169,7 @@ void optimizeTerrain3() {
     const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
     const int total = MX + MZ - 34;
     const int maxLen = (MX < MZ ? MX : MZ) - 2 * kBorder;
-    const bool work = maxLen > 0 && H > 0 && H <= 128;
+    const bool work = maxLen > 0 && H > 0;
     // Diagonals starting on the far z edge (a = kBorder .. MX - kBorder - 1),
     // then those starting on the far x edge (a = kBorder .. MZ - kBorder - 2).
     const int alongZ = std::max(0, MX - 2 * kBorder);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/settings.h"
 #include "colors/biome_state.h"
@@ -12,6 +13,7 @@
 #include "render/biome_tint.h"
 #include "render/column_bands.h"
 #include "render/terrain_access.h"
+#include "world/level_range.h"
 #include "world/terrain.h"
 
 namespace {
@@ -96,18 +98,16 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
     const int offX = diskCache ? -66 : startX - cropLeft - 64;
     const int offY = diskCache ? -30 : startY - cropTop - 30;
 
-    float shades[128];
-    const int levels = H < 128 ? H : 128;
-    for (int y = 0; y < levels; ++y) shades[y] = heightShade(y);
+    std::vector<float> shades(static_cast<size_t>(H));
+    for (int y = 0; y < H; ++y) shades[size_t(y)] = heightShade(y);
 
     const bool lightAny = (g_Settings.nightmode || g_Settings.skylight) && g_Light != nullptr;
     drawColumns(offX, [&](int x, int z, int px) {
         const int c = x * MZ + z;
         if (g_BiomeMap != nullptr) tintColumn(c);
-        const uint16_t range = g_HeightMap[c];
-        const int bottom = range & 0xFF;
-        int top = range >> 8;
-        if (top > levels) top = levels;
+        const uint32_t range = g_HeightMap[c];
+        const int bottom = int(visibleLowest(range));
+        const int top = std::min(int(visibleTop(range)), H);
         if (top <= bottom) return;
 
         // With sky light alone the last row along each bottom edge of the
@@ -121,12 +121,12 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
         const uint8_t* column = g_Terrain + size_t(c) * H;
         const int pyBase = x + z + g_Settings.offsetY * (H - 1) + offY;
         // The column's sprites, bottom up, drawn in one call.
-        ColumnSprite sprites[128];
+        ColumnSprite sprites[kMaxLevels];
         size_t count = 0;
         for (int y = bottom; y < top; ++y) {
             const uint8_t b = column[y];
             if (b == 0) continue;
-            float shade = shades[y];
+            float shade = shades[size_t(y)];
             if (g_Settings.blendUnderground) shade -= 168;
             if (applyLight) {
                 int L = estimateLight(tv, x, z, y);

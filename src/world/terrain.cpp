@@ -11,7 +11,7 @@
 
 uint8_t* g_Terrain = nullptr;
 uint8_t* g_Light = nullptr;
-uint16_t* g_HeightMap = nullptr;
+uint32_t* g_HeightMap = nullptr;
 uint64_t g_LightSize = 0;
 
 namespace {
@@ -59,7 +59,7 @@ void allocateTerrain() {
     releaseTerrain();
 
     const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
-    g_HeightMap = static_cast<uint16_t*>(zeroedBuffer(columns * sizeof(uint16_t)));
+    g_HeightMap = static_cast<uint32_t*>(zeroedBuffer(columns * sizeof(uint32_t)));
 
     const uint64_t terrainSize = columns * g_Pass.levels;
     printf("Terrain takes up %.2fMiB", double(terrainSize) / 1048576.0);

@@ -9,8 +9,17 @@
 
 extern uint8_t* g_Terrain;     // one block id per block, g_Pass.levels per column
 extern uint8_t* g_Light;       // two 4-bit light values per byte; null unless a mode needs light
-extern uint16_t* g_HeightMap;  // per column: (one past the highest visible level) << 8 | lowest
+extern uint32_t* g_HeightMap;  // per column: the visible range, packed by packVisibleRange
 extern uint64_t g_LightSize;   // bytes allocated for g_Light, 0 without one
+
+// The visible range of a column as the height map holds it: one past the
+// highest visible level in the high half, the lowest in the low half. A
+// column with nothing to draw has kNothingVisible as its lowest level and
+// 1 as its top.
+constexpr uint32_t kNothingVisible = 0xFFFF;
+inline uint32_t packVisibleRange(uint32_t top, uint32_t lowest) { return top << 16 | lowest; }
+inline uint32_t visibleTop(uint32_t range) { return range >> 16; }
+inline uint32_t visibleLowest(uint32_t range) { return range & 0xFFFF; }
 
 // Returns the bytes the terrain buffers need for an area of chunksX x
 // chunksZ chunks plus a border of one chunk, in the current settings.

@@ -274,7 +274,7 @@ inline void checkRegion(const void* p, uint64_t bytes) {
 inline void checkTerrain(uint64_t lightBytes) {
     const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
     checkRegion(g_Terrain, columns * g_Pass.levels);
-    checkRegion(g_HeightMap, columns * sizeof(uint16_t));
+    checkRegion(g_HeightMap, columns * sizeof(uint32_t));
     if (g_Light != nullptr) checkRegion(g_Light, lightBytes);
 }
 
