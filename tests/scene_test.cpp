@@ -47,7 +47,8 @@ void makeScene(unsigned mx, unsigned mz, unsigned h) {
     g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
     g_Light = static_cast<uint8_t*>(calloc(cols * ((h + 1) / 2), 1));
     g_HeightMap = static_cast<uint32_t*>(malloc(cols * sizeof(uint32_t)));
-    for (size_t i = 0; i < cols; ++i) g_HeightMap[i] = packVisibleRange(1, kNothingVisible);  // nothing to draw
+    for (size_t i = 0; i < cols; ++i)
+        g_HeightMap[i] = packVisibleRange(1, kNothingVisible);  // nothing to draw
 }
 
 uint8_t& T(int x, int z, int y) { return g_Terrain[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y]; }

@@ -74,7 +74,8 @@ bool startInfoFile(ReplacingFile& out, const char* path, int originShiftX, int o
                    int height) {
     // 64-bit arithmetic: the chunk bounds may lie far from the origin.
     const ChunkArea total = g_Pass.totalArea();
-    const PixelOffset origin = mapOrigin(g_Settings.orientation, total, g_Settings.offsetY, g_Pass.world.count);
+    const PixelOffset origin =
+        mapOrigin(g_Settings.orientation, total, g_Settings.offsetY, g_Pass.world.count);
 
     if (!out.open(path, "w")) return false;
     FILE* f = out.file();

@@ -43,8 +43,8 @@ struct Settings {
     // One past the highest level drawn (-height, -max); kAllLevels: the
     // dimension's top.
     uint32_t mapsizeY = kAllLevels;
-    uint32_t mapminY = 0;     // lowest level drawn (-min)
-    int32_t offsetY = 2;      // pixels between two levels: 2, or 3 with -3
+    uint32_t mapminY = 0;  // lowest level drawn (-min)
+    int32_t offsetY = 2;   // pixels between two levels: 2, or 3 with -3
 
     Orientation orientation = East;  // direction at the picture's top left
 
@@ -79,11 +79,11 @@ struct Settings {
 
 struct PassState {
     // Settled by the driver before the first pass.
-    bool regionFormat = false;  // the world (dimension) has a region directory
+    bool regionFormat = false;                      // the world (dimension) has a region directory
     WorldFormat format = WorldFormat::kChunkFiles;  // how the dimension's chunks are stored
-    LevelRange world;           // the levels the dimension's chunks hold
-    uint32_t levels = 128;      // levels per terrain column (drawn range)
-    uint32_t minLevel = 0;      // world level of a column's first entry
+    LevelRange world;                               // the levels the dimension's chunks hold
+    uint32_t levels = 128;                          // levels per terrain column (drawn range)
+    uint32_t minLevel = 0;                          // world level of a column's first entry
     // The whole map's area in chunks, "to" exclusive.
     int32_t totalFromChunkX = 0;
     int32_t totalFromChunkZ = 0;

@@ -39,7 +39,8 @@ int64_t row0(const MapGeometry& g, int level) {
         case 2: c = 1; break;
         default: c = 2; break;
     }
-    return g.originY + c + int64_t(g.scaling) * (int64_t(g.topLevel) - 1 - level) - int64_t(g.worldLevels) * g.scaling;
+    return g.originY + c + int64_t(g.scaling) * (int64_t(g.topLevel) - 1 - level) -
+           int64_t(g.worldLevels) * g.scaling;
 }
 
 int64_t floorHalf(int64_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
