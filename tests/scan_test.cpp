@@ -190,25 +190,31 @@ TEST_F(RegionScanTest, RegionFileNamesGiveThePositions) {
     struct Case {
         const char* name;
         const char* line;
+        WorldFormat format;
     };
+    constexpr WorldFormat kMcr = WorldFormat::kMcRegion, kMca = WorldFormat::kAnvil;
     const Case cases[] = {
-        {"r.125.0.mcr", "Ignoring bad region at 4000 0"},
-        {"r.0.-125.mcr", "Ignoring bad region at 0 -4000"},
-        {"r.124.-1.mcr", "Min: (3968|-32) Max: (3969|-31)"},
-        {"r.-1.2.data", "Min: (-32|64) Max: (-31|65)"},
-        {"r.+1.0.mcr", "Min: (32|0) Max: (33|1)"},
-        {"r..2.mcr", "Min: (0|64) Max: (1|65)"},
-        {"r.3.4.data", "Min: (96|128) Max: (97|129)"},
-        // Only McRegion names are read: no extension, Anvil, a backup copy.
-        {"r.3.4", nullptr},
-        {"r.3.4.mca",
-         "Note: 1 region files in the Anvil format (.mca) are not drawn; the map shows the world as it was "
-         "before Minecraft 1.2 converted it."},
-        {"r.3.4.mcr.bak", nullptr},
+        {"r.125.0.mcr", "Ignoring bad region at 4000 0", kMcr},
+        {"r.0.-125.mcr", "Ignoring bad region at 0 -4000", kMcr},
+        {"r.124.-1.mcr", "Min: (3968|-32) Max: (3969|-31)", kMcr},
+        {"r.-1.2.data", "Min: (-32|64) Max: (-31|65)", kMcr},
+        {"r.+1.0.mcr", "Min: (32|0) Max: (33|1)", kMcr},
+        {"r..2.mcr", "Min: (0|64) Max: (1|65)", kMcr},
+        {"r.3.4.data", "Min: (96|128) Max: (97|129)", kMcr},
+        // Only the names of the dimension's format are read: no extension,
+        // the other format, a backup copy.
+        {"r.3.4", nullptr, kMcr},
+        {"r.3.4.mca", nullptr, kMcr},
+        {"r.3.4.mcr.bak", nullptr, kMcr},
+        {"r.3.4.mca", "Min: (96|128) Max: (97|129)", kMca},
+        {"r.-1.2.data", nullptr, kMca},
+        {"r.3.4.mcr", "Note: 1 McRegion files (.mcr) from before the world's conversion to Anvil are not drawn.",
+         kMca},
     };
     for (const Case& k : cases) {
         tu::resetGlobals();
         g_Pass.regionFormat = 1;
+        g_Pass.format = k.format;
         wb::World w(wb::tempDir("regionnames"));
         // Chunk index 0: the region's first chunk.
         ASSERT_TRUE(wb::writeFile(w.dir() + "/region/" + k.name,

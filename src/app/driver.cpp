@@ -41,6 +41,7 @@
 #include "output/picture_output.h"
 #include "output/tile_writer.h"
 #include "output/web_map_output.h"
+#include "world/anvil_chunk.h"
 #include "world/area_loader.h"
 #include "world/terrain.h"
 #include "world/world_crop.h"
@@ -145,20 +146,20 @@ Step checkWorld(RunRecord& run) {
         }
     }
     if (dirExists((run.world + "/region").c_str())) {
-        // Minecraft 1.2 and later write Anvil files, which are not read;
-        // they sit beside the McRegion files of a world it converted.
+        // Minecraft 1.2 converts a world to Anvil and leaves the McRegion
+        // files beside the new ones: the Anvil files are the world as it is.
         const RegionFolder regions = countRegionFiles(run.world.c_str());
-        if (regions.anvil > 0 && regions.mcRegion == 0) {
-            puts(
-                "Error: This world is saved in the Anvil format of Minecraft 1.2 or later, "
-                "which vorlith does not read.");
-            return Step::Failed;
-        }
-        puts("McRegion world format detected.");
         g_Pass.regionFormat = true;
-        g_Pass.format = WorldFormat::kMcRegion;
-        // The whole-world scan prints the note beside its bounds.
-        if (regions.anvil > 0 && !g_Settings.wholeWorld) printAnvilNote(regions.anvil);
+        if (regions.anvil > 0) {
+            puts("Anvil world format detected.");
+            g_Pass.format = WorldFormat::kAnvil;
+            g_Pass.world = LevelRange{0, kAnvilLevels};
+            // The whole-world scan prints the note beside its bounds.
+            if (regions.mcRegion > 0 && !g_Settings.wholeWorld) printLeftBehindNote(regions.mcRegion);
+        } else {
+            puts("McRegion world format detected.");
+            g_Pass.format = WorldFormat::kMcRegion;
+        }
     }
     return Step::Continue;
 }

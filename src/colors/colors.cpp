@@ -7,8 +7,10 @@
 #include <string>
 
 #include "base/numbers.h"
+#include "colors/block_appearances.h"
 
 uint8_t colors[256][8];
+std::vector<std::array<uint8_t, 8>> g_AppearanceColors;
 
 uint8_t colorBrightness(int r, int g, int b) {
     double v = std::sqrt(0.236 * r * r + 0.601 * g * g + 0.163 * b * b);
@@ -176,6 +178,11 @@ void loadColors() {
         c[PALPHA] = e[4];
         c[NOISE] = e[5];
         c[BRIGHTNESS] = colorBrightness(e[1], e[2], e[3]);
+    }
+    g_AppearanceColors.assign(kAppearanceCount, {});
+    for (size_t i = 0; i < kAppearanceCount; ++i) {
+        const AppearanceRow& row = kAppearanceRows[i];
+        g_AppearanceColors[i] = {row.r, row.g, row.b, row.a, row.noise, colorBrightness(row.r, row.g, row.b)};
     }
 }
 

@@ -4,10 +4,17 @@
 #ifndef VORLITH_COLORS_H
 #define VORLITH_COLORS_H
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 // 256 entries: red, green, blue, alpha, noise amount, brightness, 2 unused bytes.
 extern uint8_t colors[256][8];
+
+// The colours of the appearances of the numeric block table
+// (colors/block_appearances.h) in the form of a table entry, one per
+// appearance: set by loadColors, changed by the colours file.
+extern std::vector<std::array<uint8_t, 8>> g_AppearanceColors;
 
 enum ColorByte { PRED = 0, PGREEN = 1, PBLUE = 2, PALPHA = 3, NOISE = 4, BRIGHTNESS = 5 };
 

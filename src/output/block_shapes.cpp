@@ -40,6 +40,7 @@ constexpr int kTorchPixels[2][2] = {{2, 1}, {2, 2}};
 constexpr int kRedstoneWirePixels[2][2] = {{1, 2}, {2, 2}};
 constexpr int kFencePixels[5][2] = {{1, 0}, {2, 0}, {1, 1}, {1, 2}, {2, 2}};
 constexpr int kHalfStepPixels[8][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}};
+constexpr int kTopHalfStepPixels[8][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}};
 
 // Writes the listed sprite pixels in one colour, by the pixel rule or
 // overwriting them.
@@ -97,6 +98,7 @@ void drawGrass(unsigned int x, unsigned int y, const uint8_t* top, const uint8_t
 }  // namespace
 
 const std::array<BlockShape, 256> kBlockShapes = shapeTable();
+std::array<BlockShape, 256> g_CellShapes = kBlockShapes;
 
 void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint8_t* top, int shade) {
     const bool blendAll = g_Settings.blendAll != 0;
@@ -113,6 +115,7 @@ void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint
         case BlockShape::kGrass: drawGrass(x, y, top, right, left, shade, blendAll); return;
         case BlockShape::kFire: drawFire(x, y, top, right, left); return;
         case BlockShape::kHalfStep: drawPixels(x, y, kHalfStepPixels, top, blendAll); return;
+        case BlockShape::kTopHalfStep: drawPixels(x, y, kTopHalfStepPixels, top, blendAll); return;
         case BlockShape::kFullBlock: break;
     }
 }

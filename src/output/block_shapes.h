@@ -18,13 +18,19 @@ enum class BlockShape : uint8_t {
     kGrass,         // grass on top, dirt on the lower two rows
     kFire,          // scattered pixels in three colours, always blended (fire, tall grass)
     kHalfStep,      // the middle two rows (steps, half-steps, bed, cake)
+    kTopHalfStep,   // the top two rows (slabs in the upper half of their block)
 };
 
-// The shape of every block id.
+// The built-in shape of every block id of the chunk-file and McRegion
+// formats.
 extern const std::array<BlockShape, 256> kBlockShapes;
+// The shape of every terrain cell value of the run: kBlockShapes, with the
+// cell values the run gives to other blocks (colors/block_slots.h) set to
+// theirs. Written before the terrain that uses a value is drawn.
+extern std::array<BlockShape, 256> g_CellShapes;
 
 // Returns the shape the sprite of blockId is drawn in.
-inline BlockShape blockShape(uint8_t blockId) { return kBlockShapes[blockId]; }
+inline BlockShape blockShape(uint8_t blockId) { return g_CellShapes[blockId]; }
 
 // Draws the sprite of a special shape whose top left pixel is at picture
 // position (x, y) in the calling thread's band: top is the shaded top colour

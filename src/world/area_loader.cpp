@@ -83,9 +83,10 @@ void loadRegionArea(const char* path, int& loaded) {
             // or lists no chunk.
             RegionFile region;
             std::string log;
-            snprintf(name.get(), size, "%s/region/r.%d.%d.mcr", path, rx, rz);
+            const bool anvil = g_Pass.format == WorldFormat::kAnvil;
+            snprintf(name.get(), size, "%s/region/r.%d.%d.%s", path, rx, rz, anvil ? "mca" : "mcr");
             bool opened = openRegion(name.get(), false, region, log);
-            if (!opened) {
+            if (!opened && !anvil) {
                 snprintf(name.get(), size, "%s/region/r.%d.%d.data", path, rx, rz);
                 opened = openRegion(name.get(), false, region, log);
             }

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <mutex>
 
@@ -12,7 +13,10 @@
 #include "base/format.h"
 #include "base/numbers.h"
 #include "colors/block_ids.h"
+#include "world/anvil_chunk.h"
 #include "world/area.h"
+#include "world/chunk_columns.h"
+#include "world/level_range.h"
 #include "world/nbt.h"
 #include "world/terrain.h"
 
@@ -20,7 +24,7 @@ namespace {
 
 constexpr int kChunkBlocks = 32768;   // 16 x 128 x 16 block ids
 constexpr int kChunkNibbles = 16384;  // the same count of 4-bit values
-constexpr int kLevels = 128;          // levels of a chunk column
+constexpr int kLevels = 128;          // levels of a chunk column of chunk files and McRegion
 
 // Block ids after applying the chunk's data value: rewrite[id][data]. Only
 // the five ids changed here depend on the data value (copyGroups below
@@ -114,8 +118,13 @@ inline size_t copyGroups(uint8_t* dst, const uint8_t* ids, const uint8_t* data, 
 
 // Copies n levels of a chunk column (ids, the first of them level y0) into
 // the buffer, rewriting the ids whose look depends on their data value (the
-// five ids the rewrite table changes).
+// five ids the rewrite table changes); without data the ids are cell values
+// already and are copied as they are.
 inline void copyColumn(uint8_t* dst, const uint8_t* ids, const uint8_t* data, uint32_t y0, uint32_t n) {
+    if (data == nullptr) {
+        memcpy(dst, ids, n);
+        return;
+    }
     size_t i = 0;
 #if defined(__SSE2__)
     if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0)
@@ -148,20 +157,21 @@ inline void findTorches(const uint8_t* ids, uint32_t y0, uint32_t n, int64_t x, 
     }
 }
 
-// Spreads the 64 bytes of one chunk column's 4-bit values to one byte per
-// level: the low half of byte k is level 2k, the high half level 2k + 1.
-inline void unpackNibbles(const uint8_t* packed, uint8_t* out) {
-    for (int k = 0; k < kLevels / 2; ++k) {
+// Spreads the levels / 2 bytes of one chunk column's 4-bit values to one
+// byte per level: the low half of byte k is level 2k, the high half level
+// 2k + 1.
+inline void unpackNibbles(const uint8_t* packed, uint8_t* out, uint32_t levels) {
+    for (uint32_t k = 0; k < levels / 2; ++k) {
         out[2 * k] = static_cast<uint8_t>(packed[k] & 0x0F);
         out[2 * k + 1] = static_cast<uint8_t>(packed[k] >> 4);
     }
 }
 
-// Nether maps: clears the ceiling of one chunk column.
-void removeCeiling(uint8_t* column) {
+// Nether maps: clears the ceiling of one chunk column of the given levels.
+void removeCeiling(uint8_t* column, int levels) {
     int r = 0;
     int y3 = -1;
-    for (int y = kLevels - 1; y >= 0; --y) {
+    for (int y = levels - 1; y >= 0; --y) {
         const uint8_t id = column[y];
         if (id != block::kAir && id != block::kLavaFlowing && id != block::kLava) {
             r = 3;
@@ -171,19 +181,10 @@ void removeCeiling(uint8_t* column) {
         }
     }
     if (y3 >= 57)
-        memset(column + y3 + 1, 0, size_t(kLevels - 1 - y3));
-    else
-        memset(column + 83, 0, kLevels - 83);
+        memset(column + y3 + 1, 0, size_t(levels - 1 - y3));
+    else if (levels > 83)
+        memset(column + 83, 0, size_t(levels - 83));
 }
-
-// The arrays of one chunk, pointing into its parsed document.
-struct ChunkArrays {
-    int32_t x, z;
-    const uint8_t* blocks;      // 32768 ids, index y + 128 * lz + 2048 * lx
-    const uint8_t* data;        // 16384 bytes of 4-bit data values
-    const uint8_t* blockLight;  // null unless night or sky light shading
-    const uint8_t* skyLight;    // null unless sky light shading
-};
 
 // Which decode last copied each chunk of the area, by its place in load
 // order (0: none yet).
@@ -218,7 +219,6 @@ bool findMarkers(const ChunkArrays& c, int (&markerColor)[16][16]) {
 // What copying the columns of one chunk needs that is the same for all of them.
 struct ColumnCopy {
     uint32_t minY;    // world level of a buffer column's first entry
-    uint32_t levels;  // levels that both the buffer column and the chunk column have
     uint64_t stride;  // light map bytes per buffer column
     bool writeLight;  // the light values are copied (night, sky light)
     // Sky light as it is shaded: at night the sky only contributes a little.
@@ -235,7 +235,6 @@ ColumnCopy columnCopy;
 
 void setUpColumnCopy(ColumnCopy& k) {
     k.minY = g_Pass.minLevel;
-    k.levels = k.minY >= uint32_t(kLevels) ? 0 : std::min<uint32_t>(g_Pass.levels, kLevels - k.minY);
     k.stride = (uint64_t(g_Pass.levels) + 1) / 2;
     k.writeLight =
         g_Light != nullptr && !g_Settings.underground && (g_Settings.skylight || g_Settings.nightmode);
@@ -269,11 +268,12 @@ inline size_t maxOfNibbles(const uint8_t* a, const uint8_t* b, size_t n, uint8_t
 
 // Copies the light values of the chunk column at base (index of its first
 // block) into buffer column col, as the mode shades them.
-inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, int base, int64_t col) {
-    const uint32_t minY = k.minY, levels = k.levels;
-    uint8_t values[kLevels];  // light levels, one per level
-    uint8_t sky[kLevels];
-    uint8_t light[kLevels / 2];
+// levels: those that both the buffer column and the chunk column have.
+inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, uint32_t levels, int base, int64_t col) {
+    const uint32_t minY = k.minY;
+    uint8_t values[kMaxLevels];  // light levels, one per level
+    uint8_t sky[kMaxLevels];
+    uint8_t light[kMaxLevels / 2];
     // Bytes this column's levels occupy; checked against the buffer.
     const uint64_t first = uint64_t(col) * k.stride;
     const size_t touched = (levels + 1) / 2;
@@ -303,10 +303,10 @@ inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, int base,
         memcpy(ldst, light, touched);
         return;
     }
-    unpackNibbles(c.blockLight + base / 2, values);
+    unpackNibbles(c.blockLight + base / 2, values, c.levels);
     if (g_Settings.skylight) {
-        unpackNibbles(c.skyLight + base / 2, sky);
-        for (int y = 0; y < kLevels; ++y) values[y] = std::max(values[y], k.skyShade[sky[y]]);
+        unpackNibbles(c.skyLight + base / 2, sky, c.levels);
+        for (uint32_t y = 0; y < c.levels; ++y) values[y] = std::max(values[y], k.skyShade[sky[y]]);
     }
     const uint8_t* v = values + minY;
     for (uint32_t o = 0; o + 1 < levels; o += 2) light[o / 2] = static_cast<uint8_t>(v[o] | (v[o + 1] << 4));
@@ -336,21 +336,24 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
     const bool anyMarker = findMarkers(c, markerColor);
     const bool nether = g_Settings.hell || g_Settings.serverHell;
     const ColumnCopy& k = columnCopy;
-    const uint32_t minY = k.minY, levels = k.levels;
+    const uint32_t minY = k.minY;
+    // The levels that both the buffer column and the chunk column have.
+    const uint32_t levels = minY >= c.levels ? 0 : std::min<uint32_t>(g_Pass.levels, c.levels - minY);
     const int64_t baseX = 16 * (int64_t(c.x) - g_Pass.fromChunkX);
     const int64_t baseZ = 16 * (int64_t(c.z) - g_Pass.fromChunkZ);
 
-    uint8_t column[kLevels];  // block ids of the chunk column, after markers and ceiling
+    uint8_t column[kMaxLevels];  // block ids of the chunk column, after markers and ceiling
+    const int L = int(c.levels);
     for (int lx = 0; lx < 16; ++lx) {
         for (int lz = 0; lz < 16; ++lz) {
-            const int base = 128 * lz + 2048 * lx;
+            const int base = L * lz + 16 * L * lx;
             // The chunk's own ids, or a changed copy of them.
             const uint8_t* ids = c.blocks + base;
             const bool marked = anyMarker && markerColor[lx][lz] >= 0;
             if (marked || nether) {
-                memcpy(column, ids, kLevels);
-                if (marked) memset(column, markerColor[lx][lz], kLevels);
-                if (nether) removeCeiling(column);
+                memcpy(column, ids, size_t(L));
+                if (marked) memset(column, markerColor[lx][lz], size_t(L));
+                if (nether) removeCeiling(column, L);
                 ids = column;
             }
 
@@ -363,9 +366,9 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             if (torches) findTorches(ids + minY, minY, levels, X, Z, out.torches);
             if (!write) continue;
 
-            copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY, c.data + base / 2, minY,
-                       levels);
-            if (k.writeLight) copyLightColumn(c, k, base, col);
+            copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY,
+                       c.data != nullptr ? c.data + base / 2 : nullptr, minY, levels);
+            if (k.writeLight) copyLightColumn(c, k, levels, base, col);
         }
     }
 #if defined(__SSE2__)
@@ -381,6 +384,49 @@ bool unreadable(LoadOutput& out, const char* line) {
     return false;
 }
 
+// Points c at the arrays of a chunk-file or McRegion chunk's Level compound.
+// Returns false, with the line that says why, when one the mode needs is missing.
+bool readColumnArrays(NbtTag& level, ChunkArrays& c, LoadOutput& out) {
+    unsigned char* bytes = nullptr;
+    int len = 0;
+    if (!level.getByteArray("Blocks", bytes, len) || len < kChunkBlocks) return unreadable(out, "No blocks\n");
+    c.blocks = bytes;
+    if (!level.getByteArray("Data", bytes, len) || len < kChunkNibbles) return unreadable(out, "No block data\n");
+    c.data = bytes;
+    if (g_Settings.nightmode || g_Settings.skylight) {
+        if (!level.getByteArray("BlockLight", bytes, len) || len < kChunkNibbles)
+            return unreadable(out, "No block light\n");
+        c.blockLight = bytes;
+        if (g_Settings.skylight) {
+            if (!level.getByteArray("SkyLight", bytes, len) || len < kChunkNibbles)
+                return unreadable(out, nullptr);
+            c.skyLight = bytes;
+        }
+    }
+    return true;
+}
+
+// The column form of the calling worker's Anvil chunks.
+AnvilScratch& anvilScratch() {
+    thread_local std::unique_ptr<AnvilScratch> scratch;
+    if (scratch == nullptr) scratch.reset(new AnvilScratch);
+    return *scratch;
+}
+
+// Points c at the sections of an Anvil chunk's Level compound, turned into
+// columns. Returns false when they are damaged.
+bool readSections(NbtTag& level, ChunkArrays& c, LoadOutput& out) {
+    AnvilRequest request;
+    request.from = g_Pass.minLevel;
+    request.count = g_Pass.levels;
+    request.blockLight = g_Settings.nightmode || g_Settings.skylight;
+    request.skyLight = g_Settings.skylight;
+    request.biomes = g_Settings.useBiomes;
+    if (!readAnvilSections(level, request, anvilScratch(), c, out.unknown))
+        return unreadable(out, "Damaged sections\n");
+    return true;
+}
+
 // Finds and checks the tags of a parsed chunk document, then copies it.
 bool decodeChunk(NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out) {
     NbtTag* level = nullptr;
@@ -394,24 +440,8 @@ bool decodeChunk(NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out)
         if (fromFile) say(out.log, "Chunk is out of bounds. %d %d\n", c.x, c.z);
         return false;
     }
-    unsigned char* bytes = nullptr;
-    int len = 0;
-    if (!level->getByteArray("Blocks", bytes, len) || len < kChunkBlocks)
-        return unreadable(out, "No blocks\n");
-    c.blocks = bytes;
-    if (!level->getByteArray("Data", bytes, len) || len < kChunkNibbles)
-        return unreadable(out, "No block data\n");
-    c.data = bytes;
-    if (g_Settings.nightmode || g_Settings.skylight) {
-        if (!level->getByteArray("BlockLight", bytes, len) || len < kChunkNibbles)
-            return unreadable(out, "No block light\n");
-        c.blockLight = bytes;
-        if (g_Settings.skylight) {
-            if (!level->getByteArray("SkyLight", bytes, len) || len < kChunkNibbles)
-                return unreadable(out, nullptr);
-            c.skyLight = bytes;
-        }
-    }
+    const bool sections = g_Pass.format == WorldFormat::kAnvil;
+    if (!(sections ? readSections(*level, c, out) : readColumnArrays(*level, c, out))) return false;
     copyChunk(c, key, out);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "world/anvil_chunk.h"
 #include "world/torch_light.h"
 
 // What one decode task hands back. Tasks run on worker threads; the thread
@@ -22,6 +23,7 @@ struct LoadOutput {
     bool unreadable = false;     // the chunk is there but its data cannot be used
     bool placed = false;         // the chunk's position was read: x, z
     int32_t x = 0, z = 0;
+    UnknownBlocks unknown;       // blocks without a colour, not drawn (Anvil chunks)
 };
 
 // Starts a load: no chunk of the current area has been copied yet.

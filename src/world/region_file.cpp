@@ -129,7 +129,9 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
     const int64_t recordLength =
         int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3]);
     if (recordLength == 0) return;
-    if (recordLength < 0 || recordLength - 1 > int64_t(kRegionInput)) {
+    const bool anvil = g_Pass.format == WorldFormat::kAnvil;
+    const size_t inputCap = anvil ? kAnvilInput : kMcRegionInput;
+    if (recordLength < 0 || recordLength - 1 > int64_t(inputCap)) {
         say(out.log, "Chunk too big in %s\n", path);
         out.unreadable = true;
         return;
@@ -141,23 +143,30 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
         return;
     }
     const int version = head[4];
-    if (version != 1 && version != 2) {
-        say(out.log, "Unsupported McRegion version: %d\n", version);
+    // Anvil adds records stored as they are (3).
+    if (version != 1 && version != 2 && !(anvil && version == 3)) {
+        if (anvil)
+            say(out.log, "Unsupported chunk compression type %d in %s\n", version, path);
+        else
+            say(out.log, "Unsupported McRegion version: %d\n", version);
         out.unreadable = true;
         return;
     }
-    size_t produced = 0;
-    if (!scratch.inflater.inflate(scratch.input.get(), need, scratch.output.get(), kRegionOutput, produced)) {
+    unsigned char* document = scratch.input.get();
+    size_t produced = need;
+    if (version != 3 && !scratch.inflater.inflate(scratch.input.get(), need, scratch.output.get(),
+                                                  anvil ? kAnvilOutput : kMcRegionOutput, produced)) {
         say(out.log, "Error decompressing chunk from %s\n", path);
         out.unreadable = true;
         return;
     }
+    if (version != 3) document = scratch.output.get();
     if (produced == 0) {
         // The table lists a chunk whose record holds nothing.
         out.unreadable = true;
         return;
     }
-    if (loadChunkRecord(scratch.output.get(), unsigned(produced), key, out)) ++out.loaded;
+    if (loadChunkRecord(document, unsigned(produced), key, out)) ++out.loaded;
 }
 
 std::vector<uint64_t> recordsKnownOutside(const RegionFile& region) {

@@ -14,8 +14,19 @@
 
 constexpr size_t kRegionEntries = 1024;    // location-table entries: 32 x 32 chunks
 constexpr size_t kSectorBytes = 4096;      // records start at multiples of this
-constexpr size_t kRegionInput = 102400;    // largest compressed chunk accepted
-constexpr size_t kRegionOutput = 1024000;  // largest decompressed chunk accepted
+// The largest chunk accepted, compressed and decompressed. McRegion chunks
+// never came near 100 KiB compressed. Anvil chunks can: a record of the
+// format takes at most 255 sectors (the table's count is one byte; the game
+// stores larger chunks elsewhere), and the largest real chunks, full of
+// block entities, inflate to a few MiB. 16 MiB per worker stays well above
+// any real chunk, and a record that claims more (a deflate bomb) fails
+// there instead of growing a buffer.
+constexpr size_t kMcRegionInput = 102400;
+constexpr size_t kMcRegionOutput = 1024000;
+constexpr size_t kAnvilInput = 255 * 4096 - 5;
+constexpr size_t kAnvilOutput = 16u << 20;
+constexpr size_t kRegionInput = kAnvilInput;    // the buffers of a worker: the larger caps
+constexpr size_t kRegionOutput = kAnvilOutput;
 
 // The location table at the start of a region file (4 bytes per entry).
 // Entry i stands for chunk (i % 32, i / 32) of the region.

@@ -17,8 +17,9 @@ namespace {
 
 // Files found by the last scan: chunk files, or region files (x, z: first chunk).
 std::vector<WorldFile> files;
-// Anvil region files the last region scan passed over.
-int anvilFiles = 0;
+// Region files of the other format that the last region scan passed over:
+// the McRegion files left beside an Anvil world's.
+int leftBehindFiles = 0;
 // Chunks that the region headers of the last region scan list as present.
 std::vector<ChunkPos> points;
 
@@ -147,17 +148,22 @@ bool parseRegionName(const char* name, int64_t& rx, int64_t& rz) {
     return true;
 }
 
-// Lists the McRegion files of world/region into the file list and counts
-// the Anvil files beside them.
+// The kind of region file the dimension is drawn from.
+RegionFileKind drawnKind() {
+    return g_Pass.format == WorldFormat::kAnvil ? RegionFileKind::kAnvil : RegionFileKind::kMcRegion;
+}
+
+// Lists the region files of world/region that are drawn into the file list
+// and counts the McRegion files left beside an Anvil world's.
 void listRegionFiles(const std::string& world) {
     const std::string regionDir = world + "/region";
-    anvilFiles = 0;
+    leftBehindFiles = 0;
     listDirectory(regionDir, [&](const DirEntry& e) {
         if (e.isdir) return;
         const RegionFileKind kind = regionFileKind(e.name);
-        if (kind == RegionFileKind::kAnvil) ++anvilFiles;
+        if (kind == RegionFileKind::kMcRegion && drawnKind() == RegionFileKind::kAnvil) ++leftBehindFiles;
         int64_t rx, rz;
-        if (kind != RegionFileKind::kMcRegion || !parseRegionName(e.name, rx, rz)) return;
+        if (kind != drawnKind() || !parseRegionName(e.name, rx, rz)) return;
         const int64_t x = 32 * rx, z = 32 * rz;
         if (x < kScanLow || x > kScanHigh || z < kScanLow || z > kScanHigh) {
             printf("Ignoring bad region at %d %d\n", toInt32(x), toInt32(z));
@@ -195,7 +201,7 @@ bool scanRegionFiles(const std::string& world) {
     puts("Scanning world...");
     listRegionFiles(world);
     readRegionTables();
-    if (anvilFiles > 0) printAnvilNote(anvilFiles);
+    if (leftBehindFiles > 0) printLeftBehindNote(leftBehindFiles);
     finishBounds();
     return true;
 }
@@ -267,14 +273,14 @@ bool regionTableInArea(const std::string& path, int64_t x0, int64_t z0, const Ch
     return false;
 }
 
-// Whether a McRegion file of world/region lists a chunk of the area.
+// Whether a drawn region file of world/region lists a chunk of the area.
 bool regionFilesInArea(const std::string& world, const ChunkArea& area) {
     const std::string regionDir = world + "/region";
     std::vector<std::string> candidates;
     std::vector<std::pair<int64_t, int64_t>> origins;
     listDirectory(regionDir, [&](const DirEntry& e) {
         int64_t rx, rz;
-        if (e.isdir || regionFileKind(e.name) != RegionFileKind::kMcRegion ||
+        if (e.isdir || regionFileKind(e.name) != drawnKind() ||
             !parseRegionName(e.name, rx, rz))
             return;
         if (32 * rx + 32 <= area.fromX || 32 * rx >= area.toX || 32 * rz + 32 <= area.fromZ ||
@@ -320,11 +326,9 @@ RegionFolder countRegionFiles(const char* world) {
     return count;
 }
 
-void printAnvilNote(int anvil) {
-    printf(
-        "Note: %d region files in the Anvil format (.mca) are not drawn; the map shows the world as it "
-        "was before Minecraft 1.2 converted it.\n",
-        anvil);
+void printLeftBehindNote(int mcRegion) {
+    printf("Note: %d McRegion files (.mcr) from before the world's conversion to Anvil are not drawn.\n",
+           mcRegion);
 }
 
 std::string whyNoWorld(const char* path) {

@@ -37,7 +37,7 @@ std::string whyNoWorld(const char* path);
 // What a file name in a region folder is.
 enum class RegionFileKind {
     kMcRegion,  // "r.*.mcr" or "r.*.data": read as McRegion
-    kAnvil,     // "r.*.mca": Minecraft 1.2 and later; never read
+    kAnvil,     // "r.*.mca": Minecraft 1.2 and later
     kOther,     // anything else; passed over
 };
 // REQUIRES: name is a terminated file name without its folder.
@@ -51,8 +51,9 @@ struct RegionFolder {
 // REQUIRES: world is a terminated path.
 // Returns the counts of the files of world/region (zero when it cannot be listed).
 RegionFolder countRegionFiles(const char* world);
-// Prints the note that anvil Anvil files are not drawn.
-void printAnvilNote(int anvil);
+// Prints the note that the mcRegion McRegion files left beside an Anvil
+// world's files are not drawn.
+void printLeftBehindNote(int mcRegion);
 
 // REQUIRES: world is a terminated path; g_Pass.regionFormat is settled.
 // Returns whether the world has a chunk in area where the loader looks for
@@ -61,8 +62,8 @@ bool worldHasChunkIn(const char* world, const ChunkArea& area);
 
 // Scans the whole world at path: the chunk files of its directory tree, or
 // with g_Pass.regionFormat the region files of path/region and the chunks
-// their tables list (only McRegion files: Anvil files are counted for a
-// note and passed over). Sets the current area (g_Pass.fromChunkX ..
+// their tables list (the files of the format g_Pass.format names; the
+// McRegion files beside an Anvil world's are counted for a note). Sets the current area (g_Pass.fromChunkX ..
 // toChunkZ) to the extent of what it found and prints the scan's messages;
 // when it found no chunk, the area is empty (To <= From) and no bounds line
 // is printed.

@@ -1,0 +1,167 @@
+#include "colors/block_slots.h"
+
+#include <climits>
+#include <mutex>
+#include <vector>
+
+#include "colors/block_appearances.h"
+#include "colors/block_ids.h"
+#include "colors/colors.h"
+#include "output/block_shapes.h"
+
+std::atomic<uint16_t> g_NumericCells[4096 * 16];
+
+namespace {
+
+// The highest id that McRegion worlds have, and the first cell value of the
+// kinds the McRegion decoder derives from data values.
+constexpr int kLastMcRegionId = block::kDragonEgg;
+constexpr int kFirstDerivedKind = block::kSpruceLeaves;
+
+std::mutex slotsMutex;
+// The cell value of every appearance of the numeric table, -1 for none yet.
+std::vector<int> appearanceCell;
+// Cell values not yet given to an appearance, taken from the back.
+std::vector<uint8_t> freeCells;
+// Appearances that found no free value.
+int sharedAppearances = 0;
+// Whether the built-in table has a colour for each cell value (it holds
+// McRegion's kinds there).
+bool builtIn[256];
+
+// The data values of the McRegion ids whose look depends on them, with the
+// cell each gets there (the McRegion decoder's rewrite); every other id has
+// one look, that of data value 0, drawn as the id itself.
+struct DerivedKind {
+    int id, data;
+    uint8_t cell;
+};
+const std::vector<DerivedKind>& derivedKinds() {
+    static const std::vector<DerivedKind> kinds = [] {
+        std::vector<DerivedKind> k;
+        for (int d = 0; d < 16; ++d)
+            k.push_back({block::kWool, d, uint8_t(d == 0 ? block::kWool : block::kOrangeWool - 1 + d)});
+        k.push_back({block::kLog, 0, block::kLog});
+        k.push_back({block::kLog, 1, block::kSpruceLog});
+        k.push_back({block::kLog, 2, block::kBirchLog});
+        k.push_back({block::kLeaves, 0, block::kLeaves});
+        k.push_back({block::kLeaves, 1, block::kSpruceLeaves});
+        k.push_back({block::kLeaves, 2, block::kBirchLeaves});
+        k.push_back({block::kStep, 0, block::kStep});
+        for (int d = 1; d <= 5; ++d) k.push_back({block::kStep, d, uint8_t(block::kSandstoneHalfStep - 1 + d)});
+        k.push_back({block::kDoubleStep, 0, block::kDoubleStep});
+        k.push_back({block::kDoubleStep, 1, block::kSandstone});
+        k.push_back({block::kDoubleStep, 2, block::kWoodenPlanks});
+        k.push_back({block::kDoubleStep, 3, block::kCobblestone});
+        return k;
+    }();
+    return kinds;
+}
+
+bool hasDerivedKinds(int id) {
+    return id == block::kWool || id == block::kLog || id == block::kLeaves || id == block::kStep ||
+           id == block::kDoubleStep;
+}
+
+// Returns the McRegion cell that draws (id, data) as it looks, or -1: the
+// same block with the same appearance in the numeric table. Id 95 was the
+// locked chest in McRegion and is stained glass since, so it has none.
+int mcRegionCell(int id, int data, uint16_t appearance) {
+    if (id > kLastMcRegionId || id == 95 || !builtIn[id]) return -1;
+    if (hasDerivedKinds(id)) {
+        for (const DerivedKind& k : derivedKinds())
+            if (k.id == id && kNumericAppearance[id][k.data] == appearance) return k.cell;
+        return -1;
+    }
+    return kNumericAppearance[id][0] == appearance || data == 0 ? id : -1;
+}
+
+// The squared distance of two colours.
+int distance(const uint8_t* a, const uint8_t* b) {
+    const int dr = a[PRED] - b[PRED], dg = a[PGREEN] - b[PGREEN], db = a[PBLUE] - b[PBLUE];
+    return dr * dr + dg * dg + db * db;
+}
+
+// The cell value already in use whose colour lies nearest to entry among
+// those of the same shape and opacity; 0 (air) when there is none.
+uint8_t nearestCell(const std::array<uint8_t, 8>& entry, BlockShape shape) {
+    int best = INT_MAX;
+    uint8_t cell = 0;
+    for (int v = 1; v < 256; ++v) {
+        const uint8_t* c = colors[v];
+        if (c[PALPHA] == 0 || g_CellShapes[v] != shape || (c[PALPHA] == 255) != (entry[PALPHA] == 255)) continue;
+        const int d = distance(c, entry.data());
+        if (d < best) {
+            best = d;
+            cell = uint8_t(v);
+        }
+    }
+    return cell;
+}
+
+// The cell value of an appearance, given one when it has none.
+// REQUIRES: slotsMutex held.
+uint8_t cellOfAppearance(uint16_t appearance) {
+    int& cell = appearanceCell[appearance];
+    if (cell >= 0) return uint8_t(cell);
+    const std::array<uint8_t, 8>& entry = g_AppearanceColors[appearance];
+    const BlockShape shape = kAppearanceRows[appearance].shape;
+    if (freeCells.empty()) {
+        ++sharedAppearances;
+        cell = nearestCell(entry, shape);
+        return uint8_t(cell);
+    }
+    cell = freeCells.back();
+    freeCells.pop_back();
+    for (int i = 0; i < 8; ++i) colors[cell][i] = entry[size_t(i)];
+    g_CellShapes[size_t(cell)] = shape;
+    return uint8_t(cell);
+}
+
+// The appearance of (id, data); a data value the table does not name takes
+// the first one it names for the id (the game draws such blocks too).
+uint16_t appearanceOf(int id, int data) {
+    if (kNumericAppearance[id][data] != kNoAppearance) return kNumericAppearance[id][data];
+    for (int d = 0; d < 16; ++d)
+        if (kNumericAppearance[id][d] != kNoAppearance) return kNumericAppearance[id][d];
+    return kNoAppearance;
+}
+
+}  // namespace
+
+void resetBlockSlots() {
+    std::lock_guard<std::mutex> lock(slotsMutex);
+    for (auto& e : g_NumericCells) e.store(0, std::memory_order_relaxed);
+    appearanceCell.assign(kAppearanceCount, -1);
+    sharedAppearances = 0;
+    freeCells.clear();
+    g_CellShapes = kBlockShapes;
+    for (int v = 0; v < 256; ++v) builtIn[v] = colors[v][PALPHA] != 0 || v == block::kAir;
+    // Taken from the back: the values above McRegion's ids first, then
+    // the unused ones among them, then 255.
+    if (!builtIn[255]) freeCells.push_back(255);
+    for (int v = 1; v < kFirstDerivedKind; ++v)
+        if (v > kLastMcRegionId || !builtIn[v]) freeCells.push_back(uint8_t(v));
+}
+
+uint16_t resolveNumericCell(uint32_t key) {
+    std::lock_guard<std::mutex> lock(slotsMutex);
+    const uint16_t known = g_NumericCells[key].load(std::memory_order_relaxed);
+    if ((known & kCellResolved) != 0) return known;
+    const int id = int(key >> 4), data = int(key & 15);
+    uint16_t v = kCellResolved | kCellUnknown;
+    if (id == block::kAir) {
+        v = kCellResolved;
+    } else if (id < 256 && appearanceOf(id, data) != kNoAppearance) {
+        const uint16_t appearance = appearanceOf(id, data);
+        const int mc = mcRegionCell(id, data, appearance);
+        v = uint16_t(kCellResolved | (mc >= 0 ? uint8_t(mc) : cellOfAppearance(appearance)));
+    }
+    g_NumericCells[key].store(v, std::memory_order_release);
+    return v;
+}
+
+int sharedCellAppearances() {
+    std::lock_guard<std::mutex> lock(slotsMutex);
+    return sharedAppearances;
+}

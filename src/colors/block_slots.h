@@ -1,0 +1,48 @@
+// The cell values of the terrain for blocks of the numeric Anvil format.
+//
+// The terrain holds one byte per block. For chunk files and McRegion it is
+// the block id itself, with the kinds the decoder derives from data values
+// in 231 .. 254. An Anvil block (a 12-bit id and a data value) is drawn as
+// the McRegion cell of the same block where McRegion has one that looks the
+// same, so an old world looks the same in both formats; every other
+// appearance gets one of the cell values McRegion leaves unused the first
+// time the run meets it, and that value's colour and shape become the
+// appearance's. Lookups run on the decoding workers side by side.
+#ifndef VORLITH_COLORS_BLOCK_SLOTS_H
+#define VORLITH_COLORS_BLOCK_SLOTS_H
+
+#include <atomic>
+#include <cstdint>
+
+// A looked-up cell: the value in the low byte, and these flags.
+constexpr uint16_t kCellResolved = 0x8000;  // the entry has been looked up
+constexpr uint16_t kCellUnknown = 0x4000;   // no colour for this block: drawn as air
+
+// The looked-up cell of every id << 4 | data; 0 until first looked up.
+extern std::atomic<uint16_t> g_NumericCells[4096 * 16];
+
+// Starts the lookups of a run: no Anvil block has a cell yet, and every cell
+// value beyond the built-in kinds is free. Call once the colour table is
+// final (after the colours file and textures are read), before any chunk
+// is decoded.
+void resetBlockSlots();
+
+// Looks up and remembers the cell of key (id << 4 | data), giving its
+// appearance a cell value when it has none yet.
+// Returns the entry as g_NumericCells holds it from now on.
+uint16_t resolveNumericCell(uint32_t key);
+
+// REQUIRES: id < 4096, data < 16.
+// Returns the cell entry of an Anvil block (value in the low byte, with
+// kCellUnknown when it is not drawn).
+inline uint16_t numericCell(uint32_t id, uint32_t data) {
+    const uint32_t key = id << 4 | data;
+    const uint16_t v = g_NumericCells[key].load(std::memory_order_relaxed);
+    return (v & kCellResolved) != 0 ? v : resolveNumericCell(key);
+}
+
+// Returns how many appearances of the run found no free cell value and are
+// drawn with the value of the nearest-coloured appearance of their shape.
+int sharedCellAppearances();
+
+#endif

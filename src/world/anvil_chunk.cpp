@@ -1,0 +1,152 @@
+#include "world/anvil_chunk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "colors/block_slots.h"
+#include "world/nbt.h"
+
+namespace {
+
+constexpr int kSectionBlocks = 4096;   // 16 x 16 x 16, index y * 256 + z * 16 + x
+constexpr int kSectionNibbles = 2048;  // the same count of 4-bit values
+constexpr int kSections = 16;
+
+// Returns the child of a compound by name, of any type; null when absent.
+const NbtTag* childOf(const NbtTag& tag, const char* name) {
+    const auto it = tag.children.find(name);
+    return it == tag.children.end() ? nullptr : &it->second;
+}
+
+// A section's byte array: absent (null, fine when optional) or of the
+// expected length; ok turns false for one of another type or length.
+const uint8_t* sectionArray(const NbtTag& section, const char* name, int length, bool& ok) {
+    const NbtTag* t = childOf(section, name);
+    if (t == nullptr) return nullptr;
+    if (t->type != kTagByteArray || t->length != length) {
+        ok = false;
+        return nullptr;
+    }
+    return t->data;
+}
+
+inline uint32_t nibble(const uint8_t* a, uint32_t i) { return (a[i >> 1] >> ((i & 1) * 4)) & 0x0F; }
+
+// The arrays of one section.
+struct Section {
+    int y = 0;
+    const uint8_t* blocks = nullptr;
+    const uint8_t* add = nullptr;  // bits 8 .. 11 of the ids; null: none
+    const uint8_t* data = nullptr;
+    const uint8_t* blockLight = nullptr;
+    const uint8_t* skyLight = nullptr;
+};
+
+// Reads the tags of one section entry; false when it is damaged.
+bool readSection(const NbtTag& entry, const AnvilRequest& request, Section& s) {
+    if (entry.type != kTagCompound) return false;
+    const NbtTag* y = childOf(entry, "Y");
+    if (y == nullptr || y->type != kTagByte) return false;
+    s.y = int8_t(y->data[0]);
+    if (s.y < 0 || s.y >= kSections) return false;
+    bool ok = true;
+    s.blocks = sectionArray(entry, "Blocks", kSectionBlocks, ok);
+    s.add = sectionArray(entry, "Add", kSectionNibbles, ok);
+    s.data = sectionArray(entry, "Data", kSectionNibbles, ok);
+    s.blockLight = sectionArray(entry, "BlockLight", kSectionNibbles, ok);
+    s.skyLight = sectionArray(entry, "SkyLight", kSectionNibbles, ok);
+    if (!ok || s.blocks == nullptr || s.data == nullptr) return false;
+    if (request.blockLight && s.blockLight == nullptr) return false;
+    return !(request.skyLight && s.skyLight == nullptr);
+}
+
+// Counts an unknown block of id at section-relative place i of section y.
+void countUnknown(UnknownBlocks& u, uint32_t id, int sectionY, uint32_t i) {
+    if (u.count++ == 0) {
+        u.x = int32_t(i & 15);
+        u.z = int32_t((i >> 4) & 15);
+        u.y = int32_t(sectionY * 16 + int(i >> 8));
+    }
+    if (std::find(u.ids.begin(), u.ids.end(), uint16_t(id)) == u.ids.end()) u.ids.push_back(uint16_t(id));
+}
+
+// Writes the cells of one section into the columns of scratch. Levels of
+// the section outside the request are left alone (they are not copied).
+void copySectionCells(const Section& s, AnvilScratch& scratch, UnknownBlocks& unknown) {
+    const uint32_t y0 = uint32_t(s.y) * 16;
+    for (uint32_t i = 0; i < uint32_t(kSectionBlocks); ++i) {
+        uint32_t id = s.blocks[i];
+        if (s.add != nullptr) id |= nibble(s.add, i) << 8;
+        const uint16_t v = numericCell(id, nibble(s.data, i));
+        if ((v & kCellUnknown) != 0) countUnknown(unknown, id, s.y, i);
+        const uint32_t x = i & 15, z = (i >> 4) & 15, y = i >> 8;
+        scratch.cells[(x * 16 + z) * kAnvilLevels + y0 + y] = uint8_t(v);
+    }
+}
+
+// Writes the 16 levels of 4-bit values of a section into the packed
+// columns of dst (two levels a byte, the lower level in the low half).
+void copySectionNibbles(const uint8_t* src, int sectionY, uint8_t* dst) {
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t z = 0; z < 16; ++z) {
+            uint8_t* col = dst + ((x * 16 + z) * kAnvilLevels + uint32_t(sectionY) * 16) / 2;
+            for (uint32_t y = 0; y < 16; y += 2) {
+                const uint32_t i = y * 256 + z * 16 + x;
+                col[y / 2] = uint8_t(nibble(src, i) | nibble(src, i + 256) << 4);
+            }
+        }
+}
+
+// Fills the levels of a section that is not there: air, no block light,
+// full sky light.
+void fillMissingSection(int sectionY, const AnvilRequest& request, AnvilScratch& scratch) {
+    const uint32_t y0 = uint32_t(sectionY) * 16;
+    for (uint32_t col = 0; col < 256; ++col) {
+        memset(scratch.cells + col * kAnvilLevels + y0, 0, 16);
+        if (request.blockLight) memset(scratch.blockLight + (col * kAnvilLevels + y0) / 2, 0x00, 8);
+        if (request.skyLight) memset(scratch.skyLight + (col * kAnvilLevels + y0) / 2, 0xFF, 8);
+    }
+}
+
+// Whether section y holds levels of the request.
+bool requested(int y, const AnvilRequest& request) {
+    const uint32_t lo = uint32_t(y) * 16;
+    return lo + 16 > request.from && lo < request.from + request.count;
+}
+
+}  // namespace
+
+bool readAnvilSections(NbtTag& level, const AnvilRequest& request, AnvilScratch& scratch, ChunkArrays& c,
+                       UnknownBlocks& unknown) {
+    const NbtTag* list = childOf(level, "Sections");
+    if (list == nullptr || list->type != kTagList) return false;
+    Section sections[kSections];
+    bool present[kSections] = {};
+    for (const NbtTag& entry : list->items) {
+        Section s;
+        if (!readSection(entry, request, s) || present[s.y]) return false;
+        present[s.y] = true;
+        sections[s.y] = s;
+    }
+    const NbtTag* biomes = childOf(level, "Biomes");
+    if (biomes != nullptr && (biomes->type != kTagByteArray || biomes->length != 256)) return false;
+
+    for (int y = 0; y < kSections; ++y) {
+        if (!requested(y, request)) continue;
+        if (!present[y]) {
+            fillMissingSection(y, request, scratch);
+            continue;
+        }
+        const Section& s = sections[y];
+        copySectionCells(s, scratch, unknown);
+        if (request.blockLight) copySectionNibbles(s.blockLight, y, scratch.blockLight);
+        if (request.skyLight) copySectionNibbles(s.skyLight, y, scratch.skyLight);
+    }
+    c.levels = kAnvilLevels;
+    c.blocks = scratch.cells;
+    c.data = nullptr;
+    c.blockLight = request.blockLight ? scratch.blockLight : nullptr;
+    c.skyLight = request.skyLight ? scratch.skyLight : nullptr;
+    c.biomes = request.biomes && biomes != nullptr ? biomes->data : nullptr;
+    return true;
+}
