@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/platform.h"
 #include "colors/biome_state.h"
 #include "colors/block_ids.h"
 #include "colors/colors.h"
@@ -19,6 +20,32 @@ constexpr size_t kMapPixels = 65536;  // 256 x 256
 std::unique_ptr<PngReader> pngGrass;
 std::unique_ptr<PngReader> pngLeaf;
 std::unique_ptr<uint8_t[]> tallGrassBuffer;
+// The built-in maps, when they are the ones installed.
+std::unique_ptr<uint8_t[]> builtInGrass;
+std::unique_ptr<uint8_t[]> builtInLeaf;
+// The brightness the installed maps were shaded with.
+int grassShade = 0;
+int tallGrassShade = 0;
+int leafShade = 0;
+
+// Drops the maps installed so far; nothing may keep pointing into them.
+void dropMaps() {
+    pngGrass.reset();
+    pngLeaf.reset();
+    tallGrassBuffer.reset();
+    builtInGrass.reset();
+    builtInLeaf.reset();
+    g_Grasscolor = g_Leafcolor = g_TallGrasscolor = nullptr;
+}
+
+// Returns dir/name when that regular file exists, else dir/gameName when
+// that one does, else dir/name (whose failure to load then names it).
+std::string mapPath(const char* dir, const char* name, const char* gameName) {
+    const std::string path = std::string(dir) + "/" + name;
+    if (fileExists(path.c_str())) return path;
+    const std::string gamePath = std::string(dir) + "/" + gameName;
+    return fileExists(gamePath.c_str()) ? gamePath : path;
+}
 
 // Returns whether a colour map picture is 256 x 256 8-bit RGB(A).
 bool isColorMap(const PngReader& png) {
@@ -30,17 +57,17 @@ bool isColorMap(const PngReader& png) {
 // blocks, then gives those blocks the brightness of the maps' first pixel.
 void shadeMaps() {
     // The maps carry the brightness the table held so far.
-    const int grassBrightness = colors[block::kGrass][BRIGHTNESS];
-    const int tallGrassBrightness = colors[block::kTallGrass][BRIGHTNESS];
-    const int leafBrightness = colors[block::kLeaves][BRIGHTNESS];
+    grassShade = colors[block::kGrass][BRIGHTNESS];
+    tallGrassShade = colors[block::kTallGrass][BRIGHTNESS];
+    leafShade = colors[block::kLeaves][BRIGHTNESS];
     const size_t grassBytes = kMapPixels * g_GrasscolorDepth;
     for (size_t k = 0; k < grassBytes; ++k) {
-        g_TallGrasscolor[k] = static_cast<uint8_t>(g_Grasscolor[k] * tallGrassBrightness / 255);
-        g_Grasscolor[k] = static_cast<uint8_t>(g_Grasscolor[k] * grassBrightness / 255);
+        g_TallGrasscolor[k] = static_cast<uint8_t>(g_Grasscolor[k] * tallGrassShade / 255);
+        g_Grasscolor[k] = static_cast<uint8_t>(g_Grasscolor[k] * grassShade / 255);
     }
     const size_t leafBytes = kMapPixels * g_FoliageDepth;
     for (size_t k = 0; k < leafBytes; ++k)
-        g_Leafcolor[k] = static_cast<uint8_t>(g_Leafcolor[k] * leafBrightness / 255);
+        g_Leafcolor[k] = static_cast<uint8_t>(g_Leafcolor[k] * leafShade / 255);
 
     // Tinted blocks are shaded with the brightness of the maps' first pixel.
     colors[block::kGrass][BRIGHTNESS] =
@@ -52,18 +79,47 @@ void shadeMaps() {
     colors[block::kBirchLeaves][BRIGHTNESS] = leaf;
 }
 
+struct Rgb {
+    int r, g, b;
+};
+// The corners of a built-in map: top left, top right, bottom left, bottom
+// right. They come near the game's own maps: a warm green where it is hot
+// and wet, yellowish where hot and dry, a bluish green where cold. The top
+// right is never a biome's pixel (rainfall counts times temperature, so a
+// pixel's y is at least its x); it only keeps the gradient even.
+struct Corners {
+    Rgb hotWet, unused, hotDry, cold;
+};
+constexpr Corners kGrassCorners = {{71, 205, 51}, {96, 192, 110}, {191, 183, 85}, {128, 180, 151}};
+constexpr Corners kFoliageCorners = {{26, 191, 0}, {60, 170, 70}, {174, 164, 42}, {96, 161, 123}};
+
+// Channel value at pixel (x, y): bilinear between the corners, rounded.
+int blend(int topLeft, int topRight, int bottomLeft, int bottomRight, int x, int y) {
+    const int top = topLeft * (255 - x) + topRight * x;
+    const int bottom = bottomLeft * (255 - x) + bottomRight * x;
+    return (top * (255 - y) + bottom * y + 255 * 255 / 2) / (255 * 255);
+}
+
+// A 256 x 256 RGB map through the four corners.
+std::unique_ptr<uint8_t[]> gradientMap(const Corners& c) {
+    std::unique_ptr<uint8_t[]> map(new uint8_t[kMapPixels * 3]);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            uint8_t* p = &map[(size_t(y) * 256 + x) * 3];
+            p[0] = uint8_t(blend(c.hotWet.r, c.unused.r, c.hotDry.r, c.cold.r, x, y));
+            p[1] = uint8_t(blend(c.hotWet.g, c.unused.g, c.hotDry.g, c.cold.g, x, y));
+            p[2] = uint8_t(blend(c.hotWet.b, c.unused.b, c.hotDry.b, c.cold.b, x, y));
+        }
+    }
+    return map;
+}
+
 }  // namespace
 
 bool loadBiomeColors(const char* dir) {
-    // A second load replaces the maps of the first one; nothing may keep
-    // pointing into the old ones.
-    pngGrass.reset();
-    pngLeaf.reset();
-    tallGrassBuffer.reset();
-    g_Grasscolor = g_Leafcolor = g_TallGrasscolor = nullptr;
-
-    const std::string grassPath = std::string(dir) + "/grasscolor.png";
-    const std::string leafPath = std::string(dir) + "/foliagecolor.png";
+    dropMaps();
+    const std::string grassPath = mapPath(dir, "grasscolor.png", "grass.png");
+    const std::string leafPath = mapPath(dir, "foliagecolor.png", "foliage.png");
     pngGrass.reset(new PngReader(grassPath.c_str()));
     pngLeaf.reset(new PngReader(leafPath.c_str()));
     if (pngGrass->imageData == nullptr || pngLeaf->imageData == nullptr) {
@@ -91,4 +147,31 @@ bool loadBiomeColors(const char* dir) {
 
     printf("Loaded biome color maps from %s\n", dir);
     return true;
+}
+
+void useBuiltInBiomeColors() {
+    dropMaps();
+    builtInGrass = gradientMap(kGrassCorners);
+    builtInLeaf = gradientMap(kFoliageCorners);
+    g_GrasscolorDepth = g_FoliageDepth = 3;
+    g_Grasscolor = builtInGrass.get();
+    tallGrassBuffer.reset(new uint8_t[kMapPixels * 3]);
+    g_TallGrasscolor = tallGrassBuffer.get();
+    g_Leafcolor = builtInLeaf.get();
+    shadeMaps();
+    puts("Note: no biome color maps found; using built-in ones.");
+}
+
+BiomeColorMaps biomeColorMaps() {
+    BiomeColorMaps maps;
+    if (g_Grasscolor == nullptr || g_TallGrasscolor == nullptr || g_Leafcolor == nullptr) return maps;
+    maps.grass = g_Grasscolor;
+    maps.tallGrass = g_TallGrasscolor;
+    maps.foliage = g_Leafcolor;
+    maps.grassDepth = g_GrasscolorDepth;
+    maps.foliageDepth = g_FoliageDepth;
+    maps.grassShade = grassShade;
+    maps.tallGrassShade = tallGrassShade;
+    maps.foliageShade = leafShade;
+    return maps;
 }
