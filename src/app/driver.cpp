@@ -33,6 +33,8 @@
 #include "base/replacing_file.h"
 #include "base/workers.h"
 #include "colors/biome_colors.h"
+#include "colors/block_slots.h"
+#include "render/biome_tint.h"
 #include "colors/colors.h"
 #include "colors/extractcolors.h"
 #include "output/canvas.h"
@@ -111,6 +113,7 @@ Step prepareColors() {
                         "Error extracting colors from %s: Opening failed (not a valid terrain png?).\n") ==
             Step::Failed)
         return Step::Failed;
+    resetBlockSlots();
     if (!g_Settings.dumpColors) return Step::Continue;
     if (dumpColorsToFile("defaultcolors.txt")) {
         puts("Colors written to defaultcolors.txt");
@@ -235,9 +238,25 @@ Step limitWorkers(RunRecord& run) {
     return Step::Continue;
 }
 
+// Whether dir holds a grass colour map under either of its names.
+bool hasColorMaps(const std::string& dir) {
+    return fileExists((dir + "/grasscolor.png").c_str()) || fileExists((dir + "/grass.png").c_str());
+}
+
+// With -biomes in a world that keeps a biome id per column: the colour maps
+// of -biomecolors or the world folder, else built-in ones.
+Step loadBiomeIdColors(const RunRecord& run) {
+    const std::string dir = g_Settings.biomeColorsDir != nullptr ? g_Settings.biomeColorsDir : run.world;
+    if (!hasColorMaps(dir) || !loadBiomeColors(dir.c_str())) useBuiltInBiomeColors();
+    startBiomeIdTints();
+    return Step::Continue;
+}
+
 // With -biomes: the biome cache directory and the biome colour maps.
 Step loadBiomes(RunRecord& run) {
+    stopBiomeIdTints();
     if (!g_Settings.useBiomes) return Step::Continue;
+    if (g_Pass.format == WorldFormat::kAnvil) return loadBiomeIdColors(run);
     run.biomeDir = run.world + "/biomes";
     if (!dirExists(run.biomeDir.c_str())) {
         printf("Error loading biome information. '%s' does not exist.\n", run.biomeDir.c_str());
@@ -386,11 +405,29 @@ void reportUnreadChunks() {
            unread.chunks, unread.firstFile.c_str());
 }
 
+// Says how many blocks had no colour and were left out, and how many kinds
+// of block share a cell value with another.
+void reportUnknownBlocks() {
+    const UnknownBlockTally u = unknownBlocks();
+    if (u.blocks > 0)
+        printf("Note: %llu blocks of %llu unknown kinds were not drawn (the first: id %u at %lld, %lld, %lld).\n",
+               static_cast<unsigned long long>(u.blocks), static_cast<unsigned long long>(u.kinds),
+               unsigned(u.firstId), static_cast<long long>(u.x), static_cast<long long>(u.y),
+               static_cast<long long>(u.z));
+    const int shared = sharedCellAppearances();
+    if (shared > 0)
+        printf("Note: the map shows more than 255 kinds of block; %d kinds are drawn in the colour of a similar one.\n",
+               shared);
+}
+
 // Every pass of the plan in turn, then the count of chunks they could not read.
 Step renderPasses(const RunRecord& run) {
     forgetUnreadChunks();
     const Step step = renderAllPasses(run);
-    if (step == Step::Continue) reportUnreadChunks();
+    if (step == Step::Continue) {
+        reportUnreadChunks();
+        reportUnknownBlocks();
+    }
     return step;
 }
 

@@ -16,6 +16,7 @@
 #include "colors/biome_map.h"
 #include "output/disk_cache.h"
 #include "render/cave_carving.h"
+#include "render/biome_tint.h"
 #include "render/culling.h"
 #include "render/scene.h"
 #include "world/area_loader.h"
@@ -76,6 +77,8 @@ void setBufferExtent() {
 // it is drawn in one pass, else the area's files. loaded: the chunks loaded.
 bool loadPassTerrain(const PassRun& run, int& loaded) {
     bool ok;
+    // Worlds with a biome id per column hand them over while loading.
+    if (g_Settings.useBiomes && tintsByBiomeId()) clearBiomeMap(kNoBiome);
     try {
         ok = VORLITH_TIMED(Load, (run.plan.splitX == 0 && g_Settings.wholeWorld)
                                      ? loadEntireTerrain()
@@ -160,7 +163,7 @@ PassResult renderPass(const PassRun& run, const PictureStart& start, PassLayer l
         return PassResult::Failed;
     }
     if (layer == PassLayer::Scene) {
-        if (g_Settings.useBiomes) VORLITH_TIMED(Load, loadBiomeMap(run.biomeDir.c_str()));
+        if (g_Settings.useBiomes && !tintsByBiomeId()) VORLITH_TIMED(Load, loadBiomeMap(run.biomeDir.c_str()));
         if (census.used && g_Settings.blendUnderground && !g_Settings.underground)
             gatherOverlayTorches(census.overlay);
         if (g_Settings.underground) VORLITH_TIMED(Carve, undergroundMode(false));

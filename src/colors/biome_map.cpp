@@ -19,16 +19,20 @@ namespace {
 constexpr int kBiomeSide = 512;  // biome cache: one value per column of a region
 constexpr size_t kBiomeValues = size_t(kBiomeSide) * kBiomeSide;
 
-// Makes g_BiomeMap hold at least one entry per column of the area, all 0.
-void clearBiomeMap() {
+}  // namespace
+
+void clearBiomeMap(uint16_t value) {
     const uint64_t needed = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
     if (g_BiomeMapSize == 0 || g_BiomeMapSize < needed) {
         free(g_BiomeMap);
         g_BiomeMap = static_cast<uint16_t*>(malloc(size_t(std::max<uint64_t>(needed, 1)) * sizeof(uint16_t)));
         g_BiomeMapSize = needed;
     }
-    if (needed > 0) memset(g_BiomeMap, 0, needed * sizeof(uint16_t));
+    if (value == 0 && needed > 0) memset(g_BiomeMap, 0, needed * sizeof(uint16_t));
+    if (value != 0) std::fill(g_BiomeMap, g_BiomeMap + needed, value);
 }
+
+namespace {
 
 // Copies the values of region (rx, rz) that lie inside the area, whose
 // corner of lowest X and Z is world column (areaX0, areaZ0) and whose far
@@ -55,7 +59,7 @@ void copyRegionBiomes(const std::vector<unsigned char>& values, int64_t rx, int6
 
 void loadBiomeMap(const char* dir) {
     puts("Loading biome data...");
-    clearBiomeMap();
+    clearBiomeMap(0);
 
     // The area in world block columns.
     const int64_t areaX0 = 16 * int64_t(g_Pass.fromChunkX), areaX1 = 16 * int64_t(g_Pass.toChunkX);

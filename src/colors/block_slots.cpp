@@ -25,6 +25,8 @@ std::vector<int> appearanceCell;
 std::vector<uint8_t> freeCells;
 // Appearances that found no free value.
 int sharedAppearances = 0;
+// The values given to appearances that take their biome's colour.
+std::vector<CellTint> tinted;
 // Whether the built-in table has a colour for each cell value (it holds
 // McRegion's kinds there).
 bool builtIn[256];
@@ -115,6 +117,8 @@ uint8_t cellOfAppearance(uint16_t appearance) {
     freeCells.pop_back();
     for (int i = 0; i < 8; ++i) colors[cell][i] = entry[size_t(i)];
     g_CellShapes[size_t(cell)] = shape;
+    const TintKind tint = tintKindOf(kAppearanceRows[appearance].name);
+    if (tint != TintKind::kNone) tinted.push_back(CellTint{uint8_t(cell), tint});
     return uint8_t(cell);
 }
 
@@ -134,6 +138,7 @@ void resetBlockSlots() {
     for (auto& e : g_NumericCells) e.store(0, std::memory_order_relaxed);
     appearanceCell.assign(kAppearanceCount, -1);
     sharedAppearances = 0;
+    tinted.clear();
     freeCells.clear();
     g_CellShapes = kBlockShapes;
     for (int v = 0; v < 256; ++v) builtIn[v] = colors[v][PALPHA] != 0 || v == block::kAir;
@@ -160,6 +165,8 @@ uint16_t resolveNumericCell(uint32_t key) {
     g_NumericCells[key].store(v, std::memory_order_release);
     return v;
 }
+
+const std::vector<CellTint>& tintedCells() { return tinted; }
 
 int sharedCellAppearances() {
     std::lock_guard<std::mutex> lock(slotsMutex);

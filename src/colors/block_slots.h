@@ -13,6 +13,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
+
+#include "colors/tint_kind.h"
 
 // A looked-up cell: the value in the low byte, and these flags.
 constexpr uint16_t kCellResolved = 0x8000;  // the entry has been looked up
@@ -40,6 +43,15 @@ inline uint16_t numericCell(uint32_t id, uint32_t data) {
     const uint16_t v = g_NumericCells[key].load(std::memory_order_relaxed);
     return (v & kCellResolved) != 0 ? v : resolveNumericCell(key);
 }
+
+// A cell value whose block takes the colour of its biome.
+struct CellTint {
+    uint8_t cell;
+    TintKind kind;
+};
+// Returns the cell values the run has given to tinted appearances.
+// REQUIRES: no chunk is being decoded.
+const std::vector<CellTint>& tintedCells();
 
 // Returns how many appearances of the run found no free cell value and are
 // drawn with the value of the nearest-coloured appearance of their shape.

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/numbers.h"
 #include "colors/biome_state.h"
+#include "colors/biome_tints.h"
+#include "colors/block_slots.h"
 #include "colors/block_ids.h"
 #include "colors/colors.h"
 #include "output/sprites.h"
@@ -17,9 +20,34 @@ inline void setRgb(uint8_t (*table)[8], uint8_t id, int r, int g, int b) {
     table[id][PBLUE] = uint8_t(b);
 }
 
+bool byBiomeId = false;
+BiomeTints biomeTints;
+// The built-in kinds that are tinted.
+std::vector<CellTint> builtInTints;
+
+// The colour of kind in biome b for a cell whose table colour is base.
+TintColor tintOf(TintKind kind, unsigned b, const uint8_t* base) {
+    switch (kind) {
+        case TintKind::kGrass: return biomeTints.grass[b];
+        case TintKind::kTallGrass: return biomeTints.tallGrass[b];
+        case TintKind::kFoliage: return biomeTints.foliage[b];
+        case TintKind::kSpruceLeaves: return biomeTints.spruceLeaves[b];
+        case TintKind::kBirchLeaves: return biomeTints.birchLeaves[b];
+        case TintKind::kWater:
+        case TintKind::kNone: break;
+    }
+    const TintColor& m = biomeTints.water[b];
+    return TintColor{uint8_t(base[PRED] * m.r / 255), uint8_t(base[PGREEN] * m.g / 255),
+                     uint8_t(base[PBLUE] * m.b / 255)};
+}
+
 }  // namespace
 
 void tintColumn(int c) {
+    if (byBiomeId) {
+        tintColumnByBiomeId(c);
+        return;
+    }
     uint8_t(*table)[8] = drawingColors();
     const unsigned i = g_BiomeMap[c];
     if (g_Grasscolor != nullptr) {
@@ -40,5 +68,39 @@ void tintColumn(int c) {
         const int l = colorBrightness(r, gr, b);
         setRgb(table, block::kBirchLeaves, clamp(r + (l - r) / 2 + 15), clamp(gr + (l - gr) / 2 + 16),
                clamp(b + (l - b) / 2 + 15));
+    }
+}
+
+void startBiomeIdTints() {
+    fillBiomeTints(biomeColorMaps(), biomeTints);
+    byBiomeId = true;
+    builtInTints.clear();
+    const auto tint = [](uint8_t v, TintKind kind) { builtInTints.push_back(CellTint{v, kind}); };
+    for (uint8_t id : {block::kGrass, block::kVines, block::kLilyPad}) tint(id, TintKind::kGrass);
+    for (uint8_t id : {block::kTallGrass, block::kPumpkinStem, block::kMelonStem}) tint(id, TintKind::kTallGrass);
+    tint(block::kLeaves, TintKind::kFoliage);
+    tint(block::kSpruceLeaves, TintKind::kSpruceLeaves);
+    tint(block::kBirchLeaves, TintKind::kBirchLeaves);
+    for (uint8_t id : {block::kWaterFlowing, block::kWater}) tint(id, TintKind::kWater);
+}
+
+void stopBiomeIdTints() {
+    byBiomeId = false;
+    builtInTints.clear();
+}
+
+bool tintsByBiomeId() { return byBiomeId; }
+
+void tintColumnByBiomeId(int c) {
+    uint8_t(*table)[8] = drawingColors();
+    const unsigned b = g_BiomeMap[c] & 0xFF;
+    const bool known = g_BiomeMap[c] < 256 && biomeTints.known[b];
+    const std::vector<CellTint>* lists[2] = {&builtInTints, &tintedCells()};
+    for (const std::vector<CellTint>* list : lists) {
+        for (const CellTint& t : *list) {
+            const uint8_t* base = colors[t.cell];
+            const TintColor v = known ? tintOf(t.kind, b, base) : TintColor{base[PRED], base[PGREEN], base[PBLUE]};
+            setRgb(table, t.cell, v.r, v.g, v.b);
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/settings.h"
 #include "base/numbers.h"
@@ -23,6 +24,9 @@ namespace {
 // (the cave overlay and neighbouring passes load a chunk again).
 UnreadChunks tally;
 std::set<std::pair<int64_t, int64_t>> unreadSeen;
+// The chunks with blocks without a colour, in the order first loaded.
+std::vector<std::pair<ChunkPos, UnknownBlocks>> unknownChunks;
+std::set<std::pair<int64_t, int64_t>> unknownSeen;
 
 // Adds the chunks of the map (the total area) that the load could not read
 // and did not take from another file either.
@@ -31,6 +35,10 @@ void tallyUnread(const LoadQueue& queue) {
         if (!g_Pass.totalArea().contains(u.x, u.z) || chunkCopied(u.x, u.z)) continue;
         if (!unreadSeen.insert({u.x, u.z}).second) continue;
         if (tally.chunks++ == 0) tally.firstFile = u.file;
+    }
+    for (const auto& u : queue.unknown()) {
+        if (!g_Pass.totalArea().contains(u.first.x, u.first.z)) continue;
+        if (unknownSeen.insert({u.first.x, u.first.z}).second) unknownChunks.push_back(u);
     }
 }
 
@@ -147,6 +155,26 @@ bool loadEntireTerrain() {
 void forgetUnreadChunks() {
     tally = UnreadChunks();
     unreadSeen.clear();
+    unknownChunks.clear();
+    unknownSeen.clear();
+}
+
+UnknownBlockTally unknownBlocks() {
+    UnknownBlockTally t;
+    std::set<uint16_t> ids;
+    for (const auto& c : unknownChunks) {
+        const UnknownBlocks& u = c.second;
+        if (t.blocks == 0) {
+            t.firstId = u.ids.front();
+            t.x = int64_t(c.first.x) * 16 + u.x;
+            t.y = u.y;
+            t.z = int64_t(c.first.z) * 16 + u.z;
+        }
+        t.blocks += u.count;
+        ids.insert(u.ids.begin(), u.ids.end());
+    }
+    t.kinds = ids.size();
+    return t;
 }
 
 const UnreadChunks& unreadChunks() { return tally; }

@@ -4,6 +4,7 @@
 #ifndef VORLITH_WORLD_AREA_LOADER_H
 #define VORLITH_WORLD_AREA_LOADER_H
 
+#include <cstdint>
 #include <string>
 
 // Loads the current (widened) area from the world at path: the chunk files
@@ -30,5 +31,16 @@ void forgetUnreadChunks();
 // whole area (g_Pass.totalFromChunkX .. totalToChunkZ) count, and not those
 // that another file of the load supplied.
 const UnreadChunks& unreadChunks();
+
+// The blocks without a colour that the loads since forgetUnreadChunks left
+// out of the map, each chunk of the map's whole area counted once.
+struct UnknownBlockTally {
+    uint64_t blocks = 0;
+    uint64_t kinds = 0;          // distinct ids
+    uint16_t firstId = 0;        // the first one in load order
+    int64_t x = 0, y = 0, z = 0;  // and its world position
+};
+// Returns the tally since forgetUnreadChunks.
+UnknownBlockTally unknownBlocks();
 
 #endif

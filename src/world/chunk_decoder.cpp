@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "base/format.h"
 #include "base/numbers.h"
+#include "colors/biome_state.h"
 #include "colors/block_ids.h"
 #include "world/anvil_chunk.h"
 #include "world/area.h"
@@ -366,6 +367,7 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             if (torches) findTorches(ids + minY, minY, levels, X, Z, out.torches);
             if (!write) continue;
 
+            if (c.biomes != nullptr && g_BiomeMap != nullptr) g_BiomeMap[col] = c.biomes[lz * 16 + lx];
             copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY,
                        c.data != nullptr ? c.data + base / 2 : nullptr, minY, levels);
             if (k.writeLight) copyLightColumn(c, k, levels, base, col);

@@ -125,6 +125,8 @@ void LoadQueue::report(LoadItem& item) {
             item.work == LoadItem::Work::kRecord ? regions_[item.region].path : item.path;
         unread_.push_back(UnreadChunk{item.chunkX, item.chunkZ, file});
     }
+    if (item.out.unknown.count > 0 && item.out.placed)
+        unknown_.emplace_back(ChunkPos{item.out.x, item.out.z}, std::move(item.out.unknown));
     torches_.insert(torches_.end(), item.out.torches.begin(), item.out.torches.end());
     item = LoadItem();
 }

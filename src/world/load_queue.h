@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "world/chunk_decoder.h"
 #include "world/region_file.h"
 #include "world/torch_light.h"
+#include "world/world_scan.h"
 
 // One entry of the queue.
 struct LoadItem {
@@ -62,6 +64,8 @@ public:
     void finish();
     // The chunks reported so far that could not be read, in load order.
     const std::vector<UnreadChunk>& unread() const { return unread_; }
+    // The chunks decoded with blocks that have no colour, in load order.
+    const std::vector<std::pair<ChunkPos, UnknownBlocks>>& unknown() const { return unknown_; }
 
 private:
     // A batch holds at most this many items and open region files.
@@ -85,6 +89,7 @@ private:
     uint64_t nextKey_ = 1;        // place in load order of the next item
     std::vector<Torch> torches_;  // cave mode: of the items reported so far
     std::vector<UnreadChunk> unread_;
+    std::vector<std::pair<ChunkPos, UnknownBlocks>> unknown_;
 };
 
 #endif

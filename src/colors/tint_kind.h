@@ -1,0 +1,22 @@
+// Which blocks take the colour of their biome, and how.
+#ifndef VORLITH_COLORS_TINT_KIND_H
+#define VORLITH_COLORS_TINT_KIND_H
+
+#include <cstdint>
+#include <string>
+
+enum class TintKind : uint8_t {
+    kNone,
+    kGrass,         // the grass colour: grass, vines, lily pads
+    kTallGrass,     // the tall-grass colour: tall grass, ferns, stems
+    kFoliage,       // the foliage colour: oak, jungle, acacia and dark oak leaves
+    kSpruceLeaves,  // fixed colours, shaded like the foliage
+    kBirchLeaves,
+    kWater,  // the block's colour times the biome's water multiplier
+};
+
+// Returns the tint of a block by its name ("minecraft:oak_leaves", with or
+// without a [state]); kNone for blocks that keep their colour.
+TintKind tintKindOf(const std::string& name);
+
+#endif
