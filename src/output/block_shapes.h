@@ -18,6 +18,7 @@ enum class BlockShape : uint8_t {
     kGrass,         // grass on top, dirt on the lower two rows
     kFire,          // scattered pixels in three colours, always blended (fire, tall grass)
     kHalfStep,      // the middle two rows (steps, half-steps, bed, cake)
+    kTopHalfStep,   // a half-step in the upper half of the block (top slabs)
 };
 
 // The shape of every block id.
