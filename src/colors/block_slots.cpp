@@ -6,6 +6,7 @@
 
 #include "colors/block_appearances.h"
 #include "colors/block_ids.h"
+#include "colors/mcregion_kinds.h"
 #include "colors/colors.h"
 #include "output/block_shapes.h"
 
@@ -31,51 +32,45 @@ std::vector<CellTint> tinted;
 // McRegion's kinds there).
 bool builtIn[256];
 
-// The data values of the McRegion ids whose look depends on them, with the
-// cell each gets there (the McRegion decoder's rewrite); every other id has
-// one look, that of data value 0, drawn as the id itself.
-struct DerivedKind {
-    int id, data;
-    uint8_t cell;
-};
-const std::vector<DerivedKind>& derivedKinds() {
-    static const std::vector<DerivedKind> kinds = [] {
-        std::vector<DerivedKind> k;
-        for (int d = 0; d < 16; ++d)
-            k.push_back({block::kWool, d, uint8_t(d == 0 ? block::kWool : block::kOrangeWool - 1 + d)});
-        k.push_back({block::kLog, 0, block::kLog});
-        k.push_back({block::kLog, 1, block::kSpruceLog});
-        k.push_back({block::kLog, 2, block::kBirchLog});
-        k.push_back({block::kLeaves, 0, block::kLeaves});
-        k.push_back({block::kLeaves, 1, block::kSpruceLeaves});
-        k.push_back({block::kLeaves, 2, block::kBirchLeaves});
-        k.push_back({block::kStep, 0, block::kStep});
-        for (int d = 1; d <= 5; ++d) k.push_back({block::kStep, d, uint8_t(block::kSandstoneHalfStep - 1 + d)});
-        k.push_back({block::kDoubleStep, 0, block::kDoubleStep});
-        k.push_back({block::kDoubleStep, 1, block::kSandstone});
-        k.push_back({block::kDoubleStep, 2, block::kWoodenPlanks});
-        k.push_back({block::kDoubleStep, 3, block::kCobblestone});
-        return k;
-    }();
-    return kinds;
+// The appearance of (id, data); a data value the table does not name takes
+// the first one it names for the id (the game draws such blocks too).
+uint16_t appearanceOf(int id, int data) {
+    if (kNumericAppearance[id][data] != kNoAppearance) return kNumericAppearance[id][data];
+    for (int d = 0; d < 16; ++d)
+        if (kNumericAppearance[id][d] != kNoAppearance) return kNumericAppearance[id][d];
+    return kNoAppearance;
 }
 
-bool hasDerivedKinds(int id) {
-    return id == block::kWool || id == block::kLog || id == block::kLeaves || id == block::kStep ||
-           id == block::kDoubleStep;
+// Whether data value d of a McRegion id is one that Minecraft 1.2 and later
+// added (granite, spruce planks, jungle logs, top slabs, ...); McRegion
+// worlds hold only the others, and draw them as their McRegion kind.
+bool newSinceMcRegion(int id, int d) {
+    switch (id) {
+        case block::kStone:
+        case block::kDirt:
+        case block::kWoodenPlanks:
+        case block::kSand:
+        case block::kSandstone: return d != 0;
+        case block::kSapling: return (d & 7) >= 3;
+        case block::kLog: return (d & 3) == 3 || d >= 4;
+        case block::kLeaves: return (d & 3) == 3;
+        case block::kDoubleStep:
+        case block::kStep: return d >= 6;
+        case block::kStoneBricks: return d == 3;
+        default: return false;
+    }
 }
 
 // Returns the McRegion cell that draws (id, data) as it looks, or -1: the
-// same block with the same appearance in the numeric table. Id 95 was the
-// locked chest in McRegion and is stained glass since, so it has none.
+// McRegion kind for the data values McRegion has, and for a newer one the
+// kind of an older data value of the same appearance (a log lying on its
+// side). Id 95 was the locked chest in McRegion and is stained glass since.
 int mcRegionCell(int id, int data, uint16_t appearance) {
     if (id > kLastMcRegionId || id == 95 || !builtIn[id]) return -1;
-    if (hasDerivedKinds(id)) {
-        for (const DerivedKind& k : derivedKinds())
-            if (k.id == id && kNumericAppearance[id][k.data] == appearance) return k.cell;
-        return -1;
-    }
-    return kNumericAppearance[id][0] == appearance || data == 0 ? id : -1;
+    if (!newSinceMcRegion(id, data)) return mcRegionKind(id, data);
+    for (int d = 0; d < 16; ++d)
+        if (!newSinceMcRegion(id, d) && appearanceOf(id, d) == appearance) return mcRegionKind(id, d);
+    return -1;
 }
 
 // The squared distance of two colours.
@@ -120,15 +115,6 @@ uint8_t cellOfAppearance(uint16_t appearance) {
     const TintKind tint = tintKindOf(kAppearanceRows[appearance].name);
     if (tint != TintKind::kNone) tinted.push_back(CellTint{uint8_t(cell), tint});
     return uint8_t(cell);
-}
-
-// The appearance of (id, data); a data value the table does not name takes
-// the first one it names for the id (the game draws such blocks too).
-uint16_t appearanceOf(int id, int data) {
-    if (kNumericAppearance[id][data] != kNoAppearance) return kNumericAppearance[id][data];
-    for (int d = 0; d < 16; ++d)
-        if (kNumericAppearance[id][d] != kNoAppearance) return kNumericAppearance[id][d];
-    return kNoAppearance;
 }
 
 }  // namespace

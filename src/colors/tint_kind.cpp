@@ -1,33 +1,33 @@
 #include "colors/tint_kind.h"
 
-#include <cstring>
 
 TintKind tintKindOf(const std::string& fullName) {
-    const std::string name = fullName.substr(0, fullName.find('['));
+    std::string name = fullName.substr(0, fullName.find('['));
+    if (name.compare(0, 10, "minecraft:") == 0) name.erase(0, 10);
     struct Entry {
         const char* name;
         TintKind kind;
     };
     static const Entry kEntries[] = {
-        {"minecraft:grass_block", TintKind::kGrass},
-        {"minecraft:vine", TintKind::kGrass},
-        {"minecraft:lily_pad", TintKind::kGrass},
-        {"minecraft:grass", TintKind::kTallGrass},
-        {"minecraft:short_grass", TintKind::kTallGrass},
-        {"minecraft:fern", TintKind::kTallGrass},
-        {"minecraft:tall_grass", TintKind::kTallGrass},
-        {"minecraft:large_fern", TintKind::kTallGrass},
-        {"minecraft:pumpkin_stem", TintKind::kTallGrass},
-        {"minecraft:melon_stem", TintKind::kTallGrass},
-        {"minecraft:attached_pumpkin_stem", TintKind::kTallGrass},
-        {"minecraft:attached_melon_stem", TintKind::kTallGrass},
-        {"minecraft:oak_leaves", TintKind::kFoliage},
-        {"minecraft:jungle_leaves", TintKind::kFoliage},
-        {"minecraft:acacia_leaves", TintKind::kFoliage},
-        {"minecraft:dark_oak_leaves", TintKind::kFoliage},
-        {"minecraft:spruce_leaves", TintKind::kSpruceLeaves},
-        {"minecraft:birch_leaves", TintKind::kBirchLeaves},
-        {"minecraft:water", TintKind::kWater},
+        {"grass_block", TintKind::kGrass},
+        {"vine", TintKind::kGrass},
+        {"lily_pad", TintKind::kGrass},
+        {"grass", TintKind::kTallGrass},
+        {"short_grass", TintKind::kTallGrass},
+        {"fern", TintKind::kTallGrass},
+        {"tall_grass", TintKind::kTallGrass},
+        {"large_fern", TintKind::kTallGrass},
+        {"pumpkin_stem", TintKind::kTallGrass},
+        {"melon_stem", TintKind::kTallGrass},
+        {"attached_pumpkin_stem", TintKind::kTallGrass},
+        {"attached_melon_stem", TintKind::kTallGrass},
+        {"oak_leaves", TintKind::kFoliage},
+        {"jungle_leaves", TintKind::kFoliage},
+        {"acacia_leaves", TintKind::kFoliage},
+        {"dark_oak_leaves", TintKind::kFoliage},
+        {"spruce_leaves", TintKind::kSpruceLeaves},
+        {"birch_leaves", TintKind::kBirchLeaves},
+        {"water", TintKind::kWater},
     };
     for (const Entry& e : kEntries)
         if (name == e.name) return e.kind;

@@ -15,8 +15,8 @@ enum class TintKind : uint8_t {
     kWater,  // the block's colour times the biome's water multiplier
 };
 
-// Returns the tint of a block by its name ("minecraft:oak_leaves", with or
-// without a [state]); kNone for blocks that keep their colour.
+// Returns the tint of a block by its name ("oak_leaves", with or without
+// "minecraft:" and a [state]); kNone for blocks that keep their colour.
 TintKind tintKindOf(const std::string& name);
 
 #endif

@@ -14,6 +14,7 @@
 #include "base/numbers.h"
 #include "colors/biome_state.h"
 #include "colors/block_ids.h"
+#include "colors/mcregion_kinds.h"
 #include "world/anvil_chunk.h"
 #include "world/area.h"
 #include "world/chunk_columns.h"
@@ -34,19 +35,7 @@ struct RewriteTable {
     uint8_t id[256][16];
     RewriteTable() {
         for (int b = 0; b < 256; ++b)
-            for (int d = 0; d < 16; ++d) id[b][d] = static_cast<uint8_t>(b);
-        for (int d = 1; d < 16; ++d) {
-            id[block::kWool][d] = static_cast<uint8_t>(block::kOrangeWool - 1 + d);
-            id[block::kLog][d] = static_cast<uint8_t>(block::kSpruceLog - 1 + d);
-            id[block::kStep][d] = static_cast<uint8_t>(block::kSandstoneHalfStep - 1 + d);
-        }
-        static const uint8_t leaves[4] = {block::kLeaves, block::kSpruceLeaves, block::kBirchLeaves,
-                                          block::kSpruceLeaves};
-        for (int d = 0; d < 16; ++d) id[block::kLeaves][d] = leaves[d % 4];
-        // Double steps look like the block they are made of.
-        id[block::kDoubleStep][1] = block::kSandstone;
-        id[block::kDoubleStep][2] = block::kWoodenPlanks;
-        id[block::kDoubleStep][3] = block::kCobblestone;
+            for (int d = 0; d < 16; ++d) id[b][d] = mcRegionKind(b, d);
     }
 };
 const RewriteTable kRewrite;

@@ -1,0 +1,542 @@
+#!/usr/bin/env node
+// Writes the appearance table of the numeric block ids (0-255, every data
+// value) of Minecraft 1.12: src/colors/generated/block_appearances.inc and
+// src/colors/generated/block_appearance_count.h. Run it through
+// scripts/gen-block-table.sh, which installs the two npm packages at the
+// versions below into a scratch folder and passes that folder here:
+//
+//   bash scripts/gen-block-table.sh            (or, with the packages in DIR:
+//   node scripts/gen-block-table.mjs DIR)
+//
+// Nothing of npm goes into the project: the build and the tests compile the
+// generated files, which are committed.
+//
+// Where the facts come from:
+// - minecraft-data's pc/common/legacy.json names the flattened block state of
+//   every id:data of 1.12 ("35:14" -> "minecraft:red_wool").
+// - An appearance is that name with only the properties that change how the
+//   block looks from above in a 4 x 4 sprite (APPEARANCE_PROPERTIES); names
+//   that look alike are merged (MERGED_NAMES).
+// - Its texture: the 1.13 block state and model files of minecraft-assets
+//   say, for the flattened state, which texture the top face of the model
+//   shows (the side or the crossed planes of a plant where there is no top).
+//   That names a 1.13 texture; the 1.12 texture with the same pixels is the
+//   one averaged (1.13 renamed the files but kept their pictures). The few
+//   that 1.13 redrew have a 1.12 file of the same name or a line in
+//   TEXTURE_RENAMES. Blocks the game draws from an entity texture, and the
+//   models whose top face is the wrong choice, are in TEXTURE_OVERRIDES.
+// - Its colour: the average of the texture (the first frame of an animated
+//   strip) as colors/extractcolors.cpp getTileRGBA takes it: fully
+//   transparent pixels do not count, alpha is the mean alpha of the counted
+//   pixels, and the noise is their spread around the average, measured the
+//   same way. Textures that the game tints (grass, leaves, vines, lily pad,
+//   stems, redstone dust, ...) are multiplied by the game's default tint
+//   (tintOf) pixel by pixel before averaging.
+// - Its alpha then follows the conventions of the built-in colour table
+//   (FIXED_ALPHA, and at most 254 for every shape that does not fill its
+//   sprite, so that culling sees through it).
+// - Its shape: one of the BlockShape values of output/block_shapes.h, by
+//   the block's family (shapeOf).
+
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import zlib from 'node:zlib';
+
+const PINNED = {'minecraft-data': '3.119.0', 'minecraft-assets': '1.19.0'};
+
+// ---------------------------------------------------------------------------
+// Appearance keys
+
+// Block names that look the same as another from above.
+const MERGED_NAMES = {
+    wall_torch: 'torch',
+    redstone_wall_torch: 'redstone_torch',
+    wall_sign: 'sign',
+    white_wall_banner: 'white_banner',
+    skeleton_wall_skull: 'skeleton_skull',
+};
+
+// The properties kept in an appearance, by block name; every other one
+// (facing, axis, the shape of stairs and rails, powered, water level, the age
+// of blocks whose texture does not change with it, ...) is dropped. Each rule
+// returns the kept properties as [name, value] pairs.
+const CROPS_BY_AGE = ['wheat', 'carrots', 'potatoes', 'beetroots', 'nether_wart', 'cocoa', 'pumpkin_stem',
+                      'melon_stem'];
+const DOUBLE_PLANTS = ['sunflower', 'lilac', 'tall_grass', 'large_fern', 'rose_bush', 'peony'];
+const APPEARANCE_PROPERTIES = [
+    [(n) => n.endsWith('_slab'), (p) => [['type', p.type]]],
+    [(n) => DOUBLE_PLANTS.includes(n) || n.endsWith('_door'), (p) => [['half', p.half]]],
+    [(n) => CROPS_BY_AGE.includes(n), (p) => [['age', p.age]]],
+    [(n) => n === 'redstone_lamp' || n === 'redstone_torch', (p) => [['lit', p.lit]]],
+    // A full stack of snow is a cube; the chorus flower of age 5 is the
+    // dead one; farmland of moisture 7 is the wet one.
+    [(n) => n === 'snow', (p) => (p.layers === '8' ? [['layers', '8']] : [])],
+    [(n) => n === 'chorus_flower', (p) => (p.age === '5' ? [['age', '5']] : [])],
+    [(n) => n === 'farmland', (p) => (p.moisture === '7' ? [['moisture', '7']] : [])],
+];
+
+function parseState(state) {
+    const m = /^minecraft:([a-z0-9_]+)(?:\[(.*)\])?$/.exec(state);
+    if (!m) throw new Error(`unexpected block state ${state}`);
+    const props = {};
+    for (const kv of m[2] ? m[2].split(',') : []) {
+        const [k, v] = kv.split('=');
+        props[k] = v;
+    }
+    return {name: m[1], props};
+}
+
+function appearanceKey({name, props}) {
+    const base = MERGED_NAMES[name] ?? name;
+    const rule = APPEARANCE_PROPERTIES.find(([match]) => match(base));
+    const kept = rule ? rule[1](props) : [];
+    for (const [k, v] of kept) if (v === undefined) throw new Error(`${name} has no property ${k}`);
+    return {base, key: kept.length ? `${base}[${kept.map(([k, v]) => `${k}=${v}`).join(',')}]` : base};
+}
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+const FLOWERS = ['dandelion', 'poppy', 'blue_orchid', 'allium', 'azure_bluet', 'red_tulip', 'orange_tulip',
+                 'white_tulip', 'pink_tulip', 'oxeye_daisy'];
+const RAILS = ['rail', 'powered_rail', 'detector_rail', 'activator_rail'];
+
+// The shape of an appearance, by its family. Small things fixed to a block
+// (buttons, levers, hooks, banners, end rods) are drawn like torches, tripwire
+// like redstone wire, and the blocks lower than half a cube but higher than a
+// layer (beds, cakes, skulls, daylight detectors) like half-steps.
+function shapeOf(key, base) {
+    if (/_slab\[type=top\]$/.test(key)) return 'kTopHalfStep';
+    if (/_slab\[type=bottom\]$/.test(key)) return 'kHalfStep';
+    if (base.endsWith('_carpet') || base.endsWith('_pressure_plate') || base.endsWith('trapdoor')) return 'kThinLayer';
+    if (key === 'snow') return 'kThinLayer';
+    if (RAILS.includes(base)) return 'kRail';
+    if (['torch', 'redstone_torch', 'end_rod', 'lever', 'tripwire_hook', 'white_banner'].includes(base) ||
+        base.endsWith('_button'))
+        return 'kTorch';
+    if (base === 'redstone_wire' || base === 'tripwire') return 'kRedstoneWire';
+    if (base.endsWith('_fence') || base.endsWith('_fence_gate') || base.endsWith('glass_pane') ||
+        base.endsWith('_wall') || ['iron_bars', 'vine', 'chorus_plant'].includes(base))
+        return 'kFence';
+    if (base === 'grass_block') return 'kGrass';
+    if (['grass', 'fern', 'tall_grass', 'large_fern', 'fire'].includes(base)) return 'kFire';
+    if (['red_bed', 'cake', 'skeleton_skull', 'daylight_detector'].includes(base)) return 'kHalfStep';
+    if (FLOWERS.includes(base) || DOUBLE_PLANTS.includes(base) || CROPS_BY_AGE.includes(base) ||
+        base.endsWith('_sapling') || base.endsWith('_mushroom') || base === 'flower_pot' ||
+        base.startsWith('potted_') || ['dead_bush', 'cobweb', 'lily_pad', 'sugar_cane'].includes(base))
+        return 'kPlant';
+    return 'kFullBlock';
+}
+
+// ---------------------------------------------------------------------------
+// Alpha
+
+// Blocks the game does not draw, or draws only as an entity in motion.
+const INVISIBLE = ['air', 'barrier', 'structure_void', 'moving_piston'];
+
+// Alpha values of the built-in colour table that are conventions rather than
+// the texture's own transparency (see colors/colors.cpp kDefaultColors):
+// water is faint, glass nearly clear (stained glass a little less, so that its
+// colour shows), leaves and vines half-seen, and so on.
+const FIXED_ALPHA = [
+    [(b) => b === 'water', 36],
+    [(b) => b === 'glass' || b === 'glass_pane', 40],
+    [(b) => b.endsWith('_stained_glass') || b.endsWith('_stained_glass_pane'), 64],
+    [(b) => b.endsWith('_leaves') || b === 'vine', 180],
+    [(b) => b === 'torch' || b === 'fire' || b === 'redstone_wire', 200],
+    [(b) => b === 'ice' || b === 'frosted_ice', 159],
+    [(b) => b.endsWith('_fence') || b.endsWith('_fence_gate') || b.endsWith('_wall'), 225],
+    [(b) => b === 'ladder', 32],
+    [(b) => ['nether_portal', 'end_portal', 'end_gateway'].includes(b), 127],
+    [(b) => b === 'cobweb', 190],
+    [(b) => RAILS.includes(b), 250],
+    [(b) => b.endsWith('trapdoor'), 240],
+];
+
+function alphaOf(base, shape, textureAlpha) {
+    if (INVISIBLE.includes(base)) return 0;
+    const fixed = FIXED_ALPHA.find(([match]) => match(base));
+    const a = fixed ? fixed[1] : textureAlpha;
+    return shape === 'kFullBlock' || shape === 'kGrass' ? a : Math.min(a, 254);
+}
+
+// ---------------------------------------------------------------------------
+// Tints
+
+const GRASS = 0x91bd59, FOLIAGE = 0x77ab2f, SPRUCE = 0x619961, BIRCH = 0x80a755, WATER = 0x3f76e4;
+const LILY_PAD = 0x208030;  // the game's colour of a lily pad placed in the world
+
+const rgbOf = (v) => [(v >> 16) & 255, (v >> 8) & 255, v & 255];
+
+// The stem's tint grows from green to brown with its age, as in the game.
+const stemTint = (age) => [age * 32, 255 - age * 8, age * 4];
+
+// The tint of a texture the game colours at run time, for a block with the
+// given appearance. Redstone dust takes its fully powered colour (the game's
+// red 0.4 + 0.6 p, green 0.7 p^2 - 0.5, blue 0.6 p^2 - 0.7 at p = 1), the
+// bright red a map reader knows it by.
+function tintOf(base, key) {
+    if (['grass_block', 'grass', 'fern', 'tall_grass', 'large_fern', 'sugar_cane', 'potted_fern'].includes(base))
+        return rgbOf(GRASS);
+    if (base === 'spruce_leaves') return rgbOf(SPRUCE);
+    if (base === 'birch_leaves') return rgbOf(BIRCH);
+    if (base.endsWith('_leaves') || base === 'vine') return rgbOf(FOLIAGE);
+    if (base === 'lily_pad') return rgbOf(LILY_PAD);
+    if (base === 'water') return rgbOf(WATER);
+    if (base === 'pumpkin_stem' || base === 'melon_stem') return stemTint(Number(/age=(\d+)/.exec(key)[1]));
+    if (base === 'redstone_wire') return [255, 51, 0];
+    throw new Error(`${key}: its texture is tinted, but no tint is known for it`);
+}
+
+// ---------------------------------------------------------------------------
+// Textures
+
+// 1.13 textures redrawn from 1.12 whose 1.12 file has another name.
+const TEXTURE_RENAMES = {purple_shulker_box: 'shulker_top_purple'};
+
+// Appearances whose model does not show the right texture from above: the
+// blocks the game draws as entities (their models hold only a particle
+// texture), and a few models whose top face is not what the eye sees. A
+// region [x, y, w, h] names the part of an entity texture that is the top.
+const TEXTURE_OVERRIDES = {
+    red_bed: {file: 'entity/bed/red', regions: [[6, 6, 16, 16], [6, 28, 16, 16]]},
+    chest: {file: 'entity/chest/normal', regions: [[14, 0, 14, 14]]},
+    trapped_chest: {file: 'entity/chest/trapped', regions: [[14, 0, 14, 14]]},
+    ender_chest: {file: 'entity/chest/ender', regions: [[14, 0, 14, 14]]},
+    sign: {file: 'entity/sign', regions: [[2, 2, 24, 12]]},
+    white_banner: {file: 'entity/banner_base', regions: [[1, 1, 20, 40]]},
+    skeleton_skull: {file: 'entity/skeleton/skeleton', regions: [[8, 0, 8, 8]]},
+    beacon: {file: 'blocks/beacon'},  // the glass shell is the top face of its model
+    'sunflower[half=upper]': {file: 'blocks/double_plant_sunflower_front'},
+    // Every data value of a huge mushroom is one appearance: its cap.
+    brown_mushroom_block: {file: 'blocks/mushroom_block_skin_brown'},
+    red_mushroom_block: {file: 'blocks/mushroom_block_skin_red'},
+};
+
+// A PNG decoder for the textures of minecraft-assets: 8 bits per channel,
+// grey, grey + alpha, RGB, RGBA or palette, not interlaced. Returns RGBA.
+function readPng(file) {
+    const buf = fs.readFileSync(file);
+    let pos = 8, width = 0, height = 0, depth = 0, type = 0, interlace = 0, palette = null, trns = null;
+    const idat = [];
+    while (pos < buf.length) {
+        const len = buf.readUInt32BE(pos), kind = buf.toString('latin1', pos + 4, pos + 8);
+        const data = buf.subarray(pos + 8, pos + 8 + len);
+        if (kind === 'IHDR') {
+            [width, height, depth, type, interlace] = [data.readUInt32BE(0), data.readUInt32BE(4), data[8], data[9], data[12]];
+        } else if (kind === 'PLTE') palette = data;
+        else if (kind === 'tRNS') trns = data;
+        else if (kind === 'IDAT') idat.push(data);
+        pos += 12 + len;
+    }
+    const channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[type];
+    if (depth !== 8 || interlace !== 0 || !channels) throw new Error(`${file}: a PNG this decoder does not read`);
+    const raw = zlib.inflateSync(Buffer.concat(idat));
+    const stride = width * channels;
+    const px = Buffer.alloc(stride * height);
+    for (let y = 0; y < height; ++y) {
+        const filter = raw[y * (stride + 1)];
+        for (let x = 0; x < stride; ++x) {
+            const a = x >= channels ? px[y * stride + x - channels] : 0;
+            const b = y > 0 ? px[(y - 1) * stride + x] : 0;
+            const c = x >= channels && y > 0 ? px[(y - 1) * stride + x - channels] : 0;
+            let v = raw[y * (stride + 1) + 1 + x];
+            if (filter === 1) v += a;
+            else if (filter === 2) v += b;
+            else if (filter === 3) v += (a + b) >> 1;
+            else if (filter === 4) {
+                const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+                v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            px[y * stride + x] = v & 255;
+        }
+    }
+    const rgba = Buffer.alloc(width * height * 4);
+    for (let i = 0; i < width * height; ++i) {
+        const s = px.subarray(i * channels, (i + 1) * channels);
+        let pixel;
+        if (type === 6) pixel = [s[0], s[1], s[2], s[3]];
+        else if (type === 2) pixel = [s[0], s[1], s[2], 255];
+        else if (type === 0) pixel = [s[0], s[0], s[0], 255];
+        else if (type === 4) pixel = [s[0], s[0], s[0], s[1]];
+        else pixel = [...palette.subarray(s[0] * 3, s[0] * 3 + 3), trns && s[0] < trns.length ? trns[s[0]] : 255];
+        rgba.set(pixel, i * 4);
+    }
+    return {width, height, rgba};
+}
+
+// The pixels of the given regions of an image, or of its first square frame
+// (animated textures are a vertical strip of frames).
+function pixelsOf(image, regions) {
+    const out = [];
+    for (const [x0, y0, w, h] of regions ?? [[0, 0, image.width, image.width]]) {
+        for (let y = y0; y < y0 + h; ++y) {
+            for (let x = x0; x < x0 + w; ++x) out.push([...image.rgba.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 4)]);
+        }
+    }
+    return out;
+}
+
+// The average and noise of the pixels, exactly as getTileRGBA takes them
+// from a tile (with its alpha factor 10: the plain mean alpha).
+function averageOf(pixels) {
+    let sumR = 0, sumG = 0, sumB = 0, sumA = 0, n = 0;
+    for (const [r, g, b, a] of pixels) {
+        if (a === 0) continue;
+        sumR += r, sumG += g, sumB += b, sumA += a, ++n;
+    }
+    if (n === 0) throw new Error('a texture without a visible pixel');
+    const r = Math.floor(sumR / n), g = Math.floor(sumG / n), b = Math.floor(sumB / n), a = Math.floor(sumA / n);
+    let spread = 0;
+    const weight = 3 * n;
+    for (const [pr, pg, pb, pa] of pixels) {
+        if (pa === 0) continue;
+        const dr = pr - r, dg = pg - g, db = pb - b;
+        spread += (dr * dr + dg * dg + db * db) / weight;
+    }
+    const divisor = Math.floor((n * n - 1) / 12);
+    let noise = 0;
+    if (divisor !== 0) {
+        const v = (spread * 8) / divisor;
+        noise = v > 255 ? 255 : Math.trunc(v);
+    }
+    return {r, g, b, a: Math.min(a, 255), noise};
+}
+
+const isGrey = (pixels) => pixels.every(([r, g, b, a]) => a === 0 || (Math.abs(r - g) <= 8 && Math.abs(g - b) <= 8));
+
+// ---------------------------------------------------------------------------
+// Models
+
+// How alike two texture names are: the words they share, less a little for
+// each word of a that b lacks, and more when they differ only in their
+// underscores.
+function nameLikeness(a, b) {
+    const words = new Set(b.split('_'));
+    const own = a.split('_');
+    const shared = own.filter((w) => words.has(w)).length;
+    return shared - 0.1 * (own.length - shared) + (a.replaceAll('_', '') === b.replaceAll('_', '') ? 10 : 0);
+}
+
+class Assets {
+    constructor(assetsRoot) {
+        const data = path.join(assetsRoot, 'minecraft-assets', 'data');
+        this.states = JSON.parse(fs.readFileSync(path.join(data, '1.13', 'blocks_states.json')));
+        this.models = JSON.parse(fs.readFileSync(path.join(data, '1.13', 'blocks_models.json')));
+        this.dir112 = path.join(data, '1.12');
+        this.dir113 = path.join(data, '1.13');
+        // 1.12 block textures by the hash of their first frame.
+        this.byPixels = new Map();
+        for (const f of fs.readdirSync(path.join(this.dir112, 'blocks')).sort()) {
+            if (!f.endsWith('.png')) continue;
+            const h = this.hashOf(path.join(this.dir112, 'blocks', f));
+            if (!this.byPixels.has(h)) this.byPixels.set(h, []);
+            this.byPixels.get(h).push(f.slice(0, -4));
+        }
+    }
+
+    hashOf(file) {
+        return crypto.createHash('sha1').update(Buffer.from(pixelsOf(readPng(file)).flat())).digest('hex');
+    }
+
+    // The 1.12 texture (blocks/NAME, without .png) that shows the 1.13 texture "block/NAME".
+    texture112(name113) {
+        const short = name113.replace(/^(minecraft:)?block\//, '');
+        const file113 = path.join(this.dir113, 'blocks', `${short}.png`);
+        const same = fs.existsSync(file113) ? this.byPixels.get(this.hashOf(file113)) : undefined;
+        // Several 1.12 files can hold the same picture (the four grey leaves);
+        // the one whose name is nearest is named in the table's comments.
+        if (same) return `blocks/${same.reduce((a, b) => (nameLikeness(b, short) > nameLikeness(a, short) ? b : a))}`;
+        const renamed = TEXTURE_RENAMES[short] ?? short;
+        if (fs.existsSync(path.join(this.dir112, 'blocks', `${renamed}.png`))) return `blocks/${renamed}`;
+        throw new Error(`no 1.12 texture shows the 1.13 texture ${name113}`);
+    }
+
+    // The variant of a block state: the first one (or the first multipart
+    // piece) whose condition the properties meet, as {model, x}, x being
+    // the model's turn about the east-west axis.
+    variantOf(name, props) {
+        const def = this.states[name];
+        if (!def) throw new Error(`no block state file for ${name}`);
+        const meets = (cond) => Object.entries(cond).every(([k, v]) => String(v).split('|').includes(props[k]));
+        const first = (m) => (Array.isArray(m) ? m[0] : m);
+        if (def.variants) {
+            for (const [key, variant] of Object.entries(def.variants)) {
+                if (key === '' || key === 'normal' || meets(Object.fromEntries(key.split(',').map((kv) => kv.split('=')))))
+                    return first(variant);
+            }
+            return first(Object.values(def.variants)[0]);
+        }
+        const parts = def.multipart;
+        const part = parts.find((p) => !p.when || (p.when.OR ? p.when.OR.some(meets) : meets(p.when))) ?? parts[0];
+        return first(part.apply);
+    }
+
+    // Which of the states of one appearance its colour is taken from: the
+    // model's own top is the top in the world only for a model that is not
+    // turned over, and blocks that can face any way (dispensers, pistons,
+    // observers) face sideways most often.
+    representative(states) {
+        const score = (s) => (this.variantOf(s.name, s.props).x ? 2 : 0) + (['up', 'down'].includes(s.props.facing) ? 1 : 0);
+        return states.reduce((a, b) => (score(b) < score(a) ? b : a));
+    }
+
+    // The model's textures (with the parents' under them) and its elements
+    // (the nearest model's that has some).
+    resolve(modelName) {
+        const textures = {};
+        let elements = null;
+        for (let m = modelName; m;) {
+            const model = this.models[m.replace(/^(minecraft:)?block\//, '')];
+            if (!model) break;
+            for (const [k, v] of Object.entries(model.textures ?? {})) if (!(k in textures)) textures[k] = v;
+            if (!elements && model.elements) elements = model.elements;
+            m = model.parent;
+        }
+        const lookup = (ref) => {
+            for (let i = 0; i < 10 && ref && ref.startsWith('#'); ++i) ref = textures[ref.slice(1)];
+            return ref && !ref.startsWith('#') ? ref : null;
+        };
+        return {textures, elements: elements ?? [], lookup};
+    }
+
+    // The texture seen from above and whether the game tints it: the top
+    // face of the widest element that has one, else the first face of the
+    // first element (the crossed planes of plants), else the particle
+    // texture. Potted plants show their plant, doors the half they are (the
+    // top face of a door's model is only its edge).
+    topTexture(name, props) {
+        const {textures, elements, lookup} = this.resolve(this.variantOf(name, props).model);
+        if (name.endsWith('_door')) return {texture: lookup(props.half === 'upper' ? '#top' : '#bottom'), tinted: false};
+        const faces = (e) => Object.entries(e.faces ?? {}).filter(
+            ([, f]) => !name.startsWith('potted_') || !['#flowerpot', '#dirt'].includes(f.texture));
+        let best = null, bestArea = -1;
+        for (const e of elements) {
+            const up = faces(e).find(([side]) => side === 'up');
+            const area = (e.to[0] - e.from[0]) * (e.to[2] - e.from[2]);
+            if (up && area > bestArea) [best, bestArea] = [up[1], area];
+        }
+        if (!best) best = elements.map(faces).find((f) => f.length)?.[0][1];
+        if (best) return {texture: lookup(best.texture), tinted: best.tintindex !== undefined};
+        return {texture: lookup(textures.particle ?? null), tinted: false};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+function checkVersions(root) {
+    for (const [pkg, version] of Object.entries(PINNED)) {
+        const file = path.join(root, 'node_modules', pkg, 'package.json');
+        const found = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file)).version : 'none';
+        if (found !== version) throw new Error(`${pkg} ${version} is needed in ${root}, found ${found}`);
+    }
+}
+
+function buildTable(root) {
+    const legacy = JSON.parse(
+        fs.readFileSync(path.join(root, 'node_modules/minecraft-data/minecraft-data/data/pc/common/legacy.json')));
+    const assets = new Assets(path.join(root, 'node_modules/minecraft-assets'));
+    const byKey = new Map();  // appearance key -> {base, key, firstId, index, states}
+    const numeric = Array.from({length: 256}, () => new Array(16).fill(null));
+    const entries = Object.entries(legacy.blocks)
+                        .map(([k, v]) => [...k.split(':').map(Number), v])
+                        .sort((x, y) => x[0] - y[0] || x[1] - y[1]);
+    for (const [id, data, stateText] of entries) {
+        if (id > 255 || data > 15) continue;
+        const state = parseState(stateText);
+        const {base, key} = appearanceKey(state);
+        if (!byKey.has(key)) byKey.set(key, {base, key, firstId: `${id}:${data}`, index: byKey.size, states: []});
+        byKey.get(key).states.push(state);
+        numeric[id][data] = byKey.get(key).index;
+    }
+    const rows = [...byKey.values()].map((a) => makeRow(assets, assets.representative(a.states), a.base, a.key, a.firstId));
+    return {rows, numeric};
+}
+
+function makeRow(assets, state, base, key, firstId) {
+    const shape = shapeOf(key, base);
+    if (INVISIBLE.includes(base)) return {key, firstId, texture: '-', r: 0, g: 0, b: 0, a: 0, noise: 0, shape};
+    const override = TEXTURE_OVERRIDES[key] ?? TEXTURE_OVERRIDES[base];
+    let file, regions, tint = null;
+    if (override) {
+        [file, regions] = [override.file, override.regions];
+    } else {
+        const top = assets.topTexture(state.name, state.props);
+        if (!top.texture) throw new Error(`${key}: its model names no texture`);
+        file = assets.texture112(top.texture);
+        if (top.tinted) tint = tintOf(base, key);
+    }
+    let pixels = pixelsOf(readPng(path.join(assets.dir112, `${file}.png`)), regions);
+    if (base === 'water' && isGrey(pixels)) tint = tintOf(base, key);
+    if (tint) pixels = pixels.map(([r, g, b, a]) => [r, g, b].map((v, i) => Math.floor((v * tint[i]) / 255)).concat(a));
+    const c = averageOf(pixels);
+    const texture = file.replace(/^blocks\//, '') + (tint ? ' tinted' : '');
+    return {key, firstId, texture, ...c, a: alphaOf(base, shape, c.a), shape};
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+function writeTable({rows, numeric}, outDir) {
+    const lines = [
+        '// The appearance of every block id and data value of Minecraft 1.12: a colour',
+        '// and a shape for each, and the appearance of each id:data. Generated by',
+        '// scripts/gen-block-table.mjs (run scripts/gen-block-table.sh) from',
+        `// minecraft-data ${PINNED['minecraft-data']} (pc/common/legacy.json) and`,
+        `// minecraft-assets ${PINNED['minecraft-assets']} (the 1.12 textures, the 1.13 block models).`,
+        '// Do not edit by hand: change the generator and run it again.',
+        '// Each row: name, red, green, blue, alpha, noise, shape; the comment names',
+        '// the first id:data of the row and the texture averaged.',
+        '',
+        '// clang-format off',
+        'const AppearanceRow kAppearanceRows[kAppearanceCount] = {',
+    ];
+    const nameWidth = Math.max(...rows.map((r) => r.key.length)) + 3;
+    const rowWidth = nameWidth + 52;
+    for (const r of rows) {
+        const name = `{"${r.key}",`.padEnd(nameWidth);
+        const nums = [r.r, r.g, r.b, r.a, r.noise].map((v) => String(v).padStart(3)).join(', ');
+        lines.push(`    ${name} ${nums}, BlockShape::${r.shape}},`.padEnd(rowWidth) + ` // ${r.firstId} ${r.texture}`);
+    }
+    lines.push('};', '', '// By block id, then data value; 0xFFFF (kNoAppearance) where 1.12 has no such block.');
+    lines.push('const uint16_t kNumericAppearance[256][16] = {');
+    for (let id = 0; id < 256; ++id) {
+        const cells = numeric[id].map((v) => (v === null ? '0xFFFF' : String(v)).padStart(6));
+        lines.push(`    {${cells.join(',')}},  // ${id}`);
+    }
+    lines.push('};', '// clang-format on', '');
+    fs.writeFileSync(path.join(outDir, 'block_appearances.inc'), lines.join('\n'));
+
+    const count = [
+        '// The number of rows of the generated appearance table. Generated by',
+        '// scripts/gen-block-table.mjs with block_appearances.inc beside it.',
+        '#ifndef VORLITH_COLORS_GENERATED_BLOCK_APPEARANCE_COUNT_H',
+        '#define VORLITH_COLORS_GENERATED_BLOCK_APPEARANCE_COUNT_H',
+        '',
+        '#include <cstdint>',
+        '',
+        `constexpr uint16_t kAppearanceCount = ${rows.length};`,
+        '',
+        '#endif',
+        '',
+    ];
+    fs.writeFileSync(path.join(outDir, 'block_appearance_count.h'), count.join('\n'));
+}
+
+if (process.argv[2] === '--packages') {
+    // The npm install arguments, for scripts/gen-block-table.sh.
+    console.log(Object.entries(PINNED).map(([pkg, version]) => `${pkg}@${version}`).join(' '));
+    process.exit(0);
+}
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = process.argv[2] ?? '/tmp/vorlith-gen-blocks';
+checkVersions(root);
+const table = buildTable(root);
+const outDir = path.join(here, '..', 'src', 'colors', 'generated');
+fs.mkdirSync(outDir, {recursive: true});
+writeTable(table, outDir);
+const named = table.numeric.flat().filter((v) => v !== null).length;
+console.log(`${table.rows.length} appearances, ${named} id:data entries -> ${path.relative(process.cwd(), outDir)}`);

@@ -1,0 +1,5 @@
+#include "colors/block_appearances.h"
+
+#include <cstdint>
+
+#include "colors/generated/block_appearances.inc"
