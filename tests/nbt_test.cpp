@@ -115,17 +115,29 @@ struct Doc {
     }
 };
 
-// Every data pointer of the tree lies inside [begin, end) with its payload.
+// Every data pointer of the tree lies inside [begin, end) with its payload;
+// an int or long array of no elements may also point at end.
 void expectInside(const NbtTag* tag, const unsigned char* begin, const unsigned char* end) {
     if (tag->data != nullptr) {
         ASSERT_GE(tag->data, begin);
-        ASSERT_LT(tag->data, end);
+        const bool mayEnd = (tag->type == kTagIntArray || tag->type == kTagLongArray) && tag->length == 0;
+        if (mayEnd) {
+            ASSERT_LE(tag->data, end);
+        } else {
+            ASSERT_LT(tag->data, end);
+        }
         size_t avail = static_cast<size_t>(end - tag->data);
         if (tag->type == kTagByteArray) {
             ASSERT_LE(static_cast<size_t>(tag->length), avail);
         }
         if (tag->type == kTagString) {
             ASSERT_LE(2 + static_cast<size_t>(tag->length), avail);
+        }
+        if (tag->type == kTagIntArray) {
+            ASSERT_LE(4 * static_cast<size_t>(tag->length), avail);
+        }
+        if (tag->type == kTagLongArray) {
+            ASSERT_LE(8 * static_cast<size_t>(tag->length), avail);
         }
     }
     for (auto& c : tag->children) expectInside(&c.second, begin, end);
@@ -162,6 +174,9 @@ Bytes sampleDocument() {
     b.tag(9, "list").u8(3).u32(2).u32(11).u32(12);
     b.tag(10, "Level").tag(3, "xPos").u32(0xFFFFFFFDu).tag(2, "h").u16(300).u8(0);
     b.tag(3, std::string("a\0b", 3)).u32(42);
+    b.tag(11, "ints").u32(3).u32(0xFFFFFFFEu).u32(0x7FFFFFFFu).u32(5);
+    b.tag(12, "longs").u32(2).u64(0x8000000000000001ull).u64(0x0000000100000002ull);
+    b.tag(9, "none").u8(0).u32(0);  // an empty list as the game writes it
     b.u8(0);
     return b;
 }
@@ -177,7 +192,7 @@ TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
     EXPECT_EQ(n.buffer, nullptr);
     EXPECT_TRUE(n.filename.empty());
     EXPECT_EQ(n.size, b.size());
-    EXPECT_EQ(n.children.size(), 11u);
+    EXPECT_EQ(n.children.size(), 14u);
 
     int i = 0;
     short s = 0;
@@ -221,6 +236,39 @@ TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
     ASSERT_EQ(list->items.size(), 2u);
     EXPECT_EQ(list->items.front().type, kTagInt);
     EXPECT_EQ(list->items.back().data[3], 12);
+
+    const uint8_t* ints = nullptr;
+    int count = -1;
+    ASSERT_TRUE(n.getIntArray("ints", ints, count));
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(intArrayElement(ints, 0), -2);
+    EXPECT_EQ(intArrayElement(ints, 1), INT32_MAX);
+    EXPECT_EQ(intArrayElement(ints, 2), 5);
+    const uint8_t* longs = nullptr;
+    ASSERT_TRUE(n.getLongArray("longs", longs, count));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(longArrayElement(longs, 0), INT64_MIN + 1);
+    EXPECT_EQ(longArrayElement(longs, 1), 4294967298LL);
+    // In place: both arrays lie in the caller's bytes.
+    EXPECT_GE(ints, doc.mem.get());
+    EXPECT_LE(longs + 16, doc.mem.get() + b.size());
+
+    int8_t byte = 0;
+    EXPECT_TRUE(n.getByte("b", byte));
+    EXPECT_EQ(byte, -2);
+    const std::vector<NbtTag>* items = nullptr;
+    ASSERT_TRUE(n.getList("list", kTagInt, items));
+    EXPECT_EQ(items, &list->items);
+    // The typeless empty list is an empty list of whatever the caller wants.
+    for (TagType wanted : {kTagCompound, kTagInt, kTagLongArray}) {
+        items = nullptr;
+        ASSERT_TRUE(n.getList("none", wanted, items)) << wanted;
+        ASSERT_NE(items, nullptr);
+        EXPECT_TRUE(items->empty());
+    }
+    const NbtTag* level2 = nullptr;
+    ASSERT_TRUE(static_cast<const NbtTag&>(n).getCompound("Level", level2));
+    EXPECT_EQ(level2, level);
     expectInside(&n, doc.mem.get(), doc.mem.get() + b.size());
 }
 
@@ -235,6 +283,21 @@ TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
     unsigned char* arr = &marker;
     int len = 77;
     NbtTag* tag = nullptr;
+    const NbtTag* constTag = nullptr;
+    const uint8_t* elements = &marker;
+    int count = 77;
+    int8_t byte = 77;
+    std::vector<NbtTag> none;
+    const std::vector<NbtTag>* items = &none;
+    EXPECT_FALSE(n.getIntArray("longs", elements, count));
+    EXPECT_FALSE(n.getLongArray("ints", elements, count));
+    EXPECT_FALSE(n.getIntArray("arr", elements, count));
+    EXPECT_FALSE(n.getByteArray("ints", arr, len));
+    EXPECT_FALSE(n.getIntArray("list", elements, count));  // a list of ints is no int array
+    EXPECT_FALSE(n.getList("list", kTagLong, items));      // elements of another type
+    EXPECT_FALSE(n.getList("ints", kTagInt, items));
+    EXPECT_FALSE(n.getByte("s", byte));
+    EXPECT_FALSE(static_cast<const NbtTag&>(n).getCompound("list", constTag));
     EXPECT_FALSE(n.getInt("s", i));    // Short, not Int
     EXPECT_FALSE(n.getShort("i", s));  // Int, not Short
     EXPECT_FALSE(n.getLong("d", l));   // Double, not Long
@@ -256,6 +319,11 @@ TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
     EXPECT_EQ(arr, &marker);
     EXPECT_EQ(len, 77);
     EXPECT_EQ(tag, nullptr);
+    EXPECT_EQ(constTag, nullptr);
+    EXPECT_EQ(elements, &marker);
+    EXPECT_EQ(count, 77);
+    EXPECT_EQ(byte, 77);
+    EXPECT_EQ(items, &none);
 }
 
 // Cutting a document after every byte: only cuts that fall between two tags
@@ -276,6 +344,10 @@ TEST(Nbt, TruncatedDataAtEveryTagKind) {
         // Arrays and strings need one more byte after them.
         {"bytearray", Bytes().tag(7, "v").u32(3).u8(1).u8(2).u8(3), {0}},
         {"string", Bytes().tag(8, "v").u16(3).raw("abc"), {0}},
+        // Int and long arrays may end the data.
+        {"intarray", Bytes().tag(11, "v").u32(2).u32(1).u32(2), {0, 16}},
+        {"longarray", Bytes().tag(12, "v").u32(1).u64(1), {0, 16}},
+        {"typeless empty list", Bytes().tag(9, "v").u8(0).u32(0), {0, 9}},
         // A list ends without error at the end of the data, after any element.
         {"list", Bytes().tag(9, "v").u8(3).u32(2).u32(1).u32(2), {0, 9, 13, 17}},
         // A compound may run to the end of the data without its End byte.
@@ -315,7 +387,35 @@ TEST(Nbt, LengthsAndCountsThatRunPastTheEndFail) {
         {"int list element cut", Bytes().tag(9, "l").u8(3).u32(0xFFFFFFFF).u32(1).u16(2), false},
         {"array list huge lengths", Bytes().tag(9, "l").u8(7).u32(0xFFFFFFFF).u32(0x7FFFFFFF).u8(0), false},
         {"list of lists count 2^32-1", Bytes().tag(9, "l").u8(9).u32(0xFFFFFFFF).u8(1).u32(0), true},
-        {"named tag type 11", Bytes().tag(11, "x").u8(0), false},
+        {"int array count past end", Bytes().tag(11, "a").u32(3).u32(1).u32(2).u8(0), false},
+        {"int array exact fit", Bytes().tag(11, "a").u32(2).u32(1).u32(2), true},
+        {"int array count 0", Bytes().tag(11, "a").u32(0).u8(0), true},
+        {"int array count -1", Bytes().tag(11, "a").u32(0xFFFFFFFF).u32(1).u8(0), false},
+        {"int array count -2^31", Bytes().tag(11, "a").u32(0x80000000).u32(1).u8(0), false},
+        {"int array count 2^31-1", Bytes().tag(11, "a").u32(0x7FFFFFFF).u32(1).u8(0), false},
+        // 2^30 ints are 2^32 bytes: zero in 32-bit arithmetic.
+        {"int array count 2^30", Bytes().tag(11, "a").u32(0x40000000).u32(1).u8(0), false},
+        {"int array count field cut", Bytes().tag(11, "a").u16(0), false},
+        {"long array count past end", Bytes().tag(12, "a").u32(2).u64(1).u32(0).u8(0), false},
+        {"long array exact fit", Bytes().tag(12, "a").u32(2).u64(1).u64(2), true},
+        {"long array count -1", Bytes().tag(12, "a").u32(0xFFFFFFFF).u64(1).u8(0), false},
+        {"long array count 2^29", Bytes().tag(12, "a").u32(0x20000000).u64(1).u8(0), false},
+        {"long array count 2^31-1", Bytes().tag(12, "a").u32(0x7FFFFFFF).u64(1).u8(0), false},
+        {"int array list huge counts", Bytes().tag(9, "l").u8(11).u32(0xFFFFFFFF).u32(0x40000000).u8(0),
+         false},
+        {"long array list count 2^32-1", Bytes().tag(9, "l").u8(12).u32(0xFFFFFFFF).u32(0).u32(0), true},
+        {"named tag type 13", Bytes().tag(13, "x").u8(0), false},
+        // Damage inside the compounds of a list fails the whole document.
+        {"sections well formed",
+         Bytes().tag(9, "S").u8(10).u32(2).tag(1, "Y").u8(0).u8(0).tag(11, "H").u32(1).u32(9).u8(0).u8(0),
+         true},
+        {"typeless list of one in a section",
+         Bytes().tag(9, "S").u8(10).u32(1).tag(9, "x").u8(0).u32(1).u8(0), false},
+        {"int array count 2^30 in a section",
+         Bytes().tag(9, "S").u8(10).u32(2).tag(1, "Y").u8(0).u8(0).tag(11, "H").u32(0x40000000).u32(9).u8(0),
+         false},
+        {"long array cut in a nested list",
+         Bytes().tag(9, "S").u8(9).u32(1).u8(10).u32(1).tag(12, "L").u32(2).u64(1).u8(0).u8(0), false},
         {"named tag type 255", Bytes().tag(255, "x").u8(0), false},
     };
     for (const Case& c : cases) {
@@ -337,13 +437,19 @@ TEST(Nbt, ListCountBeyondDataKeepsTheElementsThatFit) {
     EXPECT_EQ(list->items.back().data[0], 7);
 }
 
+// Each element, where there is one, is four zero bytes: an int, or an
+// array of no elements.
 TEST(Nbt, ListElementTypes) {
     struct Case {
         unsigned elementType;
         uint32_t count;
         bool ok;
     };
-    const Case cases[] = {{0, 0, false}, {0, 1, false}, {11, 0, false}, {11, 1, false}, {3, 0, true}};
+    const Case cases[] = {
+        {0, 0, true},  {0, 1, false},  {0, 0xFFFFFFFF, false}, {0, 0x80000000, false},
+        {3, 0, true},  {3, 1, true},   {11, 0, true},          {11, 1, true},
+        {12, 1, true}, {13, 0, false}, {13, 1, false},         {255, 0, false},
+    };
     for (const Case& c : cases) {
         Bytes b;
         b.root().tag(9, "l").u8(c.elementType).u32(c.count);
@@ -354,9 +460,116 @@ TEST(Nbt, ListElementTypes) {
         if (c.ok) {
             const NbtTag* list = &doc.nbt->children.at("l");
             EXPECT_EQ(list->type, kTagList);
-            EXPECT_TRUE(list->items.empty());
+            EXPECT_EQ(list->elementType, c.elementType);
+            ASSERT_EQ(list->items.size(), c.count);
+            for (const NbtTag& item : list->items) EXPECT_EQ(item.type, c.elementType);
         }
     }
+}
+
+// A chunk laid out as the game's later versions save it, written by the
+// test world builder: sections in a list of compounds, an int array height
+// map, an empty list without element type, lists of compounds inside the
+// compounds of a list and a list of lists.
+TEST(Nbt, WalksListsOfCompounds) {
+    wb::NbtWriter w;
+    w.beginCompound("Level");
+    w.intTag("xPos", -3);
+    w.beginList("Sections", kTagCompound, 2);
+    for (int8_t y : {0, 5}) {
+        w.byteTag("Y", y);
+        w.byteArrayTag("Blocks", std::vector<uint8_t>(4096, static_cast<uint8_t>(y + 1)));
+        if (y == 5) w.byteArrayTag("Add", std::vector<uint8_t>(2048, 0x21));
+        w.byteArrayTag("Data", std::vector<uint8_t>(2048, 0));
+        w.endCompound();
+    }
+    std::vector<int32_t> heights(256);
+    for (int i = 0; i < 256; ++i) heights[i] = i * 3 - 100;
+    w.intArrayTag("HeightMap", heights);
+    w.beginList("Entities", kTagEnd, 0);
+    w.beginList("TileEntities", kTagCompound, 1);
+    w.stringTag("id", "Chest");
+    w.beginList("Items", kTagCompound, 2);
+    for (int8_t slot : {0, 9}) {
+        w.byteTag("Slot", slot);
+        w.endCompound();
+    }
+    w.endCompound();
+    // A list of two lists: an empty one without element type, and one of a
+    // single compound.
+    w.beginList("Lists", kTagList, 2);
+    w.raw({kTagEnd, 0, 0, 0, 0, kTagCompound, 0, 0, 0, 1});
+    w.intTag("v", 17);
+    w.endCompound();
+    w.longArrayTag("States", {-1, INT64_MAX});
+    w.intTag("zPos", 7);
+    w.endCompound();
+    const std::vector<uint8_t> bytes = w.finish();
+
+    Doc doc(bytes);
+    ASSERT_TRUE(doc.ok);
+    expectInside(doc.nbt.get(), doc.mem.get(), doc.mem.get() + bytes.size());
+    const NbtTag* level = nullptr;
+    ASSERT_TRUE(static_cast<const NbtDocument&>(*doc.nbt).getCompound("Level", level));
+    int z = 0;
+    EXPECT_TRUE(level->getInt("zPos", z));
+    EXPECT_EQ(z, 7);
+
+    const std::vector<NbtTag>* sections = nullptr;
+    ASSERT_TRUE(level->getList("Sections", kTagCompound, sections));
+    ASSERT_EQ(sections->size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        const NbtTag& section = (*sections)[k];
+        int8_t y = -1;
+        ASSERT_TRUE(section.getByte("Y", y));
+        EXPECT_EQ(y, k == 0 ? 0 : 5);
+        unsigned char* blocks = nullptr;
+        int len = 0;
+        ASSERT_TRUE(section.getByteArray("Blocks", blocks, len));
+        EXPECT_EQ(len, 4096);
+        EXPECT_EQ(blocks[4095], y + 1);
+        unsigned char* add = nullptr;
+        EXPECT_EQ(section.getByteArray("Add", add, len), k == 1);
+        if (add != nullptr) {
+            EXPECT_EQ(add[2047], 0x21);
+        }
+    }
+
+    const uint8_t* heightMap = nullptr;
+    int count = 0;
+    ASSERT_TRUE(level->getIntArray("HeightMap", heightMap, count));
+    ASSERT_EQ(count, 256);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(intArrayElement(heightMap, i), i * 3 - 100) << i;
+    const uint8_t* states = nullptr;
+    ASSERT_TRUE(level->getLongArray("States", states, count));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(longArrayElement(states, 0), -1);
+    EXPECT_EQ(longArrayElement(states, 1), INT64_MAX);
+
+    const std::vector<NbtTag>* entities = nullptr;
+    ASSERT_TRUE(level->getList("Entities", kTagCompound, entities));
+    EXPECT_TRUE(entities->empty());
+
+    const std::vector<NbtTag>* tiles = nullptr;
+    ASSERT_TRUE(level->getList("TileEntities", kTagCompound, tiles));
+    ASSERT_EQ(tiles->size(), 1u);
+    const std::vector<NbtTag>* chestItems = nullptr;
+    ASSERT_TRUE(tiles->front().getList("Items", kTagCompound, chestItems));
+    ASSERT_EQ(chestItems->size(), 2u);
+    int8_t slot = -1;
+    EXPECT_TRUE(chestItems->back().getByte("Slot", slot));
+    EXPECT_EQ(slot, 9);
+
+    const std::vector<NbtTag>* lists = nullptr;
+    ASSERT_TRUE(level->getList("Lists", kTagList, lists));
+    ASSERT_EQ(lists->size(), 2u);
+    EXPECT_EQ((*lists)[0].elementType, kTagEnd);
+    EXPECT_TRUE((*lists)[0].items.empty());
+    ASSERT_EQ((*lists)[1].elementType, kTagCompound);
+    ASSERT_EQ((*lists)[1].items.size(), 1u);
+    int v = 0;
+    EXPECT_TRUE((*lists)[1].items.front().getInt("v", v));
+    EXPECT_EQ(v, 17);
 }
 
 // levels counts the root compound; deeper documents than 512 levels fail
@@ -548,7 +761,7 @@ TEST(NbtFile, FileFailures) {
         {"notcompound.dat", {8, 0, 0, 0, 1, 'x'}, false},
         {"rootonly.dat", {10, 0, 0}, true},
         {"short.dat", {10}, true},
-        {"badlist.dat", Bytes().root().tag(9, "l").u8(0).u32(0).u8(0).v, false},
+        {"badlist.dat", Bytes().root().tag(9, "l").u8(0).u32(1).u8(0).v, false},
         {"good.dat", Bytes().root().tag(3, "i").u32(1).u8(0).v, true},
     };
     for (const Case& c : cases) {

@@ -28,7 +28,7 @@ inline uint64_t readU64(const unsigned char* p) { return (uint64_t(readU32(p)) <
 NbtTag::NbtTag(unsigned char*& cursor, const unsigned char* end, std::string& name, int depth) {
     // Header: type byte, 16-bit name length, name bytes.
     if (cursor == nullptr || cursor >= end || remaining(cursor, end) < 3 || cursor[0] < kTagByte ||
-        cursor[0] > kTagCompound) {
+        cursor[0] > kTagLongArray) {
         cursor = nullptr;
         return;
     }
@@ -43,8 +43,8 @@ NbtTag::NbtTag(unsigned char*& cursor, const unsigned char* end, std::string& na
     parsePayload(cursor, end, depth);
 }
 
-NbtTag::NbtTag(unsigned char*& cursor, const unsigned char* end, TagType elementType, int depth) {
-    type = elementType;
+NbtTag::NbtTag(unsigned char*& cursor, const unsigned char* end, TagType payloadType, int depth) {
+    type = payloadType;
     if (cursor == nullptr) return;
     parsePayload(cursor, end, depth);
 }
@@ -90,6 +90,27 @@ void NbtTag::parsePayload(unsigned char*& cursor, const unsigned char* end, int 
             cursor += 4 + static_cast<size_t>(n);
             return;
         }
+        case kTagIntArray:
+        case kTagLongArray: {
+            // The elements need only fit: unlike a byte array, no byte has to
+            // follow them.
+            const size_t width = type == kTagIntArray ? 4 : 8;
+            if (left < 4) {
+                cursor = nullptr;
+                return;
+            }
+            const int32_t n = static_cast<int32_t>(readU32(cursor));
+            // The count is compared with the room left divided by the element
+            // width, so no count can overflow the product.
+            if (n < 0 || static_cast<size_t>(n) > (left - 4) / width) {
+                cursor = nullptr;
+                return;
+            }
+            length = n;
+            data = cursor + 4;
+            cursor += 4 + static_cast<size_t>(n) * width;
+            return;
+        }
         case kTagString: {
             if (left < 2) {
                 cursor = nullptr;
@@ -114,13 +135,19 @@ void NbtTag::parsePayload(unsigned char*& cursor, const unsigned char* end, int 
 
 void NbtTag::parseList(unsigned char*& cursor, const unsigned char* end, int depth) {
     const size_t left = remaining(cursor, end);
-    if (depth > kMaxDepth || left < 5 || cursor[0] < kTagByte || cursor[0] > kTagCompound) {
+    if (depth > kMaxDepth || left < 5 || cursor[0] > kTagLongArray) {
         cursor = nullptr;
         return;
     }
-    TagType elementType = static_cast<TagType>(cursor[0]);
-    uint32_t count = readU32(cursor + 1);
+    elementType = static_cast<TagType>(cursor[0]);
+    const uint32_t count = readU32(cursor + 1);
     cursor += 5;
+    // The game writes an empty list with element type End; there are no
+    // elements of that type, so any other count is damage.
+    if (elementType == kTagEnd) {
+        if (count != 0) cursor = nullptr;
+        return;
+    }
     // Every element consumes at least one byte or fails, so the loop
     // is bounded by the data, whatever the stored count says.
     for (uint32_t done = 0; done < count && cursor < end; ++done) {
@@ -174,11 +201,48 @@ bool NbtTag::getCompound(const std::string& name, NbtTag*& out) {
     return true;
 }
 
+bool NbtTag::getCompound(const std::string& name, const NbtTag*& out) const {
+    const NbtTag* child = findChild(this, name, kTagCompound);
+    if (child == nullptr) return false;
+    out = child;
+    return true;
+}
+
 bool NbtTag::getByteArray(const std::string& name, unsigned char*& outData, int& outLength) const {
     const NbtTag* child = findChild(this, name, kTagByteArray);
     if (child == nullptr) return false;
     outData = child->data;
     outLength = child->length;
+    return true;
+}
+
+bool NbtTag::getIntArray(const std::string& name, const uint8_t*& outBytes, int& outCount) const {
+    const NbtTag* child = findChild(this, name, kTagIntArray);
+    if (child == nullptr) return false;
+    outBytes = child->data;
+    outCount = child->length;
+    return true;
+}
+
+bool NbtTag::getLongArray(const std::string& name, const uint8_t*& outBytes, int& outCount) const {
+    const NbtTag* child = findChild(this, name, kTagLongArray);
+    if (child == nullptr) return false;
+    outBytes = child->data;
+    outCount = child->length;
+    return true;
+}
+
+bool NbtTag::getList(const std::string& name, TagType wanted, const std::vector<NbtTag>*& outItems) const {
+    const NbtTag* child = findChild(this, name, kTagList);
+    if (child == nullptr || (child->elementType != wanted && child->elementType != kTagEnd)) return false;
+    outItems = &child->items;
+    return true;
+}
+
+bool NbtTag::getByte(const std::string& name, int8_t& out) const {
+    const NbtTag* child = findChild(this, name, kTagByte);
+    if (child == nullptr) return false;
+    out = static_cast<int8_t>(child->data[0]);
     return true;
 }
 

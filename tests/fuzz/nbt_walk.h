@@ -1,6 +1,7 @@
 // Walks a parsed NBT tree and reads every payload byte it points to, plus the
-// typed look-ups the chunk decoder makes, so that a tag whose data or length
-// reaches past its source bytes shows up under the address checker.
+// typed look-ups the chunk decoders make (walking the lists of compounds they
+// find), so that a tag whose data or length reaches past its source bytes
+// shows up under the address checker.
 #ifndef VORLITH_FUZZ_NBT_WALK_H
 #define VORLITH_FUZZ_NBT_WALK_H
 
@@ -19,6 +20,9 @@ inline unsigned walkTag(const NbtTag* tag, int depth) {
     if ((tag->type != kTagCompound && !tag->children.empty()) ||
         (tag->type != kTagList && !tag->items.empty()))
         abort();
+    // Only a list has an element type, and only an empty one has none.
+    if (tag->type != kTagList && tag->elementType != kTagEnd) abort();
+    if (tag->type == kTagList && tag->elementType == kTagEnd && !tag->items.empty()) abort();
     switch (tag->type) {
         case kTagByte: sum += tag->data[0]; break;
         case kTagShort: sum += tag->data[0] + tag->data[1]; break;
@@ -38,42 +42,84 @@ inline unsigned walkTag(const NbtTag* tag, int depth) {
             if (tag->length < 0) abort();
             for (int i = 0; i < tag->length + 2; ++i) sum += tag->data[i];
             break;
+        case kTagIntArray:
+            if (tag->length < 0) abort();
+            for (size_t i = 0; i < 4 * size_t(tag->length); ++i) sum += tag->data[i];
+            break;
+        case kTagLongArray:
+            if (tag->length < 0) abort();
+            for (size_t i = 0; i < 8 * size_t(tag->length); ++i) sum += tag->data[i];
+            break;
         case kTagList:
             // The elements of a list all have the list's element type.
             for (const NbtTag& item : tag->items) {
-                if (item.type != tag->items.front().type) abort();
+                if (item.type != tag->elementType) abort();
                 sum += walkTag(&item, depth + 1);
             }
             break;
         case kTagCompound:
             for (const auto& child : tag->children) sum += walkTag(&child.second, depth + 1);
             break;
-        default: abort();  // a parsed tree holds only the ten payload types
+        default: abort();  // a parsed tree holds only the twelve payload types
+    }
+    return sum;
+}
+
+// The look-ups of a list: for each element type, whether getList finds the
+// list, and that what it hands out is the list's elements. The compounds of
+// the lists found are looked up in turn (to the given depth).
+inline unsigned lookUps(const NbtTag* tag, int depth);
+inline unsigned listLookUps(const NbtTag* tag, const std::string& name, int depth) {
+    unsigned sum = 0;
+    const auto found = tag->children.find(name);
+    const NbtTag* list = found == tag->children.end() ? nullptr : &found->second;
+    for (int type = kTagEnd; type <= kTagLongArray; ++type) {
+        const std::vector<NbtTag>* items = nullptr;
+        const bool got = tag->getList(name, TagType(type), items);
+        // Found exactly when the child is a list of that element type, or an
+        // empty one without element type.
+        const bool expected = list != nullptr && list->type == kTagList &&
+                              (list->elementType == type || list->elementType == kTagEnd);
+        if (got != expected || (got && items != &list->items)) abort();
+        if (!got || type != kTagCompound) continue;
+        sum += unsigned(items->size());
+        if (depth < 4)
+            for (const NbtTag& item : *items) sum += lookUps(&item, depth + 1);
     }
     return sum;
 }
 
 // Every typed look-up on every child name of a compound, and the chunk
-// decoder's names.
-inline unsigned lookUps(NbtTag* tag) {
+// decoders' names; deeper into "Level" and the compounds of lists.
+inline unsigned lookUps(const NbtTag* tag, int depth) {
     unsigned sum = 0;
     if (tag->type != kTagCompound) return 0;
-    static const char* const kNames[] = {"Level", "xPos",       "zPos",     "Blocks",
-                                         "Data",  "BlockLight", "SkyLight", ""};
+    static const char* const kNames[] = {
+        "Level", "xPos", "zPos",   "Blocks",    "Data",     "Sections", "BlockLight",  "SkyLight",
+        "Add",   "Y",    "Biomes", "HeightMap", "Entities", "Palette",  "BlockStates", ""};
     std::string names[64];
     int n = 0;
     for (const char* name : kNames) names[n++] = name;
     for (const auto& child : tag->children) {
         if (n == 64) break;
-        names[n++] = child.first;
+        // Each name once, so that no list is walked twice.
+        bool known = false;
+        for (const char* name : kNames) known = known || child.first == name;
+        if (!known) names[n++] = child.first;
     }
     for (int k = 0; k < n; ++k) {
         NbtTag* sub = nullptr;
+        const NbtTag* constSub = nullptr;
         unsigned char* bytes = nullptr;
-        int len = -1, i = 0;
+        const uint8_t* elements = nullptr;
+        int len = -1, count = -1, i = 0;
+        int8_t b = 0;
         short s = 0;
         long long l = 0;
-        if (tag->getCompound(names[k], sub)) {
+        // The document is the fuzz target's own: both overloads may run on it.
+        const bool gotCompound = const_cast<NbtTag*>(tag)->getCompound(names[k], sub);
+        if (gotCompound != tag->getCompound(names[k], constSub) || sub != constSub) abort();
+        if (gotCompound) {
             if (sub == nullptr || sub->type != kTagCompound) abort();
             sum += 1;
         }
@@ -81,12 +127,26 @@ inline unsigned lookUps(NbtTag* tag) {
             if (len < 0 || (len > 0 && bytes == nullptr)) abort();
             if (len > 0) sum += bytes[0] + bytes[len - 1];
         }
+        if (tag->getIntArray(names[k], elements, count)) {
+            if (count < 0 || elements == nullptr) abort();
+            if (count > 0)
+                sum +=
+                    unsigned(intArrayElement(elements, 0)) + unsigned(intArrayElement(elements, count - 1));
+        }
+        if (tag->getLongArray(names[k], elements, count)) {
+            if (count < 0 || elements == nullptr) abort();
+            if (count > 0)
+                sum +=
+                    unsigned(longArrayElement(elements, 0)) + unsigned(longArrayElement(elements, count - 1));
+        }
+        if (tag->getByte(names[k], b)) sum += unsigned(b);
         if (tag->getInt(names[k], i)) sum += unsigned(i);
         if (tag->getShort(names[k], s)) sum += unsigned(s);
         if (tag->getLong(names[k], l)) sum += unsigned(l);
+        sum += listLookUps(tag, names[k], depth);
     }
-    NbtTag* level = nullptr;
-    if (tag->getCompound("Level", level)) sum += lookUps(level);
+    const NbtTag* level = nullptr;
+    if (depth < 4 && tag->getCompound("Level", level)) sum += lookUps(level, depth + 1);
     return sum;
 }
 
@@ -95,7 +155,7 @@ inline unsigned lookUps(NbtTag* tag) {
 inline unsigned checkDocument(NbtDocument& doc, bool ok) {
     if (!ok) return 0;
     if (doc.type != kTagCompound) abort();
-    return walkTag(&doc, 1) + lookUps(&doc);
+    return walkTag(&doc, 1) + lookUps(&doc, 1);
 }
 
 }  // namespace fz

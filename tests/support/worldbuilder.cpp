@@ -138,6 +138,16 @@ void NbtWriter::byteArrayTag(const std::string& name, const std::vector<uint8_t>
     put32(out_, uint32_t(v.size()));
     out_.insert(out_.end(), v.begin(), v.end());
 }
+void NbtWriter::intArrayTag(const std::string& name, const std::vector<int32_t>& v) {
+    header(11, name);
+    put32(out_, uint32_t(v.size()));
+    for (int32_t x : v) put32(out_, uint32_t(x));
+}
+void NbtWriter::longArrayTag(const std::string& name, const std::vector<int64_t>& v) {
+    header(12, name);
+    put32(out_, uint32_t(v.size()));
+    for (int64_t x : v) put64(out_, uint64_t(x));
+}
 void NbtWriter::payloadInt(int32_t v) { put32(out_, uint32_t(v)); }
 void NbtWriter::payloadByte(int8_t v) { out_.push_back(uint8_t(v)); }
 void NbtWriter::raw(const std::vector<uint8_t>& bytes) {

@@ -41,6 +41,8 @@ public:
     void doubleTag(const std::string& name, double v);
     void stringTag(const std::string& name, const std::string& v);
     void byteArrayTag(const std::string& name, const std::vector<uint8_t>& v);
+    void intArrayTag(const std::string& name, const std::vector<int32_t>& v);
+    void longArrayTag(const std::string& name, const std::vector<int64_t>& v);
     void payloadInt(int32_t v);
     void payloadByte(int8_t v);
     // Raw bytes, for building malformed documents.
