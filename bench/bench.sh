@@ -11,7 +11,7 @@
 #              -DVORLITH_PROFILE=ON); default: build-bench next to this script's directory
 #   -w DIR     where the generated worlds are cached (default /tmp/vorlith-bench)
 #   -s SIZES   world sizes in chunks per side (default "32 64 128")
-#   -l LAYOUTS world layouts (default "region chunks")
+#   -l LAYOUTS world layouts: region, chunks, anvil (default "region chunks")
 #   -m MODES   render modes, comma-separated option sets (default "default,-night,-skylight,-cave";
 #              "default" means no option, "-night -skylight" one mode with both options)
 #   -c CPUS    "single" (taskset -c $BENCH_CPU, default core 0), "all", a number N (taskset -c 0-(N-1)),
@@ -79,6 +79,20 @@ faster() {
     }'
 }
 
+# floor_world WORLD -> path: the world as inflateall reads it. inflateall
+# reads region/*.mcr; an Anvil file has the same table and records, so for a
+# world with .mca files the path is a scratch folder whose region/ names each
+# of them .mcr (by a link), as the program draws the .mca files alone.
+floor_world() {
+    local f region
+    if ! compgen -G "$1/region/*.mca" >/dev/null; then echo "$1"; return; fi
+    region=$(cd "$1/region" && pwd)
+    rm -rf "$scratch/floor"
+    mkdir -p "$scratch/floor/region"
+    for f in "$region"/*.mca; do ln -s "$f" "$scratch/floor/region/$(basename "${f%.mca}").mcr"; done
+    echo "$scratch/floor"
+}
+
 scratch=$(mktemp -d /tmp/vorlith-bench-run.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 nproc_all=$(nproc)
@@ -100,6 +114,7 @@ for cpu in $cpus; do
             [ "$mode" = default ] || read -r -a opts <<<"$mode"
             for size in $sizes; do
                 w=$(world "$size" "$layout")
+                fw=$(floor_world "$w")
                 # Run and floors are measured in turns, so that a burst of other
                 # load on the machine spoils one turn, not all of one kind.
                 best="" inflate="" zinflate="" png=""
@@ -114,7 +129,7 @@ for cpu in $cpus; do
                         cp "$scratch/profile.txt" "$scratch/best-profile.txt"
                         cp "$scratch/rss.txt" "$scratch/best-rss.txt"
                     fi
-                    i=$("${pin[@]}" "$build/bench/inflateall" -j "$jobs" "$w")
+                    i=$("${pin[@]}" "$build/bench/inflateall" -j "$jobs" "$fw")
                     p=$("${pin[@]}" "$build/bench/pngbench" --level "$level" --filter "$filter" "$scratch/output.png")
                     [ -n "$inflate" ] && ! faster seconds "$i" "$inflate" || inflate=$i
                     [ -n "$zinflate" ] && ! faster zlib_seconds "$i" "$zinflate" || zinflate=$i

@@ -4,8 +4,11 @@
 // ores, trees, snow on peaks, lava deep down and a few brick-and-wool
 // buildings. Block and sky light are filled in so that every drawing mode
 // has something to show. Optional nether (DIM-1) and end (DIM1) dimensions.
+// The anvil layout holds the same world, every block below level 128, in the
+// region files of Minecraft 1.2 to 1.12, converted chunk by chunk as the game
+// converts McRegion chunks.
 //
-// Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks] [--seed N]
+// Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks|anvil] [--seed N]
 //                 [--nether] [--end] [--dim-size N] [--island] [--preview FILE.png]
 // The chunk area is SIZE_CHUNKS x SIZE_CHUNKS chunks centred on chunk (0, 0).
 #include <zlib.h>
@@ -164,7 +167,7 @@ struct Options {
     std::string outDir;
     int size = 0;     // chunks per side of the overworld
     int dimSize = 0;  // chunks per side of the nether and the end
-    bool regionLayout = true;
+    enum class Layout { kRegion, kChunks, kAnvil } layout = Layout::kRegion;
     uint32_t seed = 1;
     bool nether = false, end = false, island = false;
     std::string preview;
@@ -951,7 +954,7 @@ using GenFn = void (*)(const Options&, int, int, wb::Chunk&);
 int writeDimension(const Options& o, const wb::World& world, GenFn gen, Preview* preview) {
     const int n = o.size;
     const int x0 = -n / 2, z0 = -n / 2;  // first chunk of the area
-    if (!o.regionLayout) {
+    if (o.layout == Options::Layout::kChunks) {
         parallelFor(n * n, [&](int i) {
             int cx = x0 + i % n, cz = z0 + i / n;
             wb::Chunk c(cx, cz);
@@ -961,6 +964,7 @@ int writeDimension(const Options& o, const wb::World& world, GenFn gen, Preview*
         });
         return n * n;
     }
+    const bool anvil = o.layout == Options::Layout::kAnvil;
     int rx0 = floorDiv32(x0), rx1 = floorDiv32(x0 + n - 1);
     int rz0 = floorDiv32(z0), rz1 = floorDiv32(z0 + n - 1);
     for (int rx = rx0; rx <= rx1; ++rx)
@@ -975,11 +979,13 @@ int writeDimension(const Options& o, const wb::World& world, GenFn gen, Preview*
                 gen(o, cx, cz, c);
                 if (preview) previewChunk(*preview, x0, cx, cz, c);
                 int entry = (cx - rx * 32) + 32 * (cz - rz * 32);
-                records[size_t(i)] = {entry, wb::regionRecord(wb::zlibBytes(wb::chunkNbt(c)), 2)};
+                const std::vector<uint8_t> doc = anvil ? wb::anvilNbt(wb::toAnvil(c)) : wb::chunkNbt(c);
+                records[size_t(i)] = {entry, wb::regionRecord(wb::zlibBytes(doc), 2)};
             });
             std::sort(records.begin(), records.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
-            wb::writeFile(world.regionPath(rx, rz), wb::regionBytes(records));
+            wb::writeFile(anvil ? world.anvilRegionPath(rx, rz) : world.regionPath(rx, rz),
+                          wb::regionBytes(records));
         }
     return n * n;
 }
@@ -996,12 +1002,13 @@ bool dirHasEntries(const std::string& path) {
 
 int usage() {
     std::printf(
-        "Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks] [--seed N] [--nether] [--end]\n"
+        "Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks|anvil] [--seed N] [--nether] [--end]\n"
         "                [--dim-size N] [--island] [--preview FILE.png]\n"
         "  Writes a SIZE_CHUNKS x SIZE_CHUNKS chunk world centred on chunk (0, 0) into the\n"
         "  new or empty directory OUTDIR. --nether adds DIM-1, --end adds DIM1 (both\n"
         "  SIZE_CHUNKS or --dim-size N chunks wide), --island shapes the land as an island\n"
-        "  with a lake, --preview writes a top-down picture of the overworld.\n");
+        "  with a lake, --preview writes a top-down picture of the overworld. --layout anvil\n"
+        "  writes the same world in the Anvil region files (.mca) of Minecraft 1.2 to 1.12.\n");
     return 1;
 }
 
@@ -1015,9 +1022,11 @@ int main(int argc, char** argv) {
         if (a == "--layout" && i + 1 < argc) {
             std::string v = argv[++i];
             if (v == "region")
-                o.regionLayout = true;
+                o.layout = Options::Layout::kRegion;
             else if (v == "chunks")
-                o.regionLayout = false;
+                o.layout = Options::Layout::kChunks;
+            else if (v == "anvil")
+                o.layout = Options::Layout::kAnvil;
             else
                 return usage();
         } else if (a == "--seed" && i + 1 < argc) {
@@ -1067,6 +1076,7 @@ int main(int argc, char** argv) {
     } dims[] = {{true, nullptr, generateOverworld},
                 {o.nether, "DIM-1", generateNether},
                 {o.end, "DIM1", generateEnd}};
+    const char* const layoutNames[] = {"region", "chunk-file", "anvil"};
     for (const Dim& d : dims) {
         if (!d.on) continue;
         auto t = std::chrono::steady_clock::now();
@@ -1076,7 +1086,7 @@ int main(int argc, char** argv) {
         int count = writeDimension(od, target, d.gen, d.sub || o.preview.empty() ? nullptr : &preview);
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
         std::printf("%s: %d chunks (%s layout) in %.2f s\n", d.sub ? d.sub : "overworld", count,
-                    o.regionLayout ? "region" : "chunk-file", secs);
+                    layoutNames[int(o.layout)], secs);
     }
     if (!o.preview.empty() && !writePreview(preview, o.preview)) {
         std::printf("Cannot write %s\n", o.preview.c_str());

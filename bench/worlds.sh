@@ -10,8 +10,13 @@ need_tools() {
     done
 }
 
-# world SIZE LAYOUT -> path, generated once
+# world SIZE LAYOUT -> path, generated once; LAYOUT is region (McRegion
+# files), chunks (chunk files) or anvil (the same world in Anvil files)
 world() {
+    case $2 in
+        region | chunks | anvil) ;;
+        *) echo "unknown world layout $2 (region, chunks or anvil)" >&2; exit 1 ;;
+    esac
     local dir="$worlds/w$1-$2"
     if [ ! -f "$dir/level.dat" ]; then
         rm -rf "$dir"

@@ -1,6 +1,6 @@
 // Checks the test world builder itself against the file formats, using only
-// zlib and byte-level inspection (never the program's own NBT reader), so
-// that the other tests can trust the worlds it writes.
+// zlib, byte-level inspection and a small NBT reader of its own (never the
+// program's), so that the other tests can trust the worlds it writes.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -84,6 +84,111 @@ int32_t intIn(const std::vector<uint8_t>& doc, const std::string& name) {
     EXPECT_EQ(at.size(), 1u) << name;
     if (at.size() != 1) return 0;
     return int32_t(be32(&doc[at[0] + 3 + name.size()]));
+}
+
+// A tag read by the test's own small NBT reader, which knows every type
+// from End (0) to LongArray (12).
+struct Tag {
+    uint8_t type = 0;
+    int64_t num = 0;                                    // Byte, Short, Int, Long
+    std::vector<uint8_t> bytes;                         // ByteArray
+    std::vector<int64_t> nums;                          // IntArray, LongArray
+    uint8_t elementType = 0;                            // List
+    std::vector<Tag> items;                             // List
+    std::vector<std::pair<std::string, Tag>> children;  // Compound, in file order
+
+    const Tag* find(const std::string& name) const {
+        for (const auto& c : children)
+            if (c.first == name) return &c.second;
+        return nullptr;
+    }
+    // The child of that name; a test failure and an empty tag when there is none.
+    const Tag& at(const std::string& name) const {
+        static const Tag none;
+        const Tag* t = find(name);
+        if (!t) ADD_FAILURE() << "no tag " << name;
+        return t ? *t : none;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> n;
+        for (const auto& c : children) n.push_back(c.first);
+        return n;
+    }
+};
+
+class TagReader {
+public:
+    explicit TagReader(const std::vector<uint8_t>& doc) : p_(doc.data()), end_(doc.data() + doc.size()) {}
+    // The root compound; false when the document is damaged or has bytes after it.
+    bool root(Tag& out) {
+        if (take(1) != 10 || !name()) return false;
+        return payload(10, out) && p_ == end_;
+    }
+
+private:
+    int64_t take(int n) {
+        if (!ok_ || end_ - p_ < n) return ok_ = false, 0;
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 8 | *p_++;
+        return n == 1 ? int8_t(v) : n == 2 ? int16_t(v) : n == 4 ? int32_t(v) : int64_t(v);
+    }
+    bool name(std::string* out = nullptr) {
+        int64_t n = uint16_t(take(2));
+        if (!ok_ || end_ - p_ < n) return false;
+        if (out) out->assign(p_, p_ + n);
+        p_ += n;
+        return true;
+    }
+    bool payload(uint8_t type, Tag& t) {
+        t.type = type;
+        static const int width[] = {0, 1, 2, 4, 8, 4, 8};
+        if (type >= 1 && type <= 6) t.num = take(width[type]);
+        if (type == 7 || type == 11 || type == 12) {
+            int64_t n = take(4);
+            for (int64_t i = 0; ok_ && i < n; ++i)
+                type == 7 ? t.bytes.push_back(uint8_t(take(1))) : t.nums.push_back(take(type == 11 ? 4 : 8));
+        }
+        if (type == 8) ok_ = name();
+        if (type == 9) {
+            t.elementType = uint8_t(take(1));
+            int64_t n = take(4);
+            for (int64_t i = 0; ok_ && i < n; ++i) {
+                t.items.emplace_back();
+                ok_ = payload(t.elementType, t.items.back());
+            }
+        }
+        if (type == 10)
+            for (uint8_t child; ok_ && (child = uint8_t(take(1))) != 0;) {
+                t.children.emplace_back();
+                ok_ = name(&t.children.back().first) && payload(child, t.children.back().second);
+            }
+        if (type > 12) ok_ = false;
+        return ok_;
+    }
+    const uint8_t* p_;
+    const uint8_t* end_;
+    bool ok_ = true;
+};
+
+Tag parseDoc(const std::vector<uint8_t>& doc) {
+    Tag t;
+    EXPECT_TRUE(TagReader(doc).root(t));
+    return t;
+}
+
+int nibble(const std::vector<uint8_t>& a, int i) {
+    return i % 2 ? a[size_t(i / 2)] >> 4 : a[size_t(i / 2)] & 15;
+}
+
+// The record of entry index in a region file, inflated (types 1 and 2) or
+// as stored (type 3), and its type.
+std::vector<uint8_t> recordDoc(const std::vector<uint8_t>& f, int index, int& type) {
+    const uint32_t sector = be32(&f[size_t(index) * 4]) >> 8;
+    if (sector < 2 || size_t(sector) * 4096 + 5 > f.size()) return {};
+    const uint8_t* rec = &f[size_t(sector) * 4096];
+    type = rec[4];
+    return type == 3 ? std::vector<uint8_t>(rec + 5, rec + 4 + be32(rec))
+                     : inflateAll(rec + 5, be32(rec) - 1);
 }
 
 }  // namespace
@@ -332,4 +437,279 @@ TEST(WorldBuilderWorld, LevelDatSubworldAndTempDirs) {
     nether.flushRegions();
     EXPECT_TRUE(isFile(w.dir() + "/DIM-1/region/r.0.0.mcr"));
     EXPECT_FALSE(isDir(w.dir() + "/region"));
+}
+
+TEST(WorldBuilderNbtWriter, WritesIntAndLongArraysAndTheGamesLists) {
+    wb::NbtWriter w;
+    w.intArrayTag("i", {1, -2});
+    w.longArrayTag("L", {0x0102030405060708LL});
+    w.emptyList("e");
+    w.beginCompoundList("c", 2);
+    w.byteTag("y", 3);
+    w.endCompound();
+    w.endCompound();
+    std::vector<uint8_t> expect = {10,   0,    0,                                                // root
+                                   11,   0,    1,    'i',  0,  0, 0, 2, 0, 0, 0, 1,              // IntArray
+                                   0xFF, 0xFF, 0xFF, 0xFE,                                       //
+                                   12,   0,    1,    'L',  0,  0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8,  // LongArray
+                                   9,    0,    1,    'e',  0,  0, 0, 0, 0,  // List of End
+                                   9,    0,    1,    'c',  10, 0, 0, 0, 2,  // List of Compound
+                                   1,    0,    1,    'y',  3,  0,           // {y: 3}
+                                   0,                                       // {}
+                                   0};                                      // root end
+    EXPECT_EQ(w.finish(), expect);
+}
+
+TEST(WorldBuilderAnvilChunk, PacksTwelveBitIdsAndNibblesBySection) {
+    struct Case {
+        int lx, y, lz;
+        size_t index;
+    } cases[] = {
+        {0, 0, 0, 0},        {1, 0, 0, 1}, {0, 0, 1, 16}, {0, 1, 0, 256}, {3, 130, 5, 3 + 16 * 5 + 256 * 130},
+        {15, 255, 15, 65535}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.index);
+        wb::AnvilChunk c(0, 0);
+        EXPECT_EQ(c.getSkyLight(k.lx, k.y, k.lz), 15);  // what a left-out section reads as
+        EXPECT_EQ(c.getBlockLight(k.lx, k.y, k.lz), 0);
+        c.set(k.lx, k.y, k.lz, 0x1FA3, 0xB);  // keeps the low 12 bits
+        c.setBlockLight(k.lx, k.y, k.lz, 0x9);
+        c.setSkyLight(k.lx, k.y, k.lz, 0x5);
+        EXPECT_EQ(c.blocks[k.index], 0xFA3);
+        EXPECT_EQ(c.get(k.lx, k.y, k.lz), 0xFA3);
+        EXPECT_EQ(std::count(c.blocks.begin(), c.blocks.end(), 0), 65535);
+        int shift = (k.index % 2) ? 4 : 0;
+        EXPECT_EQ(c.data[k.index / 2], 0xB << shift);
+        EXPECT_EQ(c.blockLight[k.index / 2], 0x9 << shift);
+        EXPECT_EQ(c.skyLight[k.index / 2], (0x5 << shift) | (0xF << (4 - shift)));
+        EXPECT_EQ(c.getData(k.lx, k.y, k.lz), 0xB);
+        EXPECT_EQ(c.getBlockLight(k.lx, k.y, k.lz), 0x9);
+        EXPECT_EQ(c.getSkyLight(k.lx, k.y, k.lz), 0x5);
+    }
+    wb::AnvilChunk f(0, 0);
+    f.fill(200, 4000);
+    f.fillLight(2, 7);
+    EXPECT_EQ(f.get(5, 199, 9), 4000);
+    EXPECT_EQ(f.get(5, 200, 9), 0);
+    EXPECT_EQ(std::count(f.blocks.begin(), f.blocks.end(), 4000), 200 * 256);
+    EXPECT_EQ(f.blockLight[100], 0x22);
+    EXPECT_EQ(f.skyLight[32767], 0x77);
+    EXPECT_EQ(std::count(f.biomes.begin(), f.biomes.end(), 255), 256);
+}
+
+TEST(WorldBuilderAnvilChunk, DocumentHoldsOnlySectionsWithBlocksInTheGamesLayout) {
+    wb::AnvilChunk c(-3, 40);
+    c.set(0, 0, 0, 1);          // section 0
+    c.set(2, 50, 7, 35, 14);    // section 3
+    c.set(3, 51, 7, 0x2A7, 5);  // section 3: an id that needs Add
+    c.setBlockLight(3, 51, 7, 12);
+    c.setSkyLight(2, 50, 7, 4);
+    c.set(15, 255, 15, 7);  // section 15, the top level
+    c.biomes[7 * 16 + 2] = 21;
+    c.dataVersion = 1343;
+    const Tag root = parseDoc(wb::anvilNbt(c));
+    EXPECT_EQ(root.names(), (std::vector<std::string>{"DataVersion", "Level"}));
+    ASSERT_NE(root.find("Level"), nullptr);
+    EXPECT_EQ(root.at("DataVersion").num, 1343);
+    const Tag& level = root.at("Level");
+    EXPECT_EQ(level.names(),
+              (std::vector<std::string>{"xPos", "zPos", "LastUpdate", "HeightMap", "TerrainPopulated",
+                                        "LightPopulated", "Sections", "Biomes", "Entities", "TileEntities"}));
+    EXPECT_EQ(level.at("xPos").num, -3);
+    EXPECT_EQ(level.at("zPos").num, 40);
+    for (const char* list : {"Entities", "TileEntities"}) {
+        EXPECT_EQ(level.at(list).type, 9) << list;
+        EXPECT_EQ(level.at(list).elementType, 0) << list;
+        EXPECT_TRUE(level.at(list).items.empty()) << list;
+    }
+    const Tag& hm = level.at("HeightMap");
+    EXPECT_EQ(hm.type, 11);
+    ASSERT_EQ(hm.nums.size(), 256u);
+    EXPECT_EQ(hm.nums[0], 1);
+    EXPECT_EQ(hm.nums[7 * 16 + 2], 51);
+    EXPECT_EQ(hm.nums[7 * 16 + 3], 52);
+    EXPECT_EQ(hm.nums[255], 256);
+    EXPECT_EQ(hm.nums[1], 0);
+    EXPECT_EQ(level.at("Biomes").bytes, c.biomes);
+
+    const Tag& sections = level.at("Sections");
+    EXPECT_EQ(sections.elementType, 10);
+    ASSERT_EQ(sections.items.size(), 3u);
+    const int ys[] = {0, 3, 15};
+    for (int k = 0; k < 3; ++k) {
+        const Tag& s = sections.items[size_t(k)];
+        SCOPED_TRACE(ys[k]);
+        EXPECT_EQ(s.at("Y").type, 1);
+        EXPECT_EQ(s.at("Y").num, ys[k]);
+        const bool add = ys[k] == 3;
+        EXPECT_EQ(s.names(),
+                  add ? (std::vector<std::string>{"Y", "Blocks", "Add", "Data", "BlockLight", "SkyLight"})
+                      : (std::vector<std::string>{"Y", "Blocks", "Data", "BlockLight", "SkyLight"}));
+        ASSERT_EQ(s.at("Blocks").bytes.size(), 4096u);
+        for (const char* n : {"Data", "BlockLight", "SkyLight"}) ASSERT_EQ(s.at(n).bytes.size(), 2048u) << n;
+        if (add) {
+            ASSERT_EQ(s.at("Add").bytes.size(), 2048u);
+        }
+    }
+    const Tag& s0 = sections.items[0];
+    EXPECT_EQ(s0.at("Blocks").bytes[0], 1);
+    EXPECT_EQ(std::count(s0.at("SkyLight").bytes.begin(), s0.at("SkyLight").bytes.end(), 0xFF), 2048);
+    const Tag& s3 = sections.items[1];
+    const int a = 2 + 7 * 16 + 2 * 256, b = 3 + 7 * 16 + 3 * 256;  // levels 50 and 51 within the section
+    EXPECT_EQ(s3.at("Blocks").bytes[size_t(a)], 35);
+    EXPECT_EQ(s3.at("Blocks").bytes[size_t(b)], 0xA7);
+    EXPECT_EQ(s3.at("Add").bytes[size_t(b / 2)], 0x20);  // b is odd: the high nibble
+    EXPECT_EQ(std::count(s3.at("Add").bytes.begin(), s3.at("Add").bytes.end(), 0), 2047);
+    EXPECT_EQ(s3.at("Data").bytes[size_t(a / 2)], 0x0E);  // a is even: the low nibble
+    EXPECT_EQ(s3.at("Data").bytes[size_t(b / 2)], 0x50);
+    EXPECT_EQ(nibble(s3.at("BlockLight").bytes, b), 12);
+    EXPECT_EQ(nibble(s3.at("BlockLight").bytes, a), 0);
+    EXPECT_EQ(s3.at("SkyLight").bytes[size_t(a / 2)], 0xF4);
+    EXPECT_EQ(sections.items[2].at("Blocks").bytes[4095], 7);
+}
+
+TEST(WorldBuilderAnvilChunk, SwitchesAndHooksShapeDamagedDocuments) {
+    auto chunk = [] {
+        wb::AnvilChunk c(1, 2);
+        c.fill(20, 1);  // sections 0 and 1
+        return c;
+    };
+    {
+        wb::AnvilChunk c = chunk();
+        c.withLevel = false;
+        c.withBiomes = false;
+        const Tag root = parseDoc(wb::anvilNbt(c));
+        EXPECT_EQ(root.find("Level"), nullptr);
+        EXPECT_EQ(root.find("DataVersion"), nullptr);
+        EXPECT_EQ(root.find("Biomes"), nullptr);
+        EXPECT_EQ(root.at("xPos").num, 1);
+        EXPECT_EQ(root.at("Sections").items.size(), 2u);
+    }
+    {
+        wb::AnvilChunk c = chunk();
+        c.withSections = false;
+        c.storedZ = 9;
+        c.extraLevelTags = [](wb::NbtWriter& w) { w.intArrayTag("Sections", {1, 2}); };
+        const Tag root = parseDoc(wb::anvilNbt(c));
+        const Tag& level = root.at("Level");
+        EXPECT_EQ(level.at("zPos").num, 9);
+        EXPECT_EQ(level.at("Sections").type, 11);
+        const std::vector<std::string> names = level.names();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Sections"), 1);
+    }
+    {
+        wb::AnvilChunk c = chunk();
+        c.editSections = [](std::vector<wb::AnvilSection>& s) {
+            s[0].y = 16;
+            s[1].blocks.resize(4095);
+            s[1].data.clear();
+            s[1].extra = [](wb::NbtWriter& w) { w.intArrayTag("Data", {0}); };
+            s.push_back(s[1]);
+        };
+        const Tag root = parseDoc(wb::anvilNbt(c));
+        const Tag& sections = root.at("Level").at("Sections");
+        ASSERT_EQ(sections.items.size(), 3u);
+        EXPECT_EQ(sections.items[0].at("Y").num, 16);
+        EXPECT_EQ(sections.items[2].at("Y").num, 1);
+        EXPECT_EQ(sections.items[1].at("Blocks").bytes.size(), 4095u);
+        EXPECT_EQ(sections.items[2].at("Data").type, 11);
+        EXPECT_EQ(sections.items[2].names(),
+                  (std::vector<std::string>{"Y", "Blocks", "BlockLight", "SkyLight", "Data"}));
+    }
+}
+
+TEST(WorldBuilderAnvilChunk, ConversionKeepsBlocksDataAndLightBelowLevel128) {
+    wb::Chunk m(5, -7);
+    m.storedX = 6;
+    m.fill(3, 1);
+    m.set(4, 0, 9, 7);
+    m.set(1, 100, 2, 35, 11);
+    m.set(15, 127, 15, 89, 3);
+    m.setBlockLight(1, 101, 2, 13);
+    m.setBlockLight(15, 127, 15, 15);
+    m.setSkyLight(0, 127, 0, 15);
+    m.setSkyLight(1, 99, 2, 6);
+    const wb::AnvilChunk a = wb::toAnvil(m);
+    EXPECT_EQ(a.x, 5);
+    EXPECT_EQ(a.z, -7);
+    EXPECT_EQ(a.storedX, 6);
+    EXPECT_EQ(a.storedZ, -7);
+    EXPECT_FALSE(a.withBiomes);
+    auto nib = [](const std::vector<uint8_t>& arr, int lx, int y, int lz) {
+        return nibble(arr, y + 128 * lz + 2048 * lx);
+    };
+    int differ = 0;
+    for (int lx = 0; lx < 16; ++lx)
+        for (int lz = 0; lz < 16; ++lz)
+            for (int y = 0; y < 256; ++y) {
+                const bool old = y < 128;
+                differ += a.get(lx, y, lz) != (old ? m.get(lx, y, lz) : 0);
+                differ += a.getData(lx, y, lz) != (old ? nib(m.data, lx, y, lz) : 0);
+                differ += a.getBlockLight(lx, y, lz) != (old ? nib(m.blockLight, lx, y, lz) : 0);
+                differ += a.getSkyLight(lx, y, lz) != (old ? nib(m.skyLight, lx, y, lz) : 15);
+            }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(a.get(1, 100, 2), 35);
+    EXPECT_EQ(a.getData(1, 100, 2), 11);
+    EXPECT_EQ(a.getBlockLight(1, 101, 2), 13);
+    EXPECT_EQ(a.getSkyLight(1, 99, 2), 6);
+    EXPECT_EQ(a.getSkyLight(1, 98, 2), 0);
+
+    const Tag root = parseDoc(wb::anvilNbt(a));
+    const Tag& level = root.at("Level");
+    EXPECT_EQ(level.find("Biomes"), nullptr);
+    std::vector<int64_t> ys;
+    for (const Tag& s : level.at("Sections").items) ys.push_back(s.at("Y").num);
+    ASSERT_EQ(ys, (std::vector<int64_t>{0, 6, 7}));
+    const Tag& top = level.at("Sections").items[2];  // levels 112-127
+    EXPECT_EQ(top.at("Blocks").bytes[4095], 89);
+    EXPECT_EQ(nibble(top.at("Data").bytes, 4095), 3);
+    EXPECT_EQ(nibble(top.at("BlockLight").bytes, 4095), 15);
+    EXPECT_EQ(nibble(top.at("SkyLight").bytes, 15 * 256), 15);
+    // The same height map as the McRegion document's.
+    const std::vector<uint8_t> old = byteArrayIn(wb::chunkNbt(m), "HeightMap");
+    ASSERT_EQ(old.size(), 256u);
+    EXPECT_EQ(level.at("HeightMap").nums, std::vector<int64_t>(old.begin(), old.end()));
+}
+
+TEST(WorldBuilderAnvilWorld, WritesMcaFilesBesideMcrInEveryCompression) {
+    wb::World w(wb::tempDir("wbanvil"));
+    wb::Chunk old(0, 0);
+    old.fill(10, 3);
+    w.addRegionChunk(old);
+    wb::AnvilChunk a(0, 0), b(31, 1), c(2, 0), d(-1, -33);
+    a.fill(10, 3);
+    b.set(0, 200, 0, 4017);
+    c.fill(1, 7);
+    d.fill(2, 1);
+    w.addAnvilChunk(a);
+    w.addAnvilChunk(b, 1);
+    w.addAnvilChunk(c, 3);
+    w.addAnvilChunk(d);
+    w.addAnvilRecord(4, 4, wb::rawRecord(3, 9, {1, 2}));
+    w.flushRegions();
+    EXPECT_EQ(w.anvilRegionPath(-1, -2), w.dir() + "/region/r.-1.-2.mca");
+
+    int type = 0;
+    EXPECT_EQ(recordDoc(wb::readFile(w.regionPath(0, 0)), 0, type), wb::chunkNbt(old));
+    EXPECT_EQ(type, 2);
+    const std::vector<uint8_t> f = wb::readFile(w.anvilRegionPath(0, 0));
+    ASSERT_GE(f.size(), 8192u);
+    struct Expect {
+        const wb::AnvilChunk* c;
+        int index, type;
+    } expects[] = {{&a, 0, 2}, {&b, 31 + 32, 1}, {&c, 2, 3}};
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.index);
+        EXPECT_EQ(recordDoc(f, e.index, type), wb::anvilNbt(*e.c));
+        EXPECT_EQ(type, e.type);
+    }
+    const uint32_t sector = be32(&f[(4 + 4 * 32) * 4]) >> 8;
+    ASSERT_LE(size_t(sector) * 4096 + 7, f.size());
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + sector * 4096, f.begin() + sector * 4096 + 7),
+              (std::vector<uint8_t>{0, 0, 0, 3, 9, 1, 2}));
+    const std::vector<uint8_t> g = wb::readFile(w.anvilRegionPath(-1, -2));
+    ASSERT_GE(g.size(), 8192u);
+    EXPECT_EQ(recordDoc(g, 31 + 32 * 31, type), wb::anvilNbt(d));
+    EXPECT_FALSE(isFile(w.regionPath(-1, -2)));
 }

@@ -141,13 +141,15 @@ void NbtWriter::byteArrayTag(const std::string& name, const std::vector<uint8_t>
 void NbtWriter::intArrayTag(const std::string& name, const std::vector<int32_t>& v) {
     header(11, name);
     put32(out_, uint32_t(v.size()));
-    for (int32_t x : v) put32(out_, uint32_t(x));
+    for (int32_t i : v) put32(out_, uint32_t(i));
 }
 void NbtWriter::longArrayTag(const std::string& name, const std::vector<int64_t>& v) {
     header(12, name);
     put32(out_, uint32_t(v.size()));
-    for (int64_t x : v) put64(out_, uint64_t(x));
+    for (int64_t i : v) put64(out_, uint64_t(i));
 }
+void NbtWriter::beginCompoundList(const std::string& name, int32_t count) { beginList(name, 10, count); }
+void NbtWriter::emptyList(const std::string& name) { beginList(name, 0, 0); }
 void NbtWriter::payloadInt(int32_t v) { put32(out_, uint32_t(v)); }
 void NbtWriter::payloadByte(int8_t v) { out_.push_back(uint8_t(v)); }
 void NbtWriter::raw(const std::vector<uint8_t>& bytes) {
@@ -238,6 +240,152 @@ std::vector<uint8_t> chunkNbt(const Chunk& c) {
     return w.finish();
 }
 
+// --------------------------------------------------------------- AnvilChunk
+
+AnvilChunk::AnvilChunk(int x_, int z_)
+    : x(x_),
+      z(z_),
+      blocks(65536, 0),
+      data(32768, 0),
+      blockLight(32768, 0),
+      skyLight(32768, 0xFF),
+      biomes(256, 255),
+      storedX(x_),
+      storedZ(z_) {}
+
+static inline int anvilIndex(int lx, int y, int lz) { return y * 256 + lz * 16 + lx; }
+
+static inline uint8_t getNibble(const std::vector<uint8_t>& arr, int i) {
+    return uint8_t(i % 2 == 0 ? arr[size_t(i) / 2] & 0x0F : arr[size_t(i) / 2] >> 4);
+}
+
+void AnvilChunk::set(int lx, int y, int lz, uint16_t id, uint8_t dataValue) {
+    int i = anvilIndex(lx, y, lz);
+    blocks[size_t(i)] = uint16_t(id & 0xFFF);
+    setNibble(data, i, dataValue);
+}
+uint16_t AnvilChunk::get(int lx, int y, int lz) const { return blocks[size_t(anvilIndex(lx, y, lz))]; }
+uint8_t AnvilChunk::getData(int lx, int y, int lz) const { return getNibble(data, anvilIndex(lx, y, lz)); }
+uint8_t AnvilChunk::getBlockLight(int lx, int y, int lz) const {
+    return getNibble(blockLight, anvilIndex(lx, y, lz));
+}
+uint8_t AnvilChunk::getSkyLight(int lx, int y, int lz) const {
+    return getNibble(skyLight, anvilIndex(lx, y, lz));
+}
+void AnvilChunk::setBlockLight(int lx, int y, int lz, uint8_t v) {
+    setNibble(blockLight, anvilIndex(lx, y, lz), v);
+}
+void AnvilChunk::setSkyLight(int lx, int y, int lz, uint8_t v) {
+    setNibble(skyLight, anvilIndex(lx, y, lz), v);
+}
+
+void AnvilChunk::fill(int top, uint16_t id) {
+    top = std::min(top, 256);
+    if (top > 0) std::fill(blocks.begin(), blocks.begin() + top * 256, uint16_t(id & 0xFFF));
+}
+
+void AnvilChunk::fillLight(uint8_t block, uint8_t sky) {
+    std::fill(blockLight.begin(), blockLight.end(), uint8_t((block & 15) | ((block & 15) << 4)));
+    std::fill(skyLight.begin(), skyLight.end(), uint8_t((sky & 15) | ((sky & 15) << 4)));
+}
+
+std::vector<AnvilSection> anvilSections(const AnvilChunk& c) {
+    std::vector<AnvilSection> out;
+    for (int s = 0; s < 16; ++s) {
+        const auto first = c.blocks.begin() + s * 4096, last = first + 4096;
+        if (std::all_of(first, last, [](uint16_t id) { return id == 0; })) continue;
+        AnvilSection sec;
+        sec.y = s;
+        sec.blocks.resize(4096);
+        std::transform(first, last, sec.blocks.begin(), [](uint16_t id) { return uint8_t(id); });
+        if (std::any_of(first, last, [](uint16_t id) { return id > 255; })) {
+            sec.add.assign(2048, 0);
+            for (int i = 0; i < 4096; ++i) setNibble(sec.add, i, uint8_t(first[i] >> 8));
+        }
+        auto half = [&](const std::vector<uint8_t>& a) {
+            return std::vector<uint8_t>(a.begin() + s * 2048, a.begin() + s * 2048 + 2048);
+        };
+        sec.data = half(c.data);
+        sec.blockLight = half(c.blockLight);
+        sec.skyLight = half(c.skyLight);
+        out.push_back(std::move(sec));
+    }
+    return out;
+}
+
+namespace {
+
+// One past the highest non-air block of each column, index lz * 16 + lx.
+std::vector<int32_t> anvilHeightMap(const AnvilChunk& c) {
+    std::vector<int32_t> hm(256, 0);
+    for (int i = 0; i < 256; ++i) {
+        int y = 255;
+        while (y >= 0 && c.blocks[size_t(y * 256 + i)] == 0) --y;
+        hm[size_t(i)] = y + 1;
+    }
+    return hm;
+}
+
+void writeSections(NbtWriter& w, const std::vector<AnvilSection>& sections) {
+    w.beginCompoundList("Sections", int32_t(sections.size()));
+    for (const AnvilSection& s : sections) {
+        w.byteTag("Y", int8_t(s.y));
+        const std::pair<const char*, const std::vector<uint8_t>*> arrays[] = {{"Blocks", &s.blocks},
+                                                                              {"Add", &s.add},
+                                                                              {"Data", &s.data},
+                                                                              {"BlockLight", &s.blockLight},
+                                                                              {"SkyLight", &s.skyLight}};
+        for (const auto& a : arrays)
+            if (!a.second->empty()) w.byteArrayTag(a.first, *a.second);
+        if (s.extra) s.extra(w);
+        w.endCompound();
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> anvilNbt(const AnvilChunk& c) {
+    NbtWriter w;
+    if (c.dataVersion) w.intTag("DataVersion", c.dataVersion);
+    if (c.withLevel) w.beginCompound("Level");
+    w.intTag("xPos", c.storedX);
+    w.intTag("zPos", c.storedZ);
+    w.longTag("LastUpdate", 1000);
+    w.intArrayTag("HeightMap", anvilHeightMap(c));
+    w.byteTag("TerrainPopulated", 1);
+    w.byteTag("LightPopulated", 1);
+    if (c.withSections) {
+        std::vector<AnvilSection> sections = anvilSections(c);
+        if (c.editSections) c.editSections(sections);
+        writeSections(w, sections);
+    }
+    if (c.withBiomes) w.byteArrayTag("Biomes", c.biomes);
+    w.emptyList("Entities");
+    w.emptyList("TileEntities");
+    if (c.extraLevelTags) c.extraLevelTags(w);
+    if (c.withLevel) w.endCompound();
+    return w.finish();
+}
+
+AnvilChunk toAnvil(const Chunk& c) {
+    AnvilChunk a(c.x, c.z);
+    a.storedX = c.storedX;
+    a.storedZ = c.storedZ;
+    a.withBiomes = false;
+    for (int lx = 0; lx < 16; ++lx)
+        for (int lz = 0; lz < 16; ++lz)
+            for (int y = 0; y < 128; ++y) {
+                const int from = blockIndex(lx, y, lz), to = anvilIndex(lx, y, lz);
+                a.blocks[size_t(to)] = c.blocks[size_t(from)];
+                setNibble(a.data, to, getNibble(c.data, from));
+                setNibble(a.blockLight, to, getNibble(c.blockLight, from));
+                setNibble(a.skyLight, to, getNibble(c.skyLight, from));
+            }
+    return a;
+}
+
+// ------------------------------------------------------------------ Helpers
+
 int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-(long long)v + d - 1) / d); }
 int floorMod(int v, int d) { return int(((long long)v % d + d) % d); }
 int regionIndex(int cx, int cz) { return floorMod(cx, 32) + 32 * floorMod(cz, 32); }
@@ -317,15 +465,31 @@ std::string World::chunkFilePath(int x, int z) const {
 void World::writeChunkFile(const Chunk& c) { writeFile(chunkFilePath(c.x, c.z), gzipBytes(chunkNbt(c))); }
 
 void World::addRegionChunk(const Chunk& c, int version) {
-    int rx = floorDiv(c.x, 32), rz = floorDiv(c.z, 32);
-    int index = regionIndex(c.x, c.z);
     std::vector<uint8_t> doc = chunkNbt(c);
-    std::vector<uint8_t> rec = regionRecord(version == 1 ? gzipBytes(doc) : zlibBytes(doc), version);
+    addRecord(c.x, c.z, false, regionRecord(version == 1 ? gzipBytes(doc) : zlibBytes(doc), version));
+}
+
+void World::addAnvilChunk(const AnvilChunk& c, int version) {
+    std::vector<uint8_t> doc = anvilNbt(c);
+    addRecord(c.x, c.z, true,
+              regionRecord(version == 1   ? gzipBytes(doc)
+                           : version == 3 ? doc
+                                          : zlibBytes(doc),
+                           version));
+}
+
+void World::addAnvilRecord(int cx, int cz, std::vector<uint8_t> record) {
+    addRecord(cx, cz, true, std::move(record));
+}
+
+void World::addRecord(int cx, int cz, bool anvil, std::vector<uint8_t> rec) {
+    int rx = floorDiv(cx, 32), rz = floorDiv(cz, 32);
+    int index = regionIndex(cx, cz);
     Pending* p = nullptr;
     for (Pending& q : pending_)
-        if (q.rx == rx && q.rz == rz) p = &q;
+        if (q.rx == rx && q.rz == rz && q.anvil == anvil) p = &q;
     if (!p) {
-        pending_.push_back(Pending{rx, rz, {}});
+        pending_.push_back(Pending{rx, rz, anvil, {}});
         p = &pending_.back();
     }
     for (auto& r : p->records)
@@ -344,12 +508,17 @@ void World::addChunk(const Chunk& c, bool inRegion) {
 }
 
 void World::flushRegions() {
-    for (const Pending& p : pending_) writeFile(regionPath(p.rx, p.rz), regionBytes(p.records));
+    for (const Pending& p : pending_)
+        writeFile(p.anvil ? anvilRegionPath(p.rx, p.rz) : regionPath(p.rx, p.rz), regionBytes(p.records));
     pending_.clear();
 }
 
 std::string World::regionPath(int rx, int rz) const {
     return dir_ + "/region/r." + std::to_string(rx) + "." + std::to_string(rz) + ".mcr";
+}
+
+std::string World::anvilRegionPath(int rx, int rz) const {
+    return dir_ + "/region/r." + std::to_string(rx) + "." + std::to_string(rz) + ".mca";
 }
 
 World World::subworld(const std::string& name) const { return World(dir_ + "/" + name, false); }
