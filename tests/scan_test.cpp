@@ -207,10 +207,10 @@ TEST_F(RegionScanTest, RegionFileNamesGiveThePositions) {
         {"r.3.4.mca", nullptr, kMcr},
         {"r.3.4.mcr.bak", nullptr, kMcr},
         {"r.3.4.mca", "Min: (96|128) Max: (97|129)", kMca},
-        {"r.-1.2.data", "Note: 1 McRegion files (.mcr) from before the world's conversion to Anvil are not drawn.",
-         kMca},
-        {"r.3.4.mcr", "Note: 1 McRegion files (.mcr) from before the world's conversion to Anvil are not drawn.",
-         kMca},
+        {"r.-1.2.data",
+         "Note: 1 McRegion files (.mcr) from before the world's conversion to Anvil are not drawn.", kMca},
+        {"r.3.4.mcr",
+         "Note: 1 McRegion files (.mcr) from before the world's conversion to Anvil are not drawn.", kMca},
     };
     for (const Case& k : cases) {
         tu::resetGlobals();

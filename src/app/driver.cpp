@@ -34,7 +34,6 @@
 #include "base/workers.h"
 #include "colors/biome_colors.h"
 #include "colors/block_slots.h"
-#include "render/biome_tint.h"
 #include "colors/colors.h"
 #include "colors/extractcolors.h"
 #include "output/canvas.h"
@@ -43,6 +42,7 @@
 #include "output/picture_output.h"
 #include "output/tile_writer.h"
 #include "output/web_map_output.h"
+#include "render/biome_tint.h"
 #include "world/anvil_chunk.h"
 #include "world/area_loader.h"
 #include "world/terrain.h"
@@ -410,14 +410,18 @@ void reportUnreadChunks() {
 void reportUnknownBlocks() {
     const UnknownBlockTally u = unknownBlocks();
     if (u.blocks > 0)
-        printf("Note: %llu blocks of %llu unknown kinds were not drawn (the first: id %u at %lld, %lld, %lld).\n",
-               static_cast<unsigned long long>(u.blocks), static_cast<unsigned long long>(u.kinds),
-               unsigned(u.firstId), static_cast<long long>(u.x), static_cast<long long>(u.y),
-               static_cast<long long>(u.z));
+        printf(
+            "Note: %llu blocks of %llu unknown kinds were not drawn (the first: id %u at %lld, %lld, "
+            "%lld).\n",
+            static_cast<unsigned long long>(u.blocks), static_cast<unsigned long long>(u.kinds),
+            unsigned(u.firstId), static_cast<long long>(u.x), static_cast<long long>(u.y),
+            static_cast<long long>(u.z));
     const int shared = sharedCellAppearances();
     if (shared > 0)
-        printf("Note: the map shows more than 255 kinds of block; %d kinds are drawn in the colour of a similar one.\n",
-               shared);
+        printf(
+            "Note: the map shows more than 255 kinds of block; %d kinds are drawn in the colour of a similar "
+            "one.\n",
+            shared);
 }
 
 // Every pass of the plan in turn, then the count of chunks they could not read.

@@ -15,8 +15,8 @@
 #include "base/progress.h"
 #include "colors/biome_map.h"
 #include "output/disk_cache.h"
-#include "render/cave_carving.h"
 #include "render/biome_tint.h"
+#include "render/cave_carving.h"
 #include "render/culling.h"
 #include "render/scene.h"
 #include "world/area_loader.h"
@@ -163,7 +163,8 @@ PassResult renderPass(const PassRun& run, const PictureStart& start, PassLayer l
         return PassResult::Failed;
     }
     if (layer == PassLayer::Scene) {
-        if (g_Settings.useBiomes && !tintsByBiomeId()) VORLITH_TIMED(Load, loadBiomeMap(run.biomeDir.c_str()));
+        if (g_Settings.useBiomes && !tintsByBiomeId())
+            VORLITH_TIMED(Load, loadBiomeMap(run.biomeDir.c_str()));
         if (census.used && g_Settings.blendUnderground && !g_Settings.underground)
             gatherOverlayTorches(census.overlay);
         if (g_Settings.underground) VORLITH_TIMED(Carve, undergroundMode(false));

@@ -1,13 +1,14 @@
 #include "colors/block_slots.h"
 
+#include <array>
 #include <climits>
 #include <mutex>
 #include <vector>
 
 #include "colors/block_appearances.h"
 #include "colors/block_ids.h"
-#include "colors/mcregion_kinds.h"
 #include "colors/colors.h"
+#include "colors/mcregion_kinds.h"
 #include "output/block_shapes.h"
 
 std::atomic<uint16_t> g_NumericCells[4096 * 16];
@@ -30,7 +31,11 @@ int sharedAppearances = 0;
 std::vector<CellTint> tinted;
 // Whether the built-in table has a colour for each cell value (it holds
 // McRegion's kinds there).
-bool builtIn[256];
+const std::array<bool, 256> builtIn = [] {
+    std::array<bool, 256> b{};
+    for (int v = 0; v < 256; ++v) b[size_t(v)] = hasBuiltInColor(v);
+    return b;
+}();
 
 // The appearance of (id, data); a data value the table does not name takes
 // the first one it names for the id (the game draws such blocks too).
@@ -86,7 +91,8 @@ uint8_t nearestCell(const std::array<uint8_t, 8>& entry, BlockShape shape) {
     uint8_t cell = 0;
     for (int v = 1; v < 256; ++v) {
         const uint8_t* c = colors[v];
-        if (c[PALPHA] == 0 || g_CellShapes[v] != shape || (c[PALPHA] == 255) != (entry[PALPHA] == 255)) continue;
+        if (c[PALPHA] == 0 || g_CellShapes[v] != shape || (c[PALPHA] == 255) != (entry[PALPHA] == 255))
+            continue;
         const int d = distance(c, entry.data());
         if (d < best) {
             best = d;
@@ -127,7 +133,6 @@ void resetBlockSlots() {
     tinted.clear();
     freeCells.clear();
     g_CellShapes = kBlockShapes;
-    for (int v = 0; v < 256; ++v) builtIn[v] = colors[v][PALPHA] != 0 || v == block::kAir;
     // Taken from the back: the values above McRegion's ids first, then
     // the unused ones among them, then 255.
     if (!builtIn[255]) freeCells.push_back(255);
@@ -150,6 +155,17 @@ uint16_t resolveNumericCell(uint32_t key) {
     }
     g_NumericCells[key].store(v, std::memory_order_release);
     return v;
+}
+
+ColorPlace colorPlaceOf(int id, int data) {
+    ColorPlace place;
+    if (id < 0 || id > 255 || data < 0 || data > 15) return place;
+    const uint16_t appearance = appearanceOf(id, data);
+    if (appearance == kNoAppearance) return place;
+    const int cell = mcRegionCell(id, data, appearance);
+    place.kind = cell >= 0 ? ColorPlace::kCell : ColorPlace::kAppearance;
+    place.index = cell >= 0 ? cell : appearance;
+    return place;
 }
 
 const std::vector<CellTint>& tintedCells() { return tinted; }

@@ -53,6 +53,15 @@ struct CellTint {
 // REQUIRES: no chunk is being decoded.
 const std::vector<CellTint>& tintedCells();
 
+// Where the colour of an Anvil block (id < 256, data < 16) is kept: the
+// McRegion cell value it is drawn as (colors), or its appearance
+// (g_AppearanceColors); neither for a block the table does not know.
+struct ColorPlace {
+    enum Kind { kNone, kCell, kAppearance } kind = kNone;
+    int index = 0;
+};
+ColorPlace colorPlaceOf(int id, int data);
+
 // Returns how many appearances of the run found no free cell value and are
 // drawn with the value of the nearest-coloured appearance of their shape.
 int sharedCellAppearances();

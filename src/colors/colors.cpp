@@ -168,6 +168,12 @@ const uint8_t kDefaultColors[][6] = {
 
 }  // namespace
 
+bool hasBuiltInColor(int id) {
+    for (const auto& e : kDefaultColors)
+        if (e[0] == id) return true;
+    return false;
+}
+
 void loadColors() {
     memset(colors, 0, sizeof(colors));
     for (const auto& e : kDefaultColors) {

@@ -21,6 +21,10 @@ enum ColorByte { PRED = 0, PGREEN = 1, PBLUE = 2, PALPHA = 3, NOISE = 4, BRIGHTN
 // Returns sqrt(0.236 R^2 + 0.601 G^2 + 0.163 B^2), truncated, at most 255.
 uint8_t colorBrightness(int r, int g, int b);
 
+// Returns whether the built-in table has a colour for id (0 .. 255), air
+// included: the kinds of the chunk-file and McRegion formats.
+bool hasBuiltInColor(int id);
+
 // Sets the whole table to the built-in colours (ids without one: all 0).
 void loadColors();
 // Changes the table by the lines "id R G B A noise" of the text file at

@@ -1,6 +1,5 @@
 #include "colors/tint_kind.h"
 
-
 TintKind tintKindOf(const std::string& fullName) {
     std::string name = fullName.substr(0, fullName.find('['));
     if (name.compare(0, 10, "minecraft:") == 0) name.erase(0, 10);

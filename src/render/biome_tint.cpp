@@ -7,8 +7,8 @@
 #include "base/numbers.h"
 #include "colors/biome_state.h"
 #include "colors/biome_tints.h"
-#include "colors/block_slots.h"
 #include "colors/block_ids.h"
+#include "colors/block_slots.h"
 #include "colors/colors.h"
 #include "output/sprites.h"
 
@@ -77,7 +77,8 @@ void startBiomeIdTints() {
     builtInTints.clear();
     const auto tint = [](uint8_t v, TintKind kind) { builtInTints.push_back(CellTint{v, kind}); };
     for (uint8_t id : {block::kGrass, block::kVines, block::kLilyPad}) tint(id, TintKind::kGrass);
-    for (uint8_t id : {block::kTallGrass, block::kPumpkinStem, block::kMelonStem}) tint(id, TintKind::kTallGrass);
+    for (uint8_t id : {block::kTallGrass, block::kPumpkinStem, block::kMelonStem})
+        tint(id, TintKind::kTallGrass);
     tint(block::kLeaves, TintKind::kFoliage);
     tint(block::kSpruceLeaves, TintKind::kSpruceLeaves);
     tint(block::kBirchLeaves, TintKind::kBirchLeaves);
@@ -99,7 +100,8 @@ void tintColumnByBiomeId(int c) {
     for (const std::vector<CellTint>* list : lists) {
         for (const CellTint& t : *list) {
             const uint8_t* base = colors[t.cell];
-            const TintColor v = known ? tintOf(t.kind, b, base) : TintColor{base[PRED], base[PGREEN], base[PBLUE]};
+            const TintColor v =
+                known ? tintOf(t.kind, b, base) : TintColor{base[PRED], base[PGREEN], base[PBLUE]};
             setRgb(table, t.cell, v.r, v.g, v.b);
         }
     }

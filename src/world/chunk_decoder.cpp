@@ -5,8 +5,8 @@
 #endif
 
 #include <algorithm>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "app/settings.h"
@@ -259,7 +259,8 @@ inline size_t maxOfNibbles(const uint8_t* a, const uint8_t* b, size_t n, uint8_t
 // Copies the light values of the chunk column at base (index of its first
 // block) into buffer column col, as the mode shades them.
 // levels: those that both the buffer column and the chunk column have.
-inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, uint32_t levels, int base, int64_t col) {
+inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, uint32_t levels, int base,
+                            int64_t col) {
     const uint32_t minY = k.minY;
     uint8_t values[kMaxLevels];  // light levels, one per level
     uint8_t sky[kMaxLevels];
@@ -380,9 +381,11 @@ bool unreadable(LoadOutput& out, const char* line) {
 bool readColumnArrays(NbtTag& level, ChunkArrays& c, LoadOutput& out) {
     unsigned char* bytes = nullptr;
     int len = 0;
-    if (!level.getByteArray("Blocks", bytes, len) || len < kChunkBlocks) return unreadable(out, "No blocks\n");
+    if (!level.getByteArray("Blocks", bytes, len) || len < kChunkBlocks)
+        return unreadable(out, "No blocks\n");
     c.blocks = bytes;
-    if (!level.getByteArray("Data", bytes, len) || len < kChunkNibbles) return unreadable(out, "No block data\n");
+    if (!level.getByteArray("Data", bytes, len) || len < kChunkNibbles)
+        return unreadable(out, "No block data\n");
     c.data = bytes;
     if (g_Settings.nightmode || g_Settings.skylight) {
         if (!level.getByteArray("BlockLight", bytes, len) || len < kChunkNibbles)

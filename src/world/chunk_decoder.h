@@ -23,7 +23,7 @@ struct LoadOutput {
     bool unreadable = false;     // the chunk is there but its data cannot be used
     bool placed = false;         // the chunk's position was read: x, z
     int32_t x = 0, z = 0;
-    UnknownBlocks unknown;       // blocks without a colour, not drawn (Anvil chunks)
+    UnknownBlocks unknown;  // blocks without a colour, not drawn (Anvil chunks)
 };
 
 // Starts a load: no chunk of the current area has been copied yet.

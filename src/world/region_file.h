@@ -12,8 +12,8 @@
 #include "world/chunk_decoder.h"
 #include "world/inflate.h"
 
-constexpr size_t kRegionEntries = 1024;    // location-table entries: 32 x 32 chunks
-constexpr size_t kSectorBytes = 4096;      // records start at multiples of this
+constexpr size_t kRegionEntries = 1024;  // location-table entries: 32 x 32 chunks
+constexpr size_t kSectorBytes = 4096;    // records start at multiples of this
 // The largest chunk accepted, compressed and decompressed. McRegion chunks
 // never came near 100 KiB compressed. Anvil chunks can: a record of the
 // format takes at most 255 sectors (the table's count is one byte; the game
@@ -25,7 +25,7 @@ constexpr size_t kMcRegionInput = 102400;
 constexpr size_t kMcRegionOutput = 1024000;
 constexpr size_t kAnvilInput = 255 * 4096 - 5;
 constexpr size_t kAnvilOutput = 16u << 20;
-constexpr size_t kRegionInput = kAnvilInput;    // the buffers of a worker: the larger caps
+constexpr size_t kRegionInput = kAnvilInput;  // the buffers of a worker: the larger caps
 constexpr size_t kRegionOutput = kAnvilOutput;
 
 // The location table at the start of a region file (4 bytes per entry).

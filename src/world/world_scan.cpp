@@ -280,9 +280,7 @@ bool regionFilesInArea(const std::string& world, const ChunkArea& area) {
     std::vector<std::pair<int64_t, int64_t>> origins;
     listDirectory(regionDir, [&](const DirEntry& e) {
         int64_t rx, rz;
-        if (e.isdir || regionFileKind(e.name) != drawnKind() ||
-            !parseRegionName(e.name, rx, rz))
-            return;
+        if (e.isdir || regionFileKind(e.name) != drawnKind() || !parseRegionName(e.name, rx, rz)) return;
         if (32 * rx + 32 <= area.fromX || 32 * rx >= area.toX || 32 * rz + 32 <= area.fromZ ||
             32 * rz >= area.toZ)
             return;
