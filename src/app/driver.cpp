@@ -247,7 +247,10 @@ bool hasColorMaps(const std::string& dir) {
 // of -biomecolors or the world folder, else built-in ones.
 Step loadBiomeIdColors(const RunRecord& run) {
     const std::string dir = g_Settings.biomeColorsDir != nullptr ? g_Settings.biomeColorsDir : run.world;
-    if (!hasColorMaps(dir) || !loadBiomeColors(dir.c_str())) useBuiltInBiomeColors();
+    // The tints take the maps' own colours, and the tinted blocks keep the
+    // brightness of their table colour, so that grass is as bright as
+    // untinted grass.
+    if (!hasColorMaps(dir) || !loadBiomeColors(dir.c_str(), false)) useBuiltInBiomeColors(false);
     startBiomeIdTints();
     return Step::Continue;
 }

@@ -1,6 +1,7 @@
 #include "colors/biome_colors.h"
 
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -114,9 +115,20 @@ std::unique_ptr<uint8_t[]> gradientMap(const Corners& c) {
     return map;
 }
 
+// Shades the maps as shadeMaps does, or leaves them as they are with
+// shades of 255.
+void installMaps(bool shade) {
+    if (shade) {
+        shadeMaps();
+        return;
+    }
+    memcpy(g_TallGrasscolor, g_Grasscolor, kMapPixels * size_t(g_GrasscolorDepth));
+    grassShade = tallGrassShade = leafShade = 255;
+}
+
 }  // namespace
 
-bool loadBiomeColors(const char* dir) {
+bool loadBiomeColors(const char* dir, bool shade) {
     dropMaps();
     const std::string grassPath = mapPath(dir, "grasscolor.png", "grass.png");
     const std::string leafPath = mapPath(dir, "foliagecolor.png", "foliage.png");
@@ -143,13 +155,13 @@ bool loadBiomeColors(const char* dir) {
     tallGrassBuffer.reset(new uint8_t[kMapPixels * g_GrasscolorDepth]);
     g_TallGrasscolor = tallGrassBuffer.get();
     g_Leafcolor = pngLeaf->imageData.get();
-    shadeMaps();
+    installMaps(shade);
 
     printf("Loaded biome color maps from %s\n", dir);
     return true;
 }
 
-void useBuiltInBiomeColors() {
+void useBuiltInBiomeColors(bool shade) {
     dropMaps();
     builtInGrass = gradientMap(kGrassCorners);
     builtInLeaf = gradientMap(kFoliageCorners);
@@ -158,7 +170,7 @@ void useBuiltInBiomeColors() {
     tallGrassBuffer.reset(new uint8_t[kMapPixels * 3]);
     g_TallGrasscolor = tallGrassBuffer.get();
     g_Leafcolor = builtInLeaf.get();
-    shadeMaps();
+    installMaps(shade);
     puts("Note: no biome color maps found; using built-in ones.");
 }
 

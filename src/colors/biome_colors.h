@@ -16,7 +16,10 @@
 // REQUIRES: dir is a terminated string.
 // Returns false, with the g_ map pointers null and the table unchanged,
 // when either picture is missing or not of that form.
-bool loadBiomeColors(const char* dir);
+// With shade false the maps are kept as they are and no brightness byte
+// changes: the tints by biome id take the maps' own colours (their shades
+// then count as 255).
+bool loadBiomeColors(const char* dir, bool shade = true);
 
 // Installs the program's own colour maps in the same g_ pointers, shaded
 // and with the same brightness change as loadBiomeColors, for a world
@@ -27,7 +30,7 @@ bool loadBiomeColors(const char* dir);
 //   pixel (255, 255), cold:         grass 128 180 151, foliage 96 161 123
 //   pixel (255, 0), never a biome:  grass 96 192 110,  foliage 60 170 70
 // The maps of an earlier call are dropped first.
-void useBuiltInBiomeColors();
+void useBuiltInBiomeColors(bool shade = true);
 
 // The maps installed by the last successful loadBiomeColors or
 // useBuiltInBiomeColors, with the brightness each was shaded with.
