@@ -62,7 +62,16 @@ std::string usageFor(const std::string& self) {
         "                format by using file extensions .xml, .json or .txt (default)\n"
         "  -split PATH   create tiled output (128x128 to 4096x4096) in given PATH\n"
         "  -marker c x z place marker at x z with color c (r g b w)\n"
+        "  -3            draws levels 3 pixels apart instead of 2 (a taller map)\n"
+        "  -infoonly     with -info: writes only the information file, no picture\n"
         "  -webmap PATH  create a zoomable web map (index.html and tiles) in given PATH\n"
+        "                without -file no picture file is written; with -file NAME\n"
+        "                the page links the picture\n"
+        "  -h, --help    prints this text\n"
+        "  --version     prints the version of vorlith\n"
+        "                Also taken: -caves and -underground for -cave, -blendcaves\n"
+        "                for -blendcave, -nether and -slip for -hell, -dither for\n"
+        "                -noise, -help and -? for -h; -png is ignored.\n"
         "\n"
         "    WORLDPATH is the path of the desired alpha/beta world.\n"
         "\n"
@@ -103,7 +112,7 @@ TEST(Cli, NoArgumentPrintsUsageAndFails) {
 
 TEST(Cli, HelpOptionsPrintUsageAndSucceedBeforeMalformedOption) {
     const std::string cwd = wb::tempDir("cli-help");
-    for (const char* opt : {"-help", "-h", "-?"}) {
+    for (const char* opt : {"-help", "-h", "-?", "--help"}) {
         const tu::RunResult r = tu::runVorlith({"-night", opt, "-from", "1"}, cwd);
         EXPECT_EQ(r.exitCode, 0) << opt;
         EXPECT_EQ(r.out, usageFor(selfName(r.out))) << opt;
@@ -112,6 +121,21 @@ TEST(Cli, HelpOptionsPrintUsageAndSucceedBeforeMalformedOption) {
     const tu::RunResult r = tu::runVorlith({"-from", "1", "-help"}, cwd);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Error: -from needs two integer arguments, ie: -from -10 5\n");
+}
+
+// --version prints the build's version, wherever it stands, and nothing else.
+TEST(Cli, VersionPrintsTheBuildsVersion) {
+    const std::string version = VORLITH_VERSION;
+    ASSERT_NE(version, "unknown");
+    ASSERT_FALSE(version.empty());
+    const std::string cwd = wb::tempDir("cli-version");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"-night", "--version", "-from", "1"}, {"W", "--version"}}) {
+        const tu::RunResult r = tu::runVorlith(args, cwd);
+        EXPECT_EQ(r.exitCode, 0) << args[0];
+        EXPECT_EQ(r.out, "vorlith " + version + "\n") << args[0];
+    }
+    EXPECT_TRUE(tu::listDir(cwd).empty());
 }
 
 TEST(Cli, OptionErrorsPrintOneLineAndFail) {
@@ -148,6 +172,11 @@ TEST(Cli, OptionErrorsPrintOneLineAndFail) {
          "Error: -marker needs a char and two integer arguments, ie: -marker r -15 240\n"},
         {{"-marker", "r", "x", "2"},
          "Error: -marker needs a char and two integer arguments, ie: -marker r -15 240\n"},
+        {{"W1", "W2"}, "Error: two world paths given, 'W1' and 'W2'. Give one world.\n"},
+        {{"-night", "W1", "-file", "a.png", "W2", "W3"},
+         "Error: two world paths given, 'W1' and 'W2'. Give one world.\n"},
+        // A number too many after an option is a world path too.
+        {{"-noise", "5", "10", "W"}, "Error: two world paths given, '10' and 'W'. Give one world.\n"},
     };
     const std::string cwd = wb::tempDir("cli-errors");
     for (const Case& c : cases) {
@@ -307,6 +336,80 @@ TEST(Cli, TooManyMarkersWarnsOnceAndAddsNothing) {
     EXPECT_EQ(out,
               "Too many markers, ignoring additional ones\n"
               "Too many markers, ignoring additional ones\n");
+}
+
+// Values the run does not take as given each get one note (and a -min
+// above the world's levels the range error after it); values it takes as
+// given get none.
+TEST(Cli, ValuesTakenOtherwiseGetANote) {
+    const std::string base = wb::tempDir("cli-notes");
+    const std::string world = base + "/world";
+    wb::World w(world);
+    for (const auto& xz : {std::make_pair(0, 0), std::make_pair(1, 0), std::make_pair(0, 1)}) {
+        wb::Chunk c(xz.first, xz.second);  // chunk (1, 1) is missing
+        c.fill(20, 1);
+        w.writeChunkFile(c);
+    }
+    const std::vector<std::string> area = {"-from", "0", "0", "-to", "1", "1"};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> notes;
+        int exitCode = 0;
+    };
+    const std::vector<Case> cases = {
+        {{"-marker", "w", "3", "4", "-marker", "b", "20", "5", "-marker", "r", "5", "20"}, {}},
+        {{"-marker", "x", "3", "4"},
+         {"Note: marker colour 'x' is none of r, g, b and w; the marker at 3 4 is drawn white."}},
+        {{"-marker", "", "3", "4"},
+         {"Note: marker colour '' is none of r, g, b and w; the marker at 3 4 is drawn white."}},
+        {{"-marker", "red", "3", "4"}, {"Note: marker colour 'red' is taken as 'r'."}},
+        {{"-marker", "g", "20", "20"},
+         {"Note: the marker at 20 20 lies on no chunk of the world and is not drawn."}},
+        {{"-marker", "g", "32", "-1"},
+         {"Note: the marker at 32 -1 lies outside the drawn area (chunks 0 0 to 1 1) and is not drawn."}},
+        {{"-height", "128", "-min", "127"}, {}},
+        {{"-max", "127"}, {}},
+        {{"-height", "129"}, {"Note: -height 129 is outside the world's heights 1-128; 128 is used."}},
+        {{"-height", "-5"}, {"Note: -height -5 is outside the world's heights 1-128; 128 is used."}},
+        {{"-max", "128"}, {"Note: -max 128 is outside the world's levels 0-127; 127 is used."}},
+        {{"-min", "128"},
+         {"Note: -min 128 is outside the world's levels 0-127.",
+          "Nothing to render: -min Y has to be < -max/-height Y"},
+         1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = area;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(world);
+        const tu::RunResult r = tu::runVorlith(args, base);
+        SCOPED_TRACE(r.out);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        std::vector<std::string> notes;
+        for (const std::string& line : tu::outputLines(r.out))
+            if (line.compare(0, 5, "Note:") == 0 || line.compare(0, 7, "Nothing") == 0) notes.push_back(line);
+        EXPECT_EQ(notes, c.notes);
+    }
+
+    // The whole world's area is what the scan finds; a marker off it is noted.
+    tu::RunResult r = tu::runVorlith({"-marker", "r", "-20", "3", "-file", "whole.png", world}, base);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(
+        r.out.find("Note: the marker at -20 3 lies outside the drawn area (chunks 0 0 to 1 1) and is not "
+                   "drawn.\n"),
+        std::string::npos)
+        << r.out;
+    // The legacy form's height is noted as such, and a clamped value draws
+    // what the nearest one in range draws.
+    r = tu::runVorlith({"0", "0", "1", "1", "300", world}, base);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Note: the height 300 is outside the world's heights 1-128; 128 is used.\n"),
+              std::string::npos)
+        << r.out;
+    const std::string clamped = tu::slurp(base + "/output.png");
+    r = tu::runVorlith({"0", "0", "1", "1", "128", world}, base);
+    EXPECT_EQ(r.out.find("Note:"), std::string::npos) << r.out;
+    EXPECT_FALSE(clamped.empty());
+    EXPECT_EQ(tu::slurp(base + "/output.png"), clamped);
 }
 
 // The legacy form with bounds and mode 1 renders exactly what the options
@@ -515,9 +618,11 @@ TEST(CliParse, LegacyForms) {
     EXPECT_EQ(g_Settings.underground, 1);
     EXPECT_TRUE(p.cl.wholeWorld);
 
-    // Six arguments whose fourth is not a number: the option scan.
+    // Six arguments whose fourth is not a number: the option scan, which
+    // takes them for world paths.
     p = parse({"0", "0", "9", "x", "128", "W"});
-    EXPECT_STREQ(p.cl.worldPath, "W");
+    EXPECT_EQ(p.result, ParseResult::Failed);
+    EXPECT_EQ(p.out, "Error: two world paths given, '0' and '0'. Give one world.\n");
     EXPECT_EQ(g_Settings.fromChunkX, kNoBound);
 }
 

@@ -210,7 +210,10 @@ TEST(InfoFile, InfoOnlyWritesTheFileAndNothingElse) {
         const tu::RunResult r = tu::runVorlith(args, base);
         const time_t t1 = time(nullptr);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out, "vorlith 2.2 by Orvel\n");
+        const bool clamped = c.opts.size() == 2 && c.opts[1] == "200";
+        EXPECT_EQ(r.out,
+                  std::string("vorlith 2.2 by Orvel\n") +
+                      (clamped ? "Note: -max 200 is outside the world's levels 0-127; 127 is used.\n" : ""));
         EXPECT_FALSE(std::ifstream(base + "/output.png").good()) << "picture written";
         SCOPED_TRACE(c.name + " " + (c.opts.empty() ? "" : c.opts[0]));
         expectJson(tu::slurp(base + "/map.json"), c.x, c.y, c.opts.size() == 1 && c.opts[0] == "-3" ? 3 : 2,

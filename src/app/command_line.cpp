@@ -7,6 +7,12 @@
 #include "base/numbers.h"
 #include "base/platform.h"
 
+// The build passes the project's version; a build of the units on their own
+// (the fuzz targets) may not.
+#ifndef VORLITH_VERSION
+#define VORLITH_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr uint64_t kMiB = 1048576ull;
@@ -52,7 +58,16 @@ const char* const kUsage =
     "                format by using file extensions .xml, .json or .txt (default)\n"
     "  -split PATH   create tiled output (128x128 to 4096x4096) in given PATH\n"
     "  -marker c x z place marker at x z with color c (r g b w)\n"
+    "  -3            draws levels 3 pixels apart instead of 2 (a taller map)\n"
+    "  -infoonly     with -info: writes only the information file, no picture\n"
     "  -webmap PATH  create a zoomable web map (index.html and tiles) in given PATH\n"
+    "                without -file no picture file is written; with -file NAME\n"
+    "                the page links the picture\n"
+    "  -h, --help    prints this text\n"
+    "  --version     prints the version of vorlith\n"
+    "                Also taken: -caves and -underground for -cave, -blendcaves\n"
+    "                for -blendcave, -nether and -slip for -hell, -dither for\n"
+    "                -noise, -help and -? for -h; -png is ignored.\n"
     "\n"
     "    WORLDPATH is the path of the desired alpha/beta world.\n"
     "\n"
@@ -81,6 +96,7 @@ void applyLegacyMode(const char* arg, Settings& out) {
 
 void addMarker(const char* letter, const char* xs, const char* zs, Settings& out) {
     Marker m{};
+    m.colorName = letter;
     switch (letter[0]) {
         case 'r': m.color = 253; break;
         case 'g': m.color = 244; break;
@@ -259,11 +275,13 @@ OptionStep numberOption(Cursor& c, Settings& out) {
         const int v = atoi(c.argv[++c.i]);
         if (!strcmp(o.name, "-noise") || !strcmp(o.name, "-dither"))
             out.noise = v;
-        else if (!strcmp(o.name, "-height"))
+        else if (!strcmp(o.name, "-height")) {
             out.mapsizeY = static_cast<uint32_t>(v);
-        else if (!strcmp(o.name, "-max"))
+            out.heightOption = o.name;
+        } else if (!strcmp(o.name, "-max")) {
             out.mapsizeY = static_cast<uint32_t>(plusOne(v));
-        else if (!strcmp(o.name, "-min"))
+            out.heightOption = o.name;
+        } else if (!strcmp(o.name, "-min"))
             out.mapminY = static_cast<uint32_t>(v);
         else {
             if (v <= 0) return optionError(o.error, a);
@@ -274,7 +292,20 @@ OptionStep numberOption(Cursor& c, Settings& out) {
     return OptionStep::NotMine;
 }
 
-bool isHelpOption(const char* a) { return !strcmp(a, "-help") || !strcmp(a, "-h") || !strcmp(a, "-?"); }
+bool isHelpOption(const char* a) {
+    return !strcmp(a, "-help") || !strcmp(a, "-h") || !strcmp(a, "-?") || !strcmp(a, "--help");
+}
+
+// The world path: every argument that is no option. A second one is
+// refused, since which of the two was meant cannot be known.
+OptionStep worldArgument(const char* a, Settings& out) {
+    if (out.worldPath != nullptr) {
+        printf("Error: two world paths given, '%s' and '%s'. Give one world.\n", out.worldPath, a);
+        return OptionStep::Failed;
+    }
+    out.worldPath = a;
+    return OptionStep::Taken;
+}
 
 OptionStep unknownOption(const char* a) {
     printf("Error: Unknown option '%s'. Run vorlith without arguments for the list of options.\n", a);
@@ -282,7 +313,7 @@ OptionStep unknownOption(const char* a) {
 }
 
 // The option form: options in any order, anything that is not an option is
-// the world path (the last one counts). An argument that starts with '-'
+// the world path, given once. An argument that starts with '-'
 // and names no existing path is a mistyped option, refused before the run
 // does anything.
 ParseResult parseOptions(int argc, char** argv, Settings& out) {
@@ -292,14 +323,18 @@ ParseResult parseOptions(int argc, char** argv, Settings& out) {
             printHelp(argv[0]);
             return ParseResult::HelpShown;
         }
+        if (!strcmp(c.arg(), "--version")) {
+            puts("vorlith " VORLITH_VERSION);
+            return ParseResult::HelpShown;
+        }
         OptionStep step = areaOption(c, out);
         if (step == OptionStep::NotMine) step = markerOption(c, out);
         if (step == OptionStep::NotMine && simpleOption(c.arg(), out)) step = OptionStep::Taken;
         if (step == OptionStep::NotMine) step = stringOption(c, out);
         if (step == OptionStep::NotMine) step = numberOption(c, out);
         if (step == OptionStep::NotMine && looksLikeUnknownOption(c.arg())) step = unknownOption(c.arg());
+        if (step == OptionStep::NotMine) step = worldArgument(c.arg(), out);
         if (step == OptionStep::Failed) return ParseResult::Failed;
-        if (step == OptionStep::NotMine) out.worldPath = argv[c.i];
     }
     out.wholeWorld = (out.fromChunkX == kNoBound || out.toChunkX == kNoBound);
     // Both cut the picture into tiles, in layouts of their own: one render

@@ -8,7 +8,8 @@
 // What the parse decided about the run.
 enum class ParseResult {
     Run,        // the settings are filled; the run goes on
-    HelpShown,  // -help, -h or -?: the usage text was printed; exit code 0
+    HelpShown,  // -help, -h, -?, --help: the usage text was printed, or
+                // --version: the version; exit code 0
     Failed,     // no arguments (the usage text was printed) or an option
                 // error (its line was printed); exit code 1
 };

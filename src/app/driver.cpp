@@ -189,13 +189,35 @@ Step scanWholeWorld(const RunRecord& run) {
     return Step::Failed;
 }
 
+// The drawn range within the worldLevels levels the world holds, into
+// g_Pass (levels holds the top until the range checks are done). A value
+// given beyond the world's levels is taken as its nearest one, with a note;
+// a -min above them leaves nothing to draw, which the range check says.
+void clampLevels(uint32_t worldLevels) {
+    const Settings& s = g_Settings;
+    g_Pass.levels = std::min(s.mapsizeY, worldLevels);
+    g_Pass.minLevel = std::min(s.mapminY, worldLevels);
+    if (s.mapsizeY > worldLevels && s.mapsizeY != kAllLevels) {
+        const bool max = s.heightOption != nullptr && !strcmp(s.heightOption, "-max");
+        if (max)
+            printf("Note: -max %d is outside the world's levels 0-%u; %u is used.\n",
+                   static_cast<int32_t>(s.mapsizeY - 1), worldLevels - 1, worldLevels - 1);
+        else
+            printf("Note: %s %d is outside the world's heights 1-%u; %u is used.\n",
+                   s.heightOption != nullptr ? s.heightOption : "the height",
+                   static_cast<int32_t>(s.mapsizeY), worldLevels, worldLevels);
+    }
+    if (s.mapminY >= worldLevels)
+        printf("Note: -min %d is outside the world's levels 0-%u.\n", static_cast<int32_t>(s.mapminY),
+               worldLevels - 1);
+}
+
 // The map's area (given, or the whole world as the scan finds it) and the
 // drawn levels, checked, into g_Pass.
 Step settleArea(const RunRecord& run) {
     // The drawn range, clamped to the levels of the dimension's chunks;
-    // levels holds the top level until the range checks are done.
-    g_Pass.levels = std::min<uint32_t>(g_Settings.mapsizeY, g_Pass.world.count);
-    g_Pass.minLevel = std::min<uint32_t>(g_Settings.mapminY, g_Pass.world.count);
+    // g_Pass.levels holds the top level until the range checks are done.
+    clampLevels(g_Pass.world.count);
     if (!g_Settings.wholeWorld) {
         g_Pass.fromChunkX = g_Settings.fromChunkX;
         g_Pass.fromChunkZ = g_Settings.fromChunkZ;
@@ -228,6 +250,36 @@ Step settleArea(const RunRecord& run) {
     g_Pass.totalFromChunkZ = g_Pass.fromChunkZ;
     g_Pass.totalToChunkX = g_Pass.toChunkX;
     g_Pass.totalToChunkZ = g_Pass.toChunkZ;
+    return Step::Continue;
+}
+
+// The note on a marker's colour that is none of r, g, b and w: only its
+// first letter counts.
+void noteMarkerColour(const char* name, long long x, long long z) {
+    if (name[0] == '\0' || strchr("rgbw", name[0]) == nullptr)
+        printf("Note: marker colour '%s' is none of r, g, b and w; the marker at %lld %lld is drawn white.\n",
+               name, x, z);
+    else if (name[1] != '\0')
+        printf("Note: marker colour '%s' is taken as '%c'.\n", name, name[0]);
+}
+
+// Notes on the markers the map will not show as asked: their colour, and a
+// marker off the drawn area or on a chunk the world does not have.
+Step noteMarkers(const RunRecord& run) {
+    const ChunkArea area = g_Pass.totalArea();
+    for (const Marker& m : g_Settings.markers) {
+        const long long x = 16ll * m.chunkX + m.offsetX, z = 16ll * m.chunkZ + m.offsetZ;
+        noteMarkerColour(m.colorName != nullptr ? m.colorName : "", x, z);
+        const ChunkArea chunk{m.chunkX, m.chunkZ, m.chunkX + 1ll, m.chunkZ + 1ll};
+        if (!area.contains(m.chunkX, m.chunkZ))
+            printf(
+                "Note: the marker at %lld %lld lies outside the drawn area (chunks %lld %lld to %lld %lld) "
+                "and is not drawn.\n",
+                x, z, static_cast<long long>(area.fromX), static_cast<long long>(area.fromZ),
+                static_cast<long long>(area.toX - 1), static_cast<long long>(area.toZ - 1));
+        else if (!worldHasChunkIn(run.world.c_str(), chunk))
+            printf("Note: the marker at %lld %lld lies on no chunk of the world and is not drawn.\n", x, z);
+    }
     return Step::Continue;
 }
 
@@ -502,6 +554,7 @@ int runDriver() {
     Step step = prepareColors();
     if (step == Step::Continue) step = checkWorld(run);
     if (step == Step::Continue) step = settleArea(run);
+    if (step == Step::Continue) step = noteMarkers(run);
     if (step == Step::Continue) step = limitWorkers(run);
     if (step == Step::Continue) step = loadBiomes(run);
     if (step == Step::Continue) step = layOutPicture(run);

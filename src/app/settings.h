@@ -21,7 +21,8 @@ struct Marker {
     int32_t chunkZ;
     int32_t offsetX;  // block within the chunk, 0..15
     int32_t offsetZ;
-    uint8_t color;  // colour-table index drawn on the column
+    uint8_t color;                    // colour-table index drawn on the column
+    const char* colorName = nullptr;  // the colour as given (points into argv)
 };
 
 // An area bound that was not given on the command line.
@@ -44,7 +45,11 @@ struct Settings {
     // dimension's top.
     uint32_t mapsizeY = kAllLevels;
     uint32_t mapminY = 0;  // lowest level drawn (-min)
-    int32_t offsetY = 2;   // pixels between two levels: 2, or 3 with -3
+    // The option that set mapsizeY last ("-height" or "-max"), for the note
+    // when the world holds fewer levels; null: the default, or the height
+    // of the legacy form.
+    const char* heightOption = nullptr;
+    int32_t offsetY = 2;  // pixels between two levels: 2, or 3 with -3
 
     Orientation orientation = East;  // direction at the picture's top left
 
