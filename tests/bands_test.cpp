@@ -46,6 +46,7 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     g_Pass.mapsizeX = c.mx;
     g_Pass.mapsizeZ = c.mz;
     g_Pass.levels = c.h;
+    g_Pass.storedLevels = g_Pass.levels;
     g_Settings.offsetY = c.offsetY;
     g_Settings.nightmode = c.night;
     g_Settings.skylight = c.sky;

@@ -203,6 +203,7 @@ TEST_F(ChunkTest, MarkerFillsEveryDrawnLevelAndLosesItsCeilingInTheNether) {
         g_Settings.hell = uint8_t(hell);
         g_Pass.minLevel = 60;
         g_Pass.levels = hell ? 68 : 10;
+        g_Pass.storedLevels = g_Pass.levels;
         setArea(0, 0, 1, 1, North);
         int loaded = 0;
         load(w.dir(), loaded);
@@ -277,7 +278,8 @@ TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
             g_Settings.blendUnderground = uint8_t(k.blend);
             g_Settings.skylight = uint8_t(k.sky);
             g_Pass.minLevel = minY;
-            g_Pass.levels = minY ? 126 : 128;  // odd lowest level, even count: a spare byte per column
+            g_Pass.levels = minY ? 126 : 128;
+            g_Pass.storedLevels = g_Pass.levels;  // odd lowest level, even count: a spare byte per column
             setArea(0, 0, 2, 1, West);
             int loaded = -1;
             const std::string out = load(w.dir(), loaded);
@@ -374,6 +376,7 @@ TEST_F(ChunkTest, LightPackingFollowsTheLowestLevel) {
         g_Settings.nightmode = 1;
         g_Pass.minLevel = k.minY;
         g_Pass.levels = k.levels;
+        g_Pass.storedLevels = g_Pass.levels;
         setArea(0, 0, 1, 1, North);
         int loaded = 0;
         load(w.dir(), loaded);
@@ -424,6 +427,7 @@ TEST_F(ChunkTest, CaveModeTorchesLightOnlyColumnsInsideTheBorder) {
         g_Settings.underground = 1;
         g_Pass.minLevel = k.minY;
         g_Pass.levels = k.levels;
+        g_Pass.storedLevels = g_Pass.levels;
         setArea(0, 0, 4, 3, k.orientation);
         int loaded = 0;
         load(w.dir(), loaded);
@@ -487,6 +491,7 @@ TEST_F(ChunkTest, CaveModeCollectsEveryTorchOfTheKeptLevels) {
         g_Settings.underground = 1;
         g_Pass.minLevel = k.minY;
         g_Pass.levels = k.levels;
+        g_Pass.storedLevels = g_Pass.levels;
         setArea(0, 0, 1, 1, North);
         allocateTerrain();
         resetChunkOwners();
@@ -646,6 +651,7 @@ TEST_F(ChunkTest, TerrainSizeEstimate) {
     for (const Case& k : cases) {
         tu::resetGlobals();
         g_Pass.levels = k.levels;
+        g_Pass.storedLevels = g_Pass.levels;
         g_Settings.nightmode = uint8_t(k.night);
         g_Settings.underground = uint8_t(k.cave);
         g_Settings.blendUnderground = uint8_t(k.blend);

@@ -109,6 +109,7 @@ struct Map {
 void setUp(const Map& m) {
     tu::resetGlobals();
     g_Pass.levels = 128;
+    g_Pass.storedLevels = g_Pass.levels;
     g_Settings.nightmode = m.night;
 }
 

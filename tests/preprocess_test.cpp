@@ -29,6 +29,7 @@ void makeBuffers(unsigned mx, unsigned mz, unsigned h, bool light = false) {
     g_Pass.mapsizeX = mx;
     g_Pass.mapsizeZ = mz;
     g_Pass.levels = h;
+    g_Pass.storedLevels = g_Pass.levels;
     const size_t cols = size_t(mx) * mz;
     g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
     g_HeightMap = static_cast<uint32_t*>(malloc(cols * sizeof(uint32_t)));
@@ -50,6 +51,7 @@ void loadEmptyArea(unsigned mx, unsigned mz, unsigned h) {
     g_Pass.mapsizeX = mx;
     g_Pass.mapsizeZ = mz;
     g_Pass.levels = h;
+    g_Pass.storedLevels = g_Pass.levels;
     const std::string dir = wb::tempDir("preprocess_empty");
     int loaded = -1;
     bool ok = false;
@@ -413,6 +415,7 @@ TEST(TorchMaskTest, LoadedTerrainIsExploredOnlyNearTorches) {
     g_Pass.mapsizeX = 96;
     g_Pass.mapsizeZ = 48;
     g_Pass.levels = 128;
+    g_Pass.storedLevels = g_Pass.levels;
     int loaded = 0;
     tu::capture([&] { ASSERT_TRUE(loadTerrain(dir.c_str(), loaded)); });
     ASSERT_EQ(loaded, 4);

@@ -43,6 +43,7 @@ void makeScene(unsigned mx, unsigned mz, unsigned h) {
     g_Pass.mapsizeX = mx;
     g_Pass.mapsizeZ = mz;
     g_Pass.levels = h;
+    g_Pass.storedLevels = g_Pass.levels;
     const size_t cols = size_t(mx) * mz;
     g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
     g_Light = static_cast<uint8_t*>(calloc(cols * ((h + 1) / 2), 1));

@@ -309,6 +309,7 @@ TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
     g_Settings.nightmode = g_Settings.skylight = c.mode == 1;
     g_Settings.underground = c.mode == 2;
     g_Pass.levels = 128;
+    g_Pass.storedLevels = g_Pass.levels;
     // The whole world and a border; the cave torches lie at least 16 blocks
     // inside it, so they light something.
     if (c.region)

@@ -87,8 +87,15 @@ struct PassState {
     bool regionFormat = false;                      // the world (dimension) has a region directory
     WorldFormat format = WorldFormat::kChunkFiles;  // how the dimension's chunks are stored
     LevelRange world;                               // the levels the dimension's chunks hold
-    uint32_t levels = 128;                          // levels per terrain column (drawn range)
-    uint32_t minLevel = 0;                          // world level of a column's first entry
+    uint32_t levels = 128;                          // levels of the drawn range
+    // Levels stored per terrain column, from minLevel: the drawn range, or
+    // for worlds stored in sections as many as the pass's blocks reach
+    // (world/terrain.h). Set when the terrain is allocated.
+    uint32_t storedLevels = 128;
+    // What a pass stores at first: the levels an earlier pass's blocks
+    // reached.
+    uint32_t storedGuess = 128;
+    uint32_t minLevel = 0;  // world level of a column's first entry
     // The whole map's area in chunks, "to" exclusive.
     int32_t totalFromChunkX = 0;
     int32_t totalFromChunkZ = 0;

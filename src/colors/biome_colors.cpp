@@ -1,8 +1,8 @@
 #include "colors/biome_colors.h"
 
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 

@@ -149,7 +149,7 @@ inline void carveColumn(uint8_t* column, const uint8_t* mask, int H) {
 }  // namespace
 
 void gatherOverlayTorches(std::vector<WorldTorch>& census) {
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
     const int yEnd = torchLevelEnd(H);
     for (int x = kBorder; x < MX - kBorder; ++x)
         for (int z = kBorder; z < MZ - kBorder; ++z) {
@@ -166,7 +166,7 @@ void gatherOverlayTorches(std::vector<WorldTorch>& census) {
 
 void undergroundMode(bool fromTorches, const std::vector<WorldTorch>* census) {
     printf("Exploring underground...\n");
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
     const int S = (H + 1) / 2;
     if (fromTorches) markAroundTorches(MX, MZ, H, census);
 

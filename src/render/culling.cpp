@@ -89,7 +89,7 @@ inline void cullColumn(const uint8_t* column, int end, uint8_t* group, int base,
 // near end; a line of sight is (x - 3k, y - 2k, z - 3k). opaque: the
 // opacity table of opaqueTable.
 void cullDiagonal3(int x0, int z0, int len, const uint8_t* opaque) {
-    const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
     // Three groups of flags, with 16 bytes to spare at both ends (cullColumn reads them).
     std::vector<uint8_t> storage(16 + 3 * size_t(H) + 16, 0);
     uint8_t* const flags = storage.data() + 16;
@@ -116,7 +116,7 @@ void cullDiagonal3(int x0, int z0, int len, const uint8_t* opaque) {
 // whole map would have), in the same row order, by any worker.
 void optimizeTerrain2() {
     printf("Optimizing terrain...\n");
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
     const int rows = MX - kBorder;
     printProgress(0, unsigned(rows));
     if (MX > 2 * kBorder && MZ > 2 * kBorder && H > 0) {
@@ -166,7 +166,7 @@ void optimizeTerrain2() {
 void optimizeTerrain3() {
     printf("Optimizing terrain...\n");
     printProgress(0, 10);
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
     const int total = MX + MZ - 34;
     const int maxLen = (MX < MZ ? MX : MZ) - 2 * kBorder;
     const bool work = maxLen > 0 && H > 0;

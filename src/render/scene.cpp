@@ -92,7 +92,9 @@ inline float heightShade(int y) { return float(100.0 / (1.0 + std::exp(6.0 - y *
 }  // namespace
 
 void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    // H levels stored per column; the picture is laid out for the D drawn.
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
+    const int D = int(g_Pass.levels);
     const SceneTerrainView tv{H, MZ, (H + 1) / 2};
     // Picture position = column part + level part + these offsets.
     const int offX = diskCache ? -66 : startX - cropLeft - 64;
@@ -119,7 +121,7 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
             applyLight = false;
 
         const uint8_t* column = g_Terrain + size_t(c) * H;
-        const int pyBase = x + z + g_Settings.offsetY * (H - 1) + offY;
+        const int pyBase = x + z + g_Settings.offsetY * (D - 1) + offY;
         // The column's sprites, bottom up, drawn in one call.
         ColumnSprite sprites[kMaxLevels];
         size_t count = 0;
@@ -155,7 +157,8 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
 }
 
 PieceBounds caveOverlayBounds() {
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
+    const int D = int(g_Pass.levels);
     const int levels = H < 64 ? H : 64;
     const int offY = g_Settings.offsetY;
     PieceBounds b{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
@@ -168,7 +171,7 @@ PieceBounds caveOverlayBounds() {
             int high = levels - 1;
             while (column[high] == 0) --high;
             const int px = 2 * (MZ + x - z) - 66;
-            const int qyBase = x + z + offY * H - 32;
+            const int qyBase = x + z + offY * D - 32;
             b.x0 = std::min(b.x0, px);
             b.x1 = std::max(b.x1, px + 4);
             b.y0 = std::min(b.y0, qyBase - offY * high);
@@ -180,13 +183,13 @@ PieceBounds caveOverlayBounds() {
 
 void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool diskCache, int pieceX,
                      int pieceY) {
-    const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.levels);
+    const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels), D = int(g_Pass.levels);
     const int offX = diskCache ? -66 - pieceX : startX - cropLeft - 64;
     const int offY = diskCache ? -32 - pieceY : startY - cropTop - 32;
     const int levels = H < 64 ? H : 64;
     drawColumns(offX, [&](int x, int z, int px) {
         const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
-        const int qyBase = x + z + g_Settings.offsetY * H + offY;
+        const int qyBase = x + z + g_Settings.offsetY * D + offY;
         for (int k = 0; k < levels; ++k) {
             const uint8_t b = column[k];
             if (b == 0) continue;

@@ -143,6 +143,9 @@ bool readAnvilSections(NbtTag& level, const AnvilRequest& request, AnvilScratch&
         if (request.skyLight) copySectionNibbles(s.skyLight, y, scratch.skyLight);
     }
     c.levels = kAnvilLevels;
+    c.top = 0;
+    for (int y = 0; y < kSections; ++y)
+        if (present[y]) c.top = uint32_t(y + 1) * 16;
     c.blocks = scratch.cells;
     c.data = nullptr;
     c.blockLight = request.blockLight ? scratch.blockLight : nullptr;

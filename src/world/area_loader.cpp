@@ -1,7 +1,9 @@
 #include "world/area_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,6 +44,47 @@ void tallyUnread(const LoadQueue& queue) {
     }
 }
 
+// Decodes again the chunks of a region file that the first load copied
+// with blocks above the stored levels.
+void queueClippedRecords(const std::string& path, const std::vector<const ClippedChunk*>& chunks,
+                         LoadQueue& queue) {
+    RegionFile region;
+    std::string log;
+    const bool opened = openRegion(path.c_str(), true, region, log);
+    queue.message(log);
+    if (!opened) return;
+    std::vector<uint64_t> offsets;
+    for (const ClippedChunk* c : chunks) offsets.push_back(c->offset);
+    std::sort(offsets.begin(), offsets.end());
+    const ClippedChunk& first = *chunks.front();
+    queue.records(std::move(region), 32 * regionOf(first.x), 32 * regionOf(first.z), offsets);
+}
+
+// When the load copied chunks with blocks above the stored levels: grows
+// the terrain to the levels they need, for this pass and the next ones, and
+// decodes them again (those whose copy is still the one in place).
+void holdClippedChunks(const LoadQueue& load) {
+    if (load.clipped().empty()) return;
+    uint32_t reach = 0;
+    for (const ClippedChunk& c : load.clipped()) reach = std::max(reach, c.reach);
+    const uint32_t levels = std::min(g_Pass.levels, (reach + 15) / 16 * 16);
+    growTerrain(levels);
+    g_Pass.storedGuess = levels;
+    refreshColumnCopy();
+    std::map<std::string, std::vector<const ClippedChunk*>> records;
+    int again = 0;
+    LoadQueue queue(again, load.nextKey());
+    for (const ClippedChunk& c : load.clipped()) {
+        if (chunkOwnerKey(c.storedX, c.storedZ) != c.key) continue;
+        if (c.record)
+            records[c.path].push_back(&c);
+        else
+            queue.chunkFile(c.path, c.x, c.z);
+    }
+    for (const auto& file : records) queueClippedRecords(file.first, file.second, queue);
+    queue.finish();
+}
+
 // Sets name to the path of chunk file (cx, cz) under base, which ends in '/'.
 void chunkFilePath(const std::string& base, int64_t cx, int64_t cz, std::string& name) {
     name = base;
@@ -72,6 +115,7 @@ void loadChunkFileArea(const char* path, int& loaded) {
         }
     }
     queue.finish();
+    holdClippedChunks(queue);
     tallyUnread(queue);
 }
 
@@ -103,6 +147,7 @@ void loadRegionArea(const char* path, int& loaded) {
         }
     }
     queue.finish();
+    holdClippedChunks(queue);
     tallyUnread(queue);
 }
 
@@ -146,6 +191,7 @@ bool loadEntireTerrain() {
         }
     }
     queue.finish();
+    holdClippedChunks(queue);
     tallyUnread(queue);
     releaseChunkOwners();
     printProgress(10, 10);

@@ -19,6 +19,10 @@ struct ChunkArrays {
     const uint8_t* blockLight = nullptr;  // 4-bit values in the same order; null unless night or sky light
     const uint8_t* skyLight = nullptr;    // null unless sky light shading
     const uint8_t* biomes = nullptr;      // 256 biome ids, index lz * 16 + lx; null: none
+    // One past the highest level any column may hold a block at (levels
+    // where the format stores every level; the top of the highest section
+    // where it leaves out the sections of air).
+    uint32_t top = 128;
 };
 
 #endif

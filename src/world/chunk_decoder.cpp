@@ -225,7 +225,7 @@ ColumnCopy columnCopy;
 
 void setUpColumnCopy(ColumnCopy& k) {
     k.minY = g_Pass.minLevel;
-    k.stride = (uint64_t(g_Pass.levels) + 1) / 2;
+    k.stride = (uint64_t(g_Pass.storedLevels) + 1) / 2;
     k.writeLight =
         g_Light != nullptr && !g_Settings.underground && (g_Settings.skylight || g_Settings.nightmode);
     for (int v = 0; v < 16; ++v) k.skyShade[v] = g_Settings.nightmode ? clamp(v / 3 - 2) : uint8_t(v);
@@ -306,6 +306,31 @@ inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, uint32_t 
     memcpy(ldst, light, touched);
 }
 
+// Returns one past the highest non-air one of the n levels of a column.
+inline uint32_t columnTop(const uint8_t* ids, uint32_t n) {
+    while (n > 0 && ids[n - 1] == 0) --n;
+    return n;
+}
+
+// Levels that the scene reads above a column's highest block (the light
+// and the opacity of the two levels above it).
+constexpr uint32_t kLevelsAboveTop = 2;
+
+// Notes in out whether the chunk has blocks that the stored levels do not
+// hold, and how many levels from minY its columns need.
+void noteReach(const ChunkArrays& c, uint32_t minY, LoadOutput& out) {
+    const uint32_t stored = g_Pass.storedLevels;
+    if (stored >= g_Pass.levels || c.top + kLevelsAboveTop <= minY + stored) return;
+    const uint32_t drawn = std::min<uint32_t>(g_Pass.levels, c.levels - minY);
+    const int L = int(c.levels);
+    uint32_t reach = 0;
+    for (int col = 0; col < 256; ++col) reach = std::max(reach, columnTop(c.blocks + col * L + minY, drawn));
+    reach += kLevelsAboveTop;
+    if (reach <= stored) return;
+    out.clipped = true;
+    out.reach = std::max(out.reach, reach);
+}
+
 // Copies one validated chunk into the terrain buffers: column by column,
 // each column of g_Terrain (and of g_Light) written as one run. key is the
 // decode's place in load order.
@@ -323,13 +348,17 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
         if (!torches) return;
     }
 
+    if (write) {
+        out.key = key;
+        noteReach(c, columnCopy.minY, out);
+    }
     int markerColor[16][16];
     const bool anyMarker = findMarkers(c, markerColor);
     const bool nether = g_Settings.hell || g_Settings.serverHell;
     const ColumnCopy& k = columnCopy;
     const uint32_t minY = k.minY;
     // The levels that both the buffer column and the chunk column have.
-    const uint32_t levels = minY >= c.levels ? 0 : std::min<uint32_t>(g_Pass.levels, c.levels - minY);
+    const uint32_t levels = minY >= c.levels ? 0 : std::min<uint32_t>(g_Pass.storedLevels, c.levels - minY);
     const int64_t baseX = 16 * (int64_t(c.x) - g_Pass.fromChunkX);
     const int64_t baseZ = 16 * (int64_t(c.z) - g_Pass.fromChunkZ);
 
@@ -358,7 +387,7 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             if (!write) continue;
 
             if (c.biomes != nullptr && g_BiomeMap != nullptr) g_BiomeMap[col] = c.biomes[lz * 16 + lx];
-            copyColumn(g_Terrain + uint64_t(col) * g_Pass.levels, ids + minY,
+            copyColumn(g_Terrain + uint64_t(col) * g_Pass.storedLevels, ids + minY,
                        c.data != nullptr ? c.data + base / 2 : nullptr, minY, levels);
             if (k.writeLight) copyLightColumn(c, k, levels, base, col);
         }
@@ -453,6 +482,15 @@ void resetChunkOwners() {
 }
 
 void releaseChunkOwners() { std::vector<uint64_t>().swap(chunkOwner); }
+
+void refreshColumnCopy() { setUpColumnCopy(columnCopy); }
+
+uint64_t chunkOwnerKey(int64_t x, int64_t z) {
+    if (x < ownerFromX || z < ownerFromZ || z >= ownerFromZ + ownerSpanZ) return 0;
+    const size_t slot = size_t((x - ownerFromX) * ownerSpanZ + (z - ownerFromZ));
+    std::lock_guard<std::mutex> lock(ownerLock(slot));
+    return slot < chunkOwner.size() ? chunkOwner[slot] : 0;
+}
 
 bool chunkCopied(int64_t x, int64_t z) {
     if (x < ownerFromX || z < ownerFromZ || z >= ownerFromZ + ownerSpanZ) return false;

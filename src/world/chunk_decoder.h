@@ -24,6 +24,11 @@ struct LoadOutput {
     bool placed = false;         // the chunk's position was read: x, z
     int32_t x = 0, z = 0;
     UnknownBlocks unknown;  // blocks without a colour, not drawn (Anvil chunks)
+    // The chunk was copied with blocks above the stored levels, which it
+    // needs reach levels for (counted from the lowest drawn one).
+    bool clipped = false;
+    uint32_t reach = 0;
+    uint64_t key = 0;  // the decode's place in load order, when it copied its chunk
 };
 
 // Starts a load: no chunk of the current area has been copied yet.
@@ -38,6 +43,13 @@ struct LoadOutput {
 void resetChunkOwners();
 // Ends a load: frees what resetChunkOwners set up.
 void releaseChunkOwners();
+// Sets up the copy again after the stored levels changed (world/terrain.h
+// growTerrain), keeping which chunks the load has copied.
+void refreshColumnCopy();
+// REQUIRES: resetChunkOwners was called for the load.
+// Returns the place in load order of the decode that copied chunk (x, z), 0
+// for none.
+uint64_t chunkOwnerKey(int64_t x, int64_t z);
 // REQUIRES: resetChunkOwners was called for the load.
 // Returns whether the load has copied chunk (x, z) into the buffers.
 bool chunkCopied(int64_t x, int64_t z);

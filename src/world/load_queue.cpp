@@ -48,6 +48,24 @@ void LoadQueue::region(RegionFile&& region, int64_t x0, int64_t z0) {
     }
 }
 
+void LoadQueue::records(RegionFile&& region, int64_t x0, int64_t z0, const std::vector<uint64_t>& offsets) {
+    makeRoom();
+    const uint32_t index = uint32_t(regions_.size());
+    regions_.push_back(std::move(region));
+    const RegionFile& r = regions_.back();
+    for (const uint64_t offset : offsets) {
+        const auto at = std::lower_bound(r.offsets.begin(), r.offsets.end(), offset);
+        if (at == r.offsets.end() || *at != offset) continue;
+        const uint16_t entry = r.entries[size_t(at - r.offsets.begin())];
+        LoadItem& item = next();
+        item.work = LoadItem::Work::kRecord;
+        item.region = index;
+        item.offset = offset;
+        item.chunkX = x0 + entry % 32;
+        item.chunkZ = z0 + entry / 32;
+    }
+}
+
 void LoadQueue::flush() {
     if (pendingUsed_) push();
     if (!items_.empty()) run();
@@ -57,7 +75,7 @@ void LoadQueue::flush() {
 
 void LoadQueue::finish() {
     flush();
-    lightTorches(torches_);
+    if (keepTorches_) lightTorches(torches_);
     std::vector<Torch>().swap(torches_);
 }
 
@@ -124,6 +142,12 @@ void LoadQueue::report(LoadItem& item) {
         const std::string& file =
             item.work == LoadItem::Work::kRecord ? regions_[item.region].path : item.path;
         unread_.push_back(UnreadChunk{item.chunkX, item.chunkZ, file});
+    }
+    if (item.out.clipped) {
+        const bool record = item.work == LoadItem::Work::kRecord;
+        clipped_.push_back(ClippedChunk{record ? regions_[item.region].path : item.path, record, item.offset,
+                                        item.chunkX, item.chunkZ, item.out.x, item.out.z, item.out.key,
+                                        item.out.reach});
     }
     if (item.out.unknown.count > 0 && item.out.placed)
         unknown_.emplace_back(ChunkPos{item.out.x, item.out.z}, std::move(item.out.unknown));

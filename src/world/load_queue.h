@@ -38,13 +38,31 @@ struct UnreadChunk {
     std::string file;  // the chunk file or region file
 };
 
+// A chunk the load copied with blocks above the stored levels: where it
+// came from, to be decoded again once the terrain holds more levels.
+struct ClippedChunk {
+    std::string path;     // the chunk file or region file
+    bool record = false;  // a region record at offset, or a chunk file
+    uint64_t offset = 0;
+    int64_t x = 0, z = 0;              // where its file name or table entry places it
+    int32_t storedX = 0, storedZ = 0;  // the position it holds
+    uint64_t key = 0;                  // the decode that copied it
+    uint32_t reach = 0;                // the levels its columns need
+};
+
 // Queues the items of one load and decodes them in batches.
 // REQUIRES: the terrain of the current pass is allocated and
 // resetChunkOwners was called for it, while the queue is used.
 class LoadQueue {
 public:
-    // loaded counts the chunks copied, as the items are reported.
-    explicit LoadQueue(int& loaded) : loaded_(loaded) {}
+    // loaded counts the chunks copied, as the items are reported. Without
+    // keepTorches the torches met are not lit (a load of chunks decoded
+    // before, whose torches are lit already).
+    explicit LoadQueue(int& loaded, bool keepTorches = true) : loaded_(loaded), keepTorches_(keepTorches) {}
+    // A queue for decoding again chunks of an earlier load: its decodes come
+    // after that load's in load order (from firstKey), so their copies
+    // replace those in place; their torches are not lit again.
+    LoadQueue(int& loaded, uint64_t firstKey) : loaded_(loaded), nextKey_(firstKey), keepTorches_(false) {}
     LoadQueue(const LoadQueue&) = delete;
     LoadQueue& operator=(const LoadQueue&) = delete;
 
@@ -58,6 +76,9 @@ public:
     // (x0, z0), less those an earlier pass found outside the area; the
     // queue closes the file.
     void region(RegionFile&& region, int64_t x0, int64_t z0);
+    // Queues the records at offsets of an opened region file whose first
+    // chunk is (x0, z0), all of which the file's table names.
+    void records(RegionFile&& region, int64_t x0, int64_t z0, const std::vector<uint64_t>& offsets);
     // Decodes everything queued, then reports it in order.
     void flush();
     // Ends the load: everything queued is decoded and the torches are lit.
@@ -66,6 +87,10 @@ public:
     const std::vector<UnreadChunk>& unread() const { return unread_; }
     // The chunks decoded with blocks that have no colour, in load order.
     const std::vector<std::pair<ChunkPos, UnknownBlocks>>& unknown() const { return unknown_; }
+    // The chunks copied with blocks above the stored levels, in load order.
+    const std::vector<ClippedChunk>& clipped() const { return clipped_; }
+    // The place in load order that the next decode would have.
+    uint64_t nextKey() const { return nextKey_; }
 
 private:
     // A batch holds at most this many items and open region files.
@@ -90,6 +115,8 @@ private:
     std::vector<Torch> torches_;  // cave mode: of the items reported so far
     std::vector<UnreadChunk> unread_;
     std::vector<std::pair<ChunkPos, UnknownBlocks>> unknown_;
+    std::vector<ClippedChunk> clipped_;
+    bool keepTorches_ = true;
 };
 
 #endif

@@ -45,6 +45,19 @@ bool needsLightMap() {
            g_Settings.blendUnderground;
 }
 
+// The byte the light map starts from in the current mode.
+uint8_t initialLight() { return g_Settings.nightmode ? 0x11 : (g_Settings.underground ? 0x00 : 0xFF); }
+
+// Light bytes of a column of levels levels, from the current lowest level.
+uint64_t lightBytes(uint64_t levels) { return (levels + 1 + (g_Pass.minLevel % 2)) / 2; }
+
+// Prints the sizes of the terrain and the light map.
+void printSizes(uint64_t terrainSize) {
+    printf("Terrain takes up %.2fMiB", double(terrainSize) / 1048576.0);
+    if (g_Light != nullptr) printf(", lightmap %.2fMiB", double(g_LightSize) / 1048576.0);
+    printf("\n");
+}
+
 }  // namespace
 
 uint64_t calcTerrainSize(int chunksX, int chunksZ) {
@@ -61,20 +74,49 @@ void allocateTerrain() {
     const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
     g_HeightMap = static_cast<uint32_t*>(zeroedBuffer(columns * sizeof(uint32_t)));
 
-    const uint64_t terrainSize = columns * g_Pass.levels;
-    printf("Terrain takes up %.2fMiB", double(terrainSize) / 1048576.0);
+    g_Pass.storedLevels =
+        g_Pass.format == WorldFormat::kAnvil ? std::min(g_Pass.levels, g_Pass.storedGuess) : g_Pass.levels;
+    const uint64_t terrainSize = columns * g_Pass.storedLevels;
     g_Terrain = static_cast<uint8_t*>(zeroedBuffer(terrainSize));
 
     if (needsLightMap()) {
-        g_LightSize = columns * ((uint64_t(g_Pass.levels) + 1 + (g_Pass.minLevel % 2)) / 2);
-        printf(", lightmap %.2fMiB", double(g_LightSize) / 1048576.0);
+        g_LightSize = columns * lightBytes(g_Pass.storedLevels);
         g_Light = static_cast<uint8_t*>(zeroedBuffer(g_LightSize));
-        const uint8_t initial = g_Settings.nightmode ? 0x11 : (g_Settings.underground ? 0x00 : 0xFF);
-        if (initial != 0) fillInParallel(g_Light, initial, g_LightSize);
+        if (initialLight() != 0) fillInParallel(g_Light, initialLight(), g_LightSize);
     } else {
         g_LightSize = 0;
     }
-    printf("\n");
+    printSizes(terrainSize);
+}
+
+void growTerrain(uint32_t levels) {
+    const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
+    const uint64_t old = g_Pass.storedLevels;
+    void* terrain = realloc(g_Terrain, size_t(columns * levels));
+    if (terrain == nullptr) throw std::bad_alloc();
+    g_Terrain = static_cast<uint8_t*>(terrain);
+    // From the last column to the first, each column's new place lies at or
+    // after its old one and after every earlier column's old place.
+    for (uint64_t col = columns; col-- > 0;) {
+        uint8_t* to = g_Terrain + col * levels;
+        memmove(to, g_Terrain + col * old, size_t(old));
+        memset(to + old, 0, size_t(levels - old));
+    }
+    if (g_Light != nullptr) {
+        const uint64_t oldBytes = (old + 1) / 2, newBytes = lightBytes(levels);
+        void* light = realloc(g_Light, size_t(columns * newBytes));
+        if (light == nullptr) throw std::bad_alloc();
+        g_Light = static_cast<uint8_t*>(light);
+        const uint64_t oldStride = oldBytes, newStride = (uint64_t(levels) + 1) / 2;
+        for (uint64_t col = columns; col-- > 0;) {
+            uint8_t* to = g_Light + col * newStride;
+            memmove(to, g_Light + col * oldStride, size_t(oldStride));
+            memset(to + oldStride, initialLight(), size_t(newStride - oldStride));
+        }
+        g_LightSize = columns * newBytes;
+    }
+    g_Pass.storedLevels = levels;
+    printSizes(columns * levels);
 }
 
 void clearLightmap() {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-extern uint8_t* g_Terrain;     // one block id per block, g_Pass.levels per column
+extern uint8_t* g_Terrain;     // one cell per block, g_Pass.storedLevels per column
 extern uint8_t* g_Light;       // two 4-bit light values per byte; null unless a mode needs light
 extern uint32_t* g_HeightMap;  // per column: the visible range, packed by packVisibleRange
 extern uint64_t g_LightSize;   // bytes allocated for g_Light, 0 without one
@@ -29,6 +29,16 @@ uint64_t calcTerrainSize(int chunksX, int chunksZ);
 // mode starts from. Prints the sizes.
 // Throws std::bad_alloc when the memory cannot be had.
 void allocateTerrain();
+// Worlds stored in sections hold their blocks in fewer levels than the drawn
+// range, mostly: their terrain stores at first the levels an earlier pass
+// needed (g_Pass.storedGuess), and grows when a chunk needs more.
+// REQUIRES: levels > g_Pass.storedLevels, levels <= g_Pass.levels; the
+// buffers of the current pass allocated.
+// Makes every column hold levels levels, the ones it held where they were
+// and the new ones empty (air, and the light the mode starts from); sets
+// g_Pass.storedLevels and prints the new sizes.
+// Throws std::bad_alloc when the memory cannot be had.
+void growTerrain(uint32_t levels);
 // Sets every byte of the light map to zero, when it exists.
 void clearLightmap();
 // Frees the terrain, light map and height map of the last load; the

@@ -45,14 +45,14 @@ void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
     const int64_t z0 = std::max<int64_t>({Z - kTorchReachBefore, mapZ0, 0}),
                   z1 = std::min<int64_t>({Z + kTorchReachAfter, mapZ1, extZ - 1});
     if (x0 > x1 || z0 > z1) return;
-    const uint64_t stride = (uint64_t(g_Pass.levels) + 1) / 2;
+    const uint64_t stride = (uint64_t(g_Pass.storedLevels) + 1) / 2;
     // The bytes of a column that hold the lit levels.
     uint64_t bytes[kTorchLevelBytes];
     int count = 0;
     for (int k = 0; k < kTorchLevelBytes; ++k) {
         const int64_t oo = int64_t(y) - kTorchLevelsBelow + 2 * k - int64_t(g_Pass.minLevel);
         if (oo < 0) continue;
-        if (oo >= int64_t(g_Pass.levels)) break;
+        if (oo >= int64_t(g_Pass.storedLevels)) break;
         bytes[count++] = uint64_t(oo) / 2;
     }
     if (count == 0) return;

@@ -245,6 +245,7 @@ inline void applySettings(uint8_t a, uint8_t b) {
     }
     g_Pass.minLevel = minY;
     g_Pass.levels = top - minY;
+    g_Pass.storedLevels = g_Pass.levels;
 
     g_Pass.fromChunkX = g_Pass.fromChunkZ = -1;
     g_Pass.toChunkX = g_Pass.toChunkZ = 2;

@@ -22,6 +22,7 @@ Render render(std::vector<std::string> args, const std::string& world, const std
 int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB) {
     tu::resetGlobals();
     g_Pass.levels = 128;
+    g_Pass.storedLevels = g_Pass.levels;
     for (const std::string& o : options) {
         if (o == "-3") g_Settings.offsetY = 3;
         if (o == "-night") g_Settings.nightmode = true;

@@ -1,0 +1,132 @@
+// The terrain of an Anvil world stores the levels its blocks reach, not all
+// 256: it starts from the levels an earlier pass needed and grows when a
+// chunk has blocks above them. Growing keeps what was loaded, so every plan
+// draws the same picture, the high blocks included.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "planfixture.h"
+#include "testutil.h"
+#include "world/terrain.h"
+#include "worldbuilder.h"
+
+namespace {
+
+constexpr uint16_t kStone = 1, kGlowstone = 89, kWool = 35;
+
+// Ground at level 50 with lit caves, and in chunk (tx, tz) a tower of wool
+// up to level top - 1.
+wb::World towerWorld(const std::string& dir, int tx, int tz, int top) {
+    wb::World w(dir);
+    for (int cx = 0; cx < 6; ++cx)
+        for (int cz = 0; cz < 6; ++cz) {
+            wb::AnvilChunk c(cx, cz);
+            c.fill(50, kStone);
+            for (int lx = 0; lx < 16; ++lx)
+                for (int lz = 0; lz < 16; ++lz) {
+                    if ((lx + lz + cx) % 7 == 0) c.set(lx, 50, lz, kGlowstone);
+                    for (int y = 0; y < 256; ++y) c.setBlockLight(lx, y, lz, uint8_t((lx + y) % 16));
+                }
+            if (cx == tx && cz == tz)
+                for (int y = 50; y < top; ++y) c.set(4 + y % 3, y, 7, kWool, uint8_t(y % 16));
+            w.addAnvilChunk(c);
+        }
+    w.flushRegions();
+    return w;
+}
+
+struct Render {
+    tu::RunResult run;
+    tu::Image image;
+};
+
+Render render(const std::vector<std::string>& options, const std::string& world, const std::string& name) {
+    Render r;
+    const std::string dir = wb::tempDir(name);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-file", dir + "/map.png", world});
+    r.run = tu::runVorlith(args, dir);
+    tu::readPng(dir + "/map.png", r.image);
+    return r;
+}
+
+// The first row of the picture with a pixel that is not wholly transparent.
+int topRow(const tu::Image& image) {
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.px(x, y)[3] != 0) return y;
+    return image.height;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(AnvilLevels, TerrainGrowsForHighBlocksAndEveryPlanDrawsThem) {
+    const wb::World tall = towerWorld(wb::tempDir("levels-tall"), 5, 5, 230);
+    // Its tower tops out where 128 stored levels still hold it.
+    const wb::World low = towerWorld(wb::tempDir("levels-low"), 5, 5, 126);
+    for (const char* mode : {"", "-night"}) {
+        std::vector<std::string> options;
+        if (*mode != '\0') options.push_back(mode);
+        const Render one = render(options, tall.dir(), "levels-one");
+        ASSERT_EQ(one.run.exitCode, 0) << one.run.out;
+        // Allocated for 128 levels, grown once for the tower.
+        EXPECT_EQ(countOf(one.run.out, "Terrain takes up"), 2u) << one.run.out;
+        const Render below = render(options, low.dir(), "levels-below");
+        ASSERT_EQ(below.run.exitCode, 0) << below.run.out;
+        EXPECT_EQ(countOf(below.run.out, "Terrain takes up"), 1u) << below.run.out;
+        ASSERT_EQ(one.image.height, below.image.height);
+        // The tall tower's top lies 104 levels higher, 2 pixels each (its
+        // top block stands one column further back: a row less).
+        EXPECT_EQ(topRow(below.image) - topRow(one.image), 2 * (229 - 125) - 1);
+
+        // Passes before the tower's store fewer levels than those after it.
+        for (const char* budget : {"4", "2"}) {
+            std::vector<std::string> planned = options;
+            planned.insert(planned.end(), {"-mem", budget});
+            const Render passes = render(planned, tall.dir(), "levels-passes");
+            ASSERT_EQ(passes.run.exitCode, 0) << passes.run.out;
+            EXPECT_GT(countOf(passes.run.out, "Terrain takes up"), 2u) << passes.run.out;
+            EXPECT_TRUE(one.image.rgba == passes.image.rgba)
+                << mode << " -mem " << budget << ": " << pf::mismatch(one.image, passes.image);
+        }
+    }
+}
+
+// growTerrain moves every column to its new place and clears what is new.
+TEST(AnvilLevels, GrowingKeepsEveryColumn) {
+    tu::resetGlobals();
+    g_Settings.nightmode = true;
+    g_Pass.format = WorldFormat::kAnvil;
+    g_Pass.levels = 200;
+    g_Pass.storedGuess = 32;
+    g_Pass.mapsizeX = 7;
+    g_Pass.mapsizeZ = 5;
+    tu::capture([] { allocateTerrain(); });
+    ASSERT_EQ(g_Pass.storedLevels, 32u);
+    const size_t columns = 35;
+    for (size_t c = 0; c < columns; ++c) {
+        for (size_t y = 0; y < 32; ++y) g_Terrain[c * 32 + y] = uint8_t(c + y);
+        for (size_t b = 0; b < 16; ++b) g_Light[c * 16 + b] = uint8_t(c * 3 + b);
+    }
+    const std::string out = tu::capture([] { growTerrain(48); });
+    EXPECT_NE(out.find("Terrain takes up"), std::string::npos);
+    ASSERT_EQ(g_Pass.storedLevels, 48u);
+    for (size_t c = 0; c < columns; ++c) {
+        for (size_t y = 0; y < 48; ++y)
+            ASSERT_EQ(g_Terrain[c * 48 + y], y < 32 ? uint8_t(c + y) : 0) << c << " " << y;
+        for (size_t b = 0; b < 24; ++b)
+            ASSERT_EQ(g_Light[c * 24 + b], b < 16 ? uint8_t(c * 3 + b) : 0x11) << c << " " << b;
+    }
+    releaseTerrain();
+}
+
+}  // namespace
