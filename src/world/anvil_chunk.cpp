@@ -72,15 +72,24 @@ void countUnknown(UnknownBlocks& u, uint32_t id, int sectionY, uint32_t i) {
 
 // Writes the cells of one section into the columns of scratch. Levels of
 // the section outside the request are left alone (they are not copied).
+// Runs of one block (stone, air, water) are most of a section, so the cell
+// of the block before is kept and looked up again only when the block
+// changes.
 void copySectionCells(const Section& s, AnvilScratch& scratch, UnknownBlocks& unknown) {
-    const uint32_t y0 = uint32_t(s.y) * 16;
+    uint8_t* const base = scratch.cells + uint32_t(s.y) * 16;
+    uint32_t lastKey = 0xFFFFFFFFu;
+    uint16_t v = 0;
     for (uint32_t i = 0; i < uint32_t(kSectionBlocks); ++i) {
         uint32_t id = s.blocks[i];
         if (s.add != nullptr) id |= nibble(s.add, i) << 8;
-        const uint16_t v = numericCell(id, nibble(s.data, i));
+        const uint32_t key = id << 4 | nibble(s.data, i);
+        if (key != lastKey) {
+            v = numericCell(id, key & 15);
+            lastKey = key;
+        }
         if ((v & kCellUnknown) != 0) countUnknown(unknown, id, s.y, i);
-        const uint32_t x = i & 15, z = (i >> 4) & 15, y = i >> 8;
-        scratch.cells[(x * 16 + z) * kAnvilLevels + y0 + y] = uint8_t(v);
+        // Place i = y * 256 + z * 16 + x goes to column x * 16 + z, level y.
+        base[((i & 15) * 16 + ((i >> 4) & 15)) * kAnvilLevels + (i >> 8)] = uint8_t(v);
     }
 }
 
