@@ -1,12 +1,15 @@
-// The colour table: defaults, the colours file reader and the dump.
+// The colour tables: defaults, the colours file reader and the dump.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "colors/block_appearances.h"
+#include "colors/block_slots.h"
 #include "colors/colors.h"
 #include "testutil.h"
 #include "worldbuilder.h"
@@ -157,6 +160,137 @@ TEST(ColorsFile, LineRules) {
     }
 }
 
+namespace {
+
+// A case of block lines: every entry named takes the one colour given, and
+// nothing else changes.
+struct BlockCase {
+    const char* name;
+    std::string content;
+    std::string output;
+    std::vector<int> cells;                   // cell values set
+    std::vector<std::pair<int, int>> blocks;  // id:data whose appearance is set
+    std::array<int, 6> color;                 // red, green, blue, alpha, noise, brightness
+};
+
+void expectColor(const uint8_t* entry, const std::array<int, 6>& color) {
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(entry[k], color[size_t(k)]) << "byte " << k;
+}
+
+}  // namespace
+
+TEST(ColorsFile, BlockAndDataLines) {
+    const std::string many = "\t35:14\t1\t2\t3\t4\t5 and more words\n";
+    std::vector<int> wool = {35};
+    for (int cell = 240; cell <= 254; ++cell) wool.push_back(cell);
+    const BlockCase cases[] = {
+        {"wool by data value is its McRegion kind", "35:14 1 2 3 4 5\n", "", {253}, {}, {1, 2, 3, 4, 5, 2}},
+        {"data 0 is the plain id", "35:0 1 2 3 4 5\n", "", {35}, {}, {1, 2, 3, 4, 5, 2}},
+        {"tabs, leading blanks and trailing words", many, "", {253}, {}, {1, 2, 3, 4, 5, 2}},
+        {"block 234 of Anvil worlds", "234:0 10 20 30 40 50\n", "", {}, {{234, 0}}, {10, 20, 30, 40, 50, 20}},
+        {"plain 234 stays the wooden half-step",
+         "234 10 20 30 40 50\n",
+         "",
+         {234},
+         {},
+         {10, 20, 30, 40, 50, 20}},
+        {"data value McRegion did not have",
+         "1:1 10 20 30 40 50\n",
+         "",
+         {},
+         {{1, 1}},
+         {10, 20, 30, 40, 50, 20}},
+        {"stained glass is not the locked chest", "95:3 9 9 9 9 9\n", "", {}, {{95, 3}}, {9, 9, 9, 9, 9, 9}},
+        {"double slab drawn as planks", "43:2 7 7 7 7 7\n", "", {5}, {}, {7, 7, 7, 7, 7, 7}},
+        {"brightness given", "1:1 10 20 30 40 50 99\n", "", {}, {{1, 1}}, {10, 20, 30, 40, 50, 99}},
+        {"brightness clamped", "1:1 10 20 30 40 50 300\n", "", {}, {{1, 1}}, {10, 20, 30, 40, 50, 255}},
+        {"a word is no brightness",
+         "1:1 10 20 30 40 50 bright\n",
+         "",
+         {},
+         {{1, 1}},
+         {10, 20, 30, 40, 50, 20}},
+        {"a line end is no brightness",
+         "1:1 10 20 30 40 50 \r\n",
+         "",
+         {},
+         {{1, 1}},
+         {10, 20, 30, 40, 50, 20}},
+        {"every data value of wool", "35:* 1 2 3 4 5\n", "", wool, {}, {1, 2, 3, 4, 5, 2}},
+        {"every data value of planks",
+         "5:* 1 2 3 4 5\n",
+         "",
+         {5},
+         {{5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}},
+         {1, 2, 3, 4, 5, 2}},
+        {"later line wins across the forms",
+         "253 1 1 1 1 1\n35:14 9 9 9 9 9\n",
+         "",
+         {253},
+         {},
+         {9, 9, 9, 9, 9, 9}},
+        {"invalid blocks",
+         "35:16 1 2 3 4 5\n256:0 1 2 3 4 5\n0:0 1 2 3 4 5\n-3:* 1 2 3 4 5\n35: 1 2 3 4 5\n"
+         "35:x 1 2 3 4 5\n35:1x 1 2 3 4 5\n35:*1 1 2 3 4 5\n35:99999999999 1 2 3 4 5\n",
+         "Skipping invalid block 35:16 in colors file\n"
+         "Skipping invalid block 256:0 in colors file\n"
+         "Skipping invalid block 0:0 in colors file\n"
+         "Skipping invalid block -3:* in colors file\n"
+         "Skipping invalid block 35: in colors file\n"
+         "Skipping invalid block 35:x in colors file\n"
+         "Skipping invalid block 35:1x in colors file\n"
+         "Skipping invalid block 35:*1 in colors file\n"
+         "Skipping invalid block 35:99999999999 in colors file\n",
+         {},
+         {},
+         {}},
+        {"blocks the game does not have",
+         "253:0 1 2 3 4 5\n254:* 1 2 3 4 5\n1:7 1 2 3 4 5\n",
+         "Skipping unknown block 253:0 in colors file\n"
+         "Skipping unknown block 254:* in colors file\n"
+         "Skipping unknown block 1:7 in colors file\n",
+         {},
+         {},
+         {}},
+        {"too few values",
+         "35:14 1 2 3 4\n35:* 1\n1:1\n",
+         "Too few arguments for block 35:14, ignoring line.\n"
+         "Too few arguments for block 35:*, ignoring line.\n"
+         "Too few arguments for block 1:1, ignoring line.\n",
+         {},
+         {},
+         {}},
+    };
+    const std::string dir = wb::tempDir("colorsblocks");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tu::resetGlobals();
+        uint8_t cells[256][8];
+        memcpy(cells, colors, sizeof cells);
+        std::vector<std::array<uint8_t, 8>> appearances = g_AppearanceColors;
+        const std::string path = writeText(dir, "colors.txt", c.content);
+        bool ok = false;
+        const std::string out = tu::capture([&] { ok = loadColorsFromFile(path.c_str()); });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(out, c.output);
+        for (int cell : c.cells) {
+            SCOPED_TRACE("cell " + std::to_string(cell));
+            expectColor(colors[cell], c.color);
+            memcpy(cells[cell], colors[cell], 6);
+        }
+        for (const auto& b : c.blocks) {
+            SCOPED_TRACE("block " + std::to_string(b.first) + ":" + std::to_string(b.second));
+            const uint16_t a = kNumericAppearance[b.first][b.second];
+            expectColor(g_AppearanceColors[a].data(), c.color);
+            appearances[a] = g_AppearanceColors[a];
+        }
+        // Nothing else changed.
+        EXPECT_EQ(memcmp(cells, colors, sizeof cells), 0);
+        EXPECT_TRUE(appearances == g_AppearanceColors);
+    }
+    tu::resetGlobals();
+}
+
 TEST(ColorsFile, UnusedBytesAreKept) {
     tu::resetGlobals();
     colors[10][6] = 0xAB;
@@ -189,7 +323,7 @@ TEST(ColorsDump, LayoutOfTheDefaultTable) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     const auto l = tu::splitLines(text);
-    ASSERT_EQ(l.size(), 8u + 17u + 254u);
+    ASSERT_GT(l.size(), 8u + 17u + 254u);
 
     const std::string wiki1 = "# For Block IDs see ";
     EXPECT_EQ(l[0].compare(0, wiki1.size(), wiki1), 0) << l[0];
@@ -222,16 +356,34 @@ TEST(ColorsDump, LayoutOfTheDefaultTable) {
                  colors[id][PGREEN], colors[id][PBLUE], colors[id][PALPHA], colors[id][NOISE]);
         EXPECT_EQ(l[i++], expected);
     }
-    EXPECT_EQ(i, l.size());
     // Two literal lines as a check of the format itself.
     EXPECT_EQ(l[9], "  1  128 128 128  255   16");
     EXPECT_NE(std::find(l.begin(), l.end(), "254   32  27  27  255    0"), l.end());
     EXPECT_NE(std::find(l.begin(), l.end(), "200    0   0   0    0    0"), l.end());
+
+    // Then the blocks kept in their appearance, a column header before every
+    // 15 of them.
+    EXPECT_EQ(
+        l[i++],
+        "# Blocks of Anvil worlds not drawn as one of the ids above, by block id and data value (ID:DATA)");
+    for (size_t n = 0; i < l.size(); ++n, ++i) {
+        if (n % 16 == 0) {
+            EXPECT_EQ(l[i], "#ID:DATA  R   G   B    A  Noise") << "line " << i;
+            continue;
+        }
+        int id = -1, data = -1;
+        ASSERT_EQ(sscanf(l[i].c_str(), "%d:%d", &id, &data), 2) << l[i];
+        EXPECT_EQ(colorPlaceOf(id, data).kind, ColorPlace::kAppearance) << l[i];
+    }
+    EXPECT_EQ(l[281], "  1:1   153 113  98  255    1");
+    EXPECT_NE(std::find(l.begin(), l.end(), " 95:0   255 255 255   64    0"), l.end());
+    EXPECT_NE(std::find(l.begin(), l.end(), "234:0    25  25  29  255    0"), l.end());
+    EXPECT_EQ(l.back(), "255:3    86  71  87  255    6");
 }
 
 TEST(ColorsDump, RoundTripThroughTheFile) {
     tu::resetGlobals();
-    // A table with every value in use, one all-zero entry and one opaque entry.
+    // Tables with every value in use, one all-zero entry and one opaque entry.
     for (int id = 1; id <= 254; ++id) {
         uint8_t* c = colors[id];
         c[PRED] = uint8_t(id * 7);
@@ -243,22 +395,45 @@ TEST(ColorsDump, RoundTripThroughTheFile) {
     }
     memset(colors[100], 0, 8);
     colors[85][PALPHA] = 255;
+    for (size_t a = 0; a < g_AppearanceColors.size(); ++a) {
+        const uint8_t r = uint8_t(a * 11), g = uint8_t(a * 5 + 3), b = uint8_t(255 - a);
+        g_AppearanceColors[a] = {r, g, b, uint8_t(a * 3), uint8_t(a % 31), colorBrightness(r, g, b), 0, 0};
+    }
     uint8_t written[256][8];
     memcpy(written, colors, sizeof written);
+    const std::vector<std::array<uint8_t, 8>> writtenAppearances = g_AppearanceColors;
 
-    const std::string path = wb::tempDir("roundtrip") + "/colors.txt";
-    ASSERT_TRUE(dumpColorsToFile(path.c_str()));
+    const std::string dir = wb::tempDir("roundtrip");
+    const std::string first = dir + "/colors.txt", second = dir + "/again.txt";
+    ASSERT_TRUE(dumpColorsToFile(first.c_str()));
     memset(colors, 0x77, sizeof colors);
+    for (auto& e : g_AppearanceColors) e.fill(0x77);
     bool ok = false;
-    const std::string out = tu::capture([&] { ok = loadColorsFromFile(path.c_str()); });
+    const std::string out = tu::capture([&] { ok = loadColorsFromFile(first.c_str()); });
     EXPECT_TRUE(ok);
-    // The empty line after the header reads as block id 0.
+    // The empty line after the header reads as block id 0; every other line is taken.
     EXPECT_EQ(out, "Skipping invalid blockid 0 in colors file\n");
+    ASSERT_TRUE(dumpColorsToFile(second.c_str()));
+    EXPECT_EQ(tu::slurp(first), tu::slurp(second));
+
     for (int id = 1; id <= 254; ++id)
         for (int k = 0; k < 6; ++k) EXPECT_EQ(colors[id][k], written[id][k]) << id << "/" << k;
     // Ids 0 and 255 are not in the file.
     EXPECT_EQ(colors[0][PRED], 0x77);
     EXPECT_EQ(colors[255][PRED], 0x77);
+    // Every appearance that holds the colour of a block is read back; the
+    // others belong to blocks drawn as a cell value and are not in the file.
+    std::vector<bool> held(g_AppearanceColors.size(), false);
+    for (int id = 1; id < 256; ++id)
+        for (int data = 0; data < 16; ++data) {
+            const ColorPlace place = colorPlaceOf(id, data);
+            if (kNumericAppearance[id][data] != kNoAppearance && place.kind == ColorPlace::kAppearance)
+                held[size_t(place.index)] = true;
+        }
+    for (size_t a = 0; a < held.size(); ++a)
+        for (size_t k = 0; k < 6; ++k)
+            EXPECT_EQ(g_AppearanceColors[a][k], held[a] ? writtenAppearances[a][k] : 0x77)
+                << kAppearanceRows[a].name << "/" << k;
     tu::resetGlobals();
 }
 

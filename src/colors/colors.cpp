@@ -8,6 +8,7 @@
 
 #include "base/numbers.h"
 #include "colors/block_appearances.h"
+#include "colors/block_slots.h"
 
 uint8_t colors[256][8];
 std::vector<std::array<uint8_t, 8>> g_AppearanceColors;
@@ -195,6 +196,7 @@ void loadColors() {
 namespace {
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal integer with optional sign, up to the first non-digit; 0 when
 // there are no digits. Large values saturate instead of overflowing.
@@ -210,41 +212,148 @@ const char* nextField(const char* p) {
     return p;
 }
 
+// Reads the five values after the current field (red, green, blue, alpha,
+// noise), each clamped to 0 .. 255, and leaves p at the last one.
+// Returns false when the line ends before the fifth.
+bool readFiveValues(const char*& p, uint8_t values[5]) {
+    for (int i = 0; i < 5; ++i) {
+        p = nextField(p);
+        if (*p == '\0') return false;
+        values[i] = clamp(readInt(p));
+    }
+    return true;
+}
+
+// Stores red, green, blue, alpha and noise in entry c, and the brightness
+// bright, or the one of the colour when bright is negative.
+void storeColor(uint8_t* c, const uint8_t values[5], int bright) {
+    for (int i = 0; i < 5; ++i) c[i] = values[i];
+    c[BRIGHTNESS] = bright >= 0 ? uint8_t(bright) : colorBrightness(values[0], values[1], values[2]);
+}
+
+// A line "ID R G B A NOISE": the colour of cell value ID.
+void readCellLine(const char* p) {
+    const int id = readInt(p);
+    if (id < 1 || id > 255) {
+        printf("Skipping invalid blockid %d in colors file\n", id);
+        return;
+    }
+    uint8_t values[5];
+    if (!readFiveValues(p, values)) {
+        printf("Too few arguments for block %d, ignoring line.\n", id);
+        return;
+    }
+    storeColor(colors[id], values, -1);
+}
+
+// Whether c ends the block of a line "ID:DATA ...". The line end does here,
+// so that a message shows the block as written.
+inline bool endsBlock(char c) { return c == '\0' || isBlank(c) || c == '\n' || c == '\r'; }
+
+// Returns whether the game (up to 1.12) has a block of this id and data value.
+inline bool isGameBlock(int id, int data) { return kNumericAppearance[id][data] != kNoAppearance; }
+
+// The entry that holds the colour of a place.
+// REQUIRES: loadColors has run.
+uint8_t* entryOf(const ColorPlace& place) {
+    return place.kind == ColorPlace::kCell ? colors[place.index]
+                                           : g_AppearanceColors[size_t(place.index)].data();
+}
+
+// Reads the block of a line "ID:DATA ..." or "ID:* ...", colon being the
+// ':' after the id, into the places its colour is kept: one for each data
+// value the game has (every one for '*'). Returns false when the id is not
+// 1 .. 255 or the data value is neither '*' nor 0 .. 15.
+bool readBlockPlaces(const char* p, const char* colon, std::vector<ColorPlace>& places) {
+    const int id = readInt(p);
+    const char* d = colon + 1;
+    int first = 0, last = 15;
+    if (*d != '*' || !endsBlock(d[1])) {
+        int data = 0;
+        const char* e = d;
+        for (; isDigit(*e); ++e)
+            if (data < 16) data = data * 10 + (*e - '0');
+        if (e == d || !endsBlock(*e)) return false;
+        first = last = data;
+    }
+    if (id < 1 || id > 255 || last > 15) return false;
+    for (int data = first; data <= last; ++data)
+        if (isGameBlock(id, data)) places.push_back(colorPlaceOf(id, data));
+    return true;
+}
+
+// The brightness given after the noise value: a number that starts at p,
+// clamped to 0 .. 255; -1 when there is none (a word, the line end).
+int readBrightness(const char* p) {
+    const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
+    return isDigit(*digits) ? clamp(readInt(p)) : -1;
+}
+
+// A line "ID:DATA R G B A NOISE [BRIGHT]" or "ID:* ...": the colour of one
+// block of the game and data value, or of every data value of the block.
+void readBlockLine(const char* p, const char* colon) {
+    const char* end = colon;
+    while (!endsBlock(*end)) ++end;
+    const std::string block(p, end);
+    std::vector<ColorPlace> places;
+    if (!readBlockPlaces(p, colon, places)) {
+        printf("Skipping invalid block %s in colors file\n", block.c_str());
+        return;
+    }
+    if (places.empty()) {
+        printf("Skipping unknown block %s in colors file\n", block.c_str());
+        return;
+    }
+    uint8_t values[5];
+    if (!readFiveValues(p, values)) {
+        printf("Too few arguments for block %s, ignoring line.\n", block.c_str());
+        return;
+    }
+    const int bright = readBrightness(nextField(p));
+    for (const ColorPlace& place : places) storeColor(entryOf(place), values, bright);
+}
+
+// One line of a colours file: a comment, a cell value's line or a block's.
+void readColorLine(const char* line) {
+    const char* p = line;
+    while (isBlank(*p)) ++p;
+    if (*p == '\0' || *p == '#') return;
+    const char* q = (*p == '+' || *p == '-') ? p + 1 : p;
+    while (isDigit(*q)) ++q;
+    if (*q == ':')
+        readBlockLine(p, q);
+    else
+        readCellLine(p);
+}
+
+// Writes one line "ID:DATA R G B A NOISE" for every block of the game whose
+// colour is kept in its appearance, not in one of the cell values that the
+// first part of the file holds; a column header before every 15 lines.
+void dumpBlockColors(FILE* f) {
+    fputs(
+        "# Blocks of Anvil worlds not drawn as one of the ids above, by block id and data value (ID:DATA)\n",
+        f);
+    int lines = 0;
+    for (int id = 1; id < 256; ++id) {
+        for (int data = 0; data < 16; ++data) {
+            if (!isGameBlock(id, data)) continue;
+            const ColorPlace place = colorPlaceOf(id, data);
+            if (place.kind != ColorPlace::kAppearance) continue;
+            if (lines++ % 15 == 0) fputs("#ID:DATA  R   G   B    A  Noise\n", f);
+            const uint8_t* c = entryOf(place);
+            fprintf(f, "%3d:%-2d  %3d %3d %3d  %3d  %3d\n", id, data, int(c[PRED]), int(c[PGREEN]),
+                    int(c[PBLUE]), int(c[PALPHA]), int(c[NOISE]));
+        }
+    }
+}
+
 }  // namespace
 
 bool loadColorsFromFile(const char* path) {
     FILE* f = fopen(path, "r");
     if (f == nullptr) return false;
     char buffer[500];
-    while (fgets(buffer, sizeof(buffer), f) != nullptr) {
-        const char* p = buffer;
-        while (isBlank(*p)) ++p;
-        if (*p == '\0' || *p == '#') continue;
-        const int blockId = readInt(p);
-        if (blockId < 1 || blockId > 255) {
-            printf("Skipping invalid blockid %d in colors file\n", blockId);
-            continue;
-        }
-        uint8_t values[5];
-        bool complete = true;
-        for (int i = 0; i < 5; ++i) {
-            p = nextField(p);
-            if (*p == '\0') {
-                printf("Too few arguments for block %d, ignoring line.\n", blockId);
-                complete = false;
-                break;
-            }
-            values[i] = clamp(readInt(p));
-        }
-        if (!complete) continue;
-        uint8_t* c = colors[blockId];
-        c[PRED] = values[0];
-        c[PGREEN] = values[1];
-        c[PBLUE] = values[2];
-        c[PALPHA] = values[3];
-        c[NOISE] = values[4];
-        c[BRIGHTNESS] = colorBrightness(values[0], values[1], values[2]);
-    }
+    while (fgets(buffer, sizeof(buffer), f) != nullptr) readColorLine(buffer);
     fclose(f);
     return true;
 }
@@ -272,6 +381,7 @@ bool dumpColorsToFile(const char* path) {
         fprintf(f, "%3d  %3d %3d %3d  %3d  %3d\n", id, int(c[PRED]), int(c[PGREEN]), int(c[PBLUE]),
                 int(c[PALPHA]), int(c[NOISE]));
     }
+    dumpBlockColors(f);
     fclose(f);
     return true;
 }

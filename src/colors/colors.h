@@ -25,14 +25,24 @@ uint8_t colorBrightness(int r, int g, int b);
 // included: the kinds of the chunk-file and McRegion formats.
 bool hasBuiltInColor(int id);
 
-// Sets the whole table to the built-in colours (ids without one: all 0).
+// Sets the whole table to the built-in colours (ids without one: all 0), and
+// every appearance to its own.
 void loadColors();
-// Changes the table by the lines "id R G B A noise" of the text file at
-// path ('#' starts a comment line; values are clamped to 0 .. 255); prints
-// a message for every line it skips (an id outside 1 .. 255, too few values).
+// Changes the tables by the lines of the text file at path ('#' starts a
+// comment line; values are clamped to 0 .. 255):
+// - "ID R G B A NOISE" sets cell value ID (1 .. 255);
+// - "ID:DATA R G B A NOISE [BRIGHT]" sets the block of the game with that id
+//   (1 .. 255) and data value (0 .. 15) where colorPlaceOf keeps its colour
+//   (a cell value or its appearance), "ID:* ..." every data value of the
+//   block; BRIGHT is the brightness, computed from the colour when absent.
+// Prints a message for every line it skips (an id or data value out of
+// range, a block the game does not have, too few values).
+// REQUIRES: loadColors has run.
 // Returns false when the file cannot be opened.
 bool loadColorsFromFile(const char* path);
-// Writes the table for ids 1 .. 254 to path in the form loadColorsFromFile reads.
+// Writes the table for ids 1 .. 254 to path in the form loadColorsFromFile
+// reads, then a line "ID:DATA ..." for every block of the game whose colour
+// is kept in its appearance.
 // Returns false when the file cannot be created.
 bool dumpColorsToFile(const char* path);
 
