@@ -208,15 +208,14 @@ inline int runColorsFile(const uint8_t* data, size_t size) {
     writeOrDie(path, data, size);
     loadColors();
     if (!loadColorsFromFile(path.c_str())) abort();
-    // Air is never taken from the file, the two unused bytes stay zero, and
-    // every changed entry's brightness matches its colour.
+    // Air is never taken from the file and the two unused bytes stay zero
+    // (the brightness may be given: ID:DATA lines take a sixth value).
     if (memcmp(colors[0], defaults[0], 8) != 0) abort();
     int changed = 0;
     for (int id = 1; id < 256; ++id) {
         const uint8_t* c = colors[id];
         if (memcmp(c, defaults[id], 8) == 0) continue;
         ++changed;
-        if (c[BRIGHTNESS] != colorBrightness(c[PRED], c[PGREEN], c[PBLUE])) abort();
         if (c[6] != 0 || c[7] != 0) abort();
     }
     return changed;
