@@ -175,14 +175,14 @@ CaseLines unread(CaseLines f) {
 }
 
 Lines unreadableRegion(const Paths& p, Layout, bool whole) {
-    // The scan reports the file and drops its path; loading the dropped
-    // path then fails to open.
-    if (whole) return {"Cannot scan region " + p.r00, "Error opening region file "};
+    // The scan reports the file and drops its path, which the load passes
+    // over: the file is named once, never left out.
+    if (whole) return {"Cannot scan region " + p.r00};
     return {};
 }
 
 Lines shortRegion(const Paths& p, Layout, bool whole) {
-    if (whole) return {"Could not read header from " + p.r00, "Error opening region file "};
+    if (whole) return {"Could not read header from " + p.r00};
     return {"Header too short in " + p.r00};
 }
 

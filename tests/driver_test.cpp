@@ -255,8 +255,8 @@ TEST(Driver, DiskCacheSkipsEmptySectionsAndRemovesItsPieces) {
     }
     EXPECT_NE(r.out.find("Composing final png file...\n"), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 14), "Job complete.\n");
-    EXPECT_TRUE(tu::exists(cwd + "/cache/.")) << "cache directory";
-    EXPECT_TRUE(tu::listDir(cwd + "/cache").empty());
+    // The run made cache/ and took it away with its last piece.
+    EXPECT_EQ(tu::listDir(cwd), std::vector<std::string>{"output.png"});
     tu::Image img;
     ASSERT_TRUE(tu::readPng(cwd + "/output.png", img));
     EXPECT_EQ(img.width, 32 * 20 + 10);

@@ -221,27 +221,22 @@ TEST(InfoFile, InfoOnlyWritesTheFileAndNothingElse) {
     }
 }
 
-TEST(InfoFile, UnwritableInfoFileFailsOnlyWithInfoOnly) {
+// With -infoonly and with a picture to follow alike: the run ends there,
+// with the reason, before a picture is drawn.
+TEST(InfoFile, UnwritableInfoFileFailsTheRun) {
     const std::string base = wb::tempDir("info-unwritable");
     const std::string world = oneChunkWorld(base);
     const std::string bad = base + "/nodir/map.txt";
-    const std::vector<std::string> area = {"-from", "0", "0", "-to", "0", "0", "-info", bad};
-
-    std::vector<std::string> args = area;
-    args.push_back("-infoonly");
-    args.push_back(world);
-    tu::RunResult r = tu::runVorlith(args, base);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "vorlith 2.2 by Orvel\nError: could not write '" + bad + "'.\n");
-
-    args = area;
-    args.push_back(world);
-    r = tu::runVorlith(args, base);
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("Error: could not write '" + bad + "'.\n"), std::string::npos);
-    EXPECT_NE(r.out.find("Job complete.\n"), std::string::npos);
-    tu::Image img;
-    EXPECT_TRUE(tu::readPng(base + "/output.png", img));
+    for (const bool infoOnly : {true, false}) {
+        std::vector<std::string> args = {"-from", "0", "0", "-to", "0", "0", "-info", bad};
+        if (infoOnly) args.push_back("-infoonly");
+        args.push_back(world);
+        const tu::RunResult r = tu::runVorlith(args, base);
+        EXPECT_EQ(r.exitCode, 1) << infoOnly;
+        EXPECT_EQ(r.out, "vorlith 2.2 by Orvel\nError: could not write '" + bad + "'.\n" + bad +
+                             ": No such file or directory\n");
+        EXPECT_FALSE(tu::exists(base + "/output.png"));
+    }
 }
 
 // The origin lies one pixel right of the left edge of the sprite of world

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +30,8 @@ struct Case {
     // Where a small disk is mounted (relative to the working directory, ""
     // for the directory itself); null for none.
     const char* smallDisk;
-    // The last lines of the output ('#': a number, see tu::matches()).
+    // The last lines of the output ('#': a number, see tu::matches();
+    // "FULL": the reason the small disk gives).
     Lines lastLines;
     // What the working directory holds afterwards.
     Lines leftInCwd;
@@ -54,7 +57,7 @@ const std::vector<Case>& cases() {
          },
          nullptr,
          // The write error alone: nothing failed to be allocated.
-         {"Error writing to '/dev/full'."},
+         {"Error writing to '/dev/full'.", "/dev/full: No space left on device"},
          {},
          ""},
         {"SplitOntoARegularFile",
@@ -73,7 +76,7 @@ const std::vector<Case>& cases() {
          },
          nullptr,
          {"Could not create temporary image at cache/#.#.#.#.#.png; check permissions in current dir.",
-          "Error loading partial image to render to."},
+          "Error loading partial image to render to.", "cache/: Not a directory"},
          {"cache"},
          "cache"},
         {"TileDirectoryFull",
@@ -82,13 +85,13 @@ const std::vector<Case>& cases() {
              return Lines{"-split", "tiles"};
          },
          "tiles",
-         {"Error writing to 'tiles/x#y#z#.png'."},
+         {"Error writing to 'tiles/x#y#z#.png'.", "tiles/x#y#z#.png: FULL"},
          {"tiles"},
          ""},
         {"DiskFullForThePicture",
          [](const std::string&) { return Lines{}; },
          "",
-         {"Error writing to 'output.png'."},
+         {"Error writing to 'output.png'.", "output.png: FULL"},
          {},
          ""},
         {"DiskFullForTheCache",
@@ -97,7 +100,8 @@ const std::vector<Case>& cases() {
              return Lines{"-mem", "1"};
          },
          "cache",
-         {"Error writing to 'cache/#.#.#.#.#.png'.", "Error saving partially rendered image."},
+         {"Error writing to 'cache/#.#.#.#.#.png'.", "cache/#.#.#.#.#.png: FULL",
+          "Error saving partially rendered image."},
          {"cache"},
          ""},
     };
@@ -133,6 +137,7 @@ TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
         limits.fileSizeLimit = kSmallDisk;
         r = tu::runVorlithLimited(args, cwd, limits);
     }
+    const std::string full = strerror(limits.tmpfsDir.empty() ? EFBIG : ENOSPC);
 
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(r.out.find("Job complete."), std::string::npos) << r.out;
@@ -140,7 +145,10 @@ TEST_P(OutputFailure, IsNamedAndFailsTheRun) {
     ASSERT_GE(lines.size(), c.lastLines.size()) << r.out;
     for (size_t i = 0; i < c.lastLines.size(); ++i) {
         const std::string& line = lines[lines.size() - c.lastLines.size() + i];
-        EXPECT_TRUE(tu::matches(line, c.lastLines[i])) << line << "\n---\n" << r.out;
+        std::string pattern = c.lastLines[i];
+        const size_t at = pattern.find("FULL");
+        if (at != std::string::npos) pattern.replace(at, 4, full);
+        EXPECT_TRUE(tu::matches(line, pattern)) << line << "\n---\n" << r.out;
     }
     EXPECT_EQ(tu::listDir(cwd), c.leftInCwd);
     // The pieces of the run went with it; cache/ was there before.

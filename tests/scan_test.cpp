@@ -282,11 +282,11 @@ TEST_F(RegionScanTest, UnreadableRegionsAreReportedAndFailToLoad) {
     EXPECT_EQ(tu::sorted({lines[1], lines[2]}),
               tu::sorted({"Could not read header from " + shortFile, "Cannot scan region " + fifo}));
 
-    // The cut records keep an empty path, which the loader cannot open.
+    // The cut records keep an empty path, which the loader passes over: the
+    // scan has named those files.
     widenForPass(North);
     const std::vector<std::string> load = messages(tu::capture([] { EXPECT_TRUE(loadEntireTerrain()); }));
-    EXPECT_EQ(load, (std::vector<std::string>{"Loading all chunks..", "Error opening region file ",
-                                              "Error opening region file "}));
+    EXPECT_EQ(load, (std::vector<std::string>{"Loading all chunks.."}));
     EXPECT_EQ(tu::blockAt(80, 30, 80), 3);
 }
 

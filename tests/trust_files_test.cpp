@@ -6,17 +6,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testutil.h"
@@ -43,7 +46,7 @@ Lines names(const Files& files) {
 // How the child runs.
 struct ChildPlan {
     const char* pauseAt = nullptr;  // the phase it stops at (VORLITH_PAUSE_AT)
-    int signal = 0;                 // sent while it stands there
+    int signal = 0;                 // sent while it stands there (or after signalAfter)
     long long fileSizeLimit = -1;   // RLIMIT_FSIZE, SIGXFSZ ignored; negative: none
     const char* fifo = nullptr;     // a FIFO (relative to cwd) to read while it runs
     // Paths (patterns as for tu::matches()) of the run's own files that stand in
@@ -52,6 +55,8 @@ struct ChildPlan {
     // Without a signal: what is done to the run while it stands still,
     // before it goes on; given its process and the size of its output so far.
     std::function<void(pid_t pid, long long outputBytes)> whileStopped = nullptr;
+    // Without pauseAt: signal is sent this long after the start.
+    std::chrono::microseconds signalAfter{-1};
 };
 
 struct ChildRun {
@@ -95,6 +100,10 @@ ChildRun runChild(const Lines& args, const std::string& cwd, const ChildPlan& pl
             run.fromFifo.append(buffer, size_t(n));
         if (fd >= 0) close(fd);
     }
+    if (plan.pauseAt == nullptr && plan.signalAfter.count() >= 0) {
+        std::this_thread::sleep_for(plan.signalAfter);
+        kill(pid, plan.signal);
+    }
     int status = 0;
     waitpid(pid, &status, plan.pauseAt != nullptr ? WUNTRACED : 0);
     if (plan.pauseAt != nullptr && WIFSTOPPED(status)) {
@@ -131,6 +140,14 @@ void earlierTiles(const std::string& dir) {
     wb::writeText(dir + "/x0y0z0.png.bak", "and mine");
 }
 
+// An earlier web map (a page and a tile of a larger render) beside a file
+// of the user's.
+void earlierWebMap(const std::string& dir) {
+    wb::writeText(dir + "/index.html", "earlier page");
+    wb::writeText(dir + "/tiles/9/9/9.png", "earlier tile");
+    wb::writeText(dir + "/notes.txt", "mine");
+}
+
 struct Case {
     const char* name;
     // Prepares the working directory; returns the options before the world.
@@ -148,6 +165,15 @@ void expectNewPicture(const std::string& bytes) {
     EXPECT_EQ(bytes.compare(0, 8, kPngSignature, 8), 0);
     EXPECT_NE(bytes.find("IEND"), std::string::npos);
 }
+
+// A run that stopped before drawing: every earlier file as it was.
+void expectNothingDrawn(const Files& before, const Files& after, const ChildRun& run) {
+    EXPECT_EQ(run.out.find("Drawing map..."), std::string::npos) << run.out;
+    EXPECT_TRUE(after == before) << "an earlier file changed";
+}
+
+// An information file written by the run.
+void expectNewInfo(const std::string& text) { EXPECT_EQ(text.compare(0, 13, "{\n \"origin\" :"), 0) << text; }
 
 const std::vector<Case>& cases() {
     static const Lines oneChunk{"-from", "0", "0", "-to", "0", "0"};
@@ -229,7 +255,7 @@ const std::vector<Case>& cases() {
               prlimit(pid, RLIMIT_FSIZE, &limit, nullptr);
           }},
          1,
-         {"Error writing to 'output.png'.", "Aborted."},
+         {"Error writing to 'output.png'.", "output.png: File too large", "Aborted."},
          nullptr},
         {"TilesInterruptedWhenCompleteButNotInPlace",
          [](const std::string& cwd) {
@@ -238,6 +264,93 @@ const std::vector<Case>& cases() {
          },
          {"finishing", SIGINT, -1, nullptr, {"tiles/.vorlith-*/x0y2z5.png"}},
          128 + SIGINT,
+         {"Interrupted."},
+         nullptr},
+        // An information file that cannot be written ends the run before
+        // anything is drawn, with or without a picture to follow.
+        {"InfoOnAFullDeviceEndsTheRun",
+         [](const std::string& cwd) {
+             earlierPicture(cwd);
+             return Lines{"-info", "/dev/full", "-from", "0", "0", "-to", "3", "3"};
+         },
+         {},
+         1,
+         {"Error: could not write '/dev/full'.", "/dev/full: No space left on device"},
+         expectNothingDrawn},
+        {"InfoOnlyInAMissingFolderEndsTheRun",
+         [](const std::string& cwd) {
+             earlierPicture(cwd);
+             wb::writeText(cwd + "/info.json", "earlier info");
+             return Lines{"-info", "nodir/info.json", "-infoonly", "-from", "0", "0", "-to", "3", "3"};
+         },
+         {},
+         1,
+         {"Error: could not write 'nodir/info.json'.", "nodir/info.json: No such file or directory"},
+         expectNothingDrawn},
+        // Once the outputs are in place the run has succeeded, signal or not.
+        {"FileInterruptedOnceInPlace",
+         [](const std::string& cwd) {
+             earlierPicture(cwd);
+             wb::writeText(cwd + "/info.json", "earlier info");
+             return Lines{"-info", "info.json", "-from", "0", "0", "-to", "3", "3"};
+         },
+         {"in-place", SIGINT},
+         0,
+         {"Job complete."},
+         [](const Files&, const Files& after, const ChildRun& run) {
+             EXPECT_EQ(run.out.find("Interrupted."), std::string::npos);
+             EXPECT_EQ(names(after), (Lines{"info.json", "output.png"}));
+             expectNewPicture(after.at("output.png"));
+             expectNewInfo(after.at("info.json"));
+         }},
+        {"InfoOnlyHungUpOnceInPlace",
+         [](const std::string& cwd) {
+             wb::writeText(cwd + "/info.json", "earlier info");
+             return Lines{"-info", "info.json", "-infoonly", "-from", "0", "0", "-to", "3", "3"};
+         },
+         {"in-place", SIGHUP},
+         0,
+         {"McRegion world format detected."},
+         [](const Files&, const Files& after, const ChildRun&) {
+             EXPECT_EQ(names(after), Lines{"info.json"});
+             expectNewInfo(after.at("info.json"));
+         }},
+        // The picture in the web map's folder, which the run creates: it
+        // stays beside the web map's own files.
+        {"WebMapWithItsPictureTerminatedOnceInPlace",
+         [](const std::string&) {
+             return Lines{"-webmap", "web", "-file", "web/map.png", "-from", "0", "0", "-to", "3", "3"};
+         },
+         {"in-place", SIGTERM},
+         0,
+         {"Job complete."},
+         [](const Files&, const Files& after, const ChildRun&) {
+             const Lines top = {"web/",           "web/index.html", "web/leaflet.css",
+                                "web/leaflet.js", "web/map.png",    "web/tiles/"};
+             for (const std::string& name : top) EXPECT_EQ(after.count(name), 1u) << name;
+             for (const std::string& name : names(after)) {
+                 EXPECT_EQ(name.find(".vorlith-"), std::string::npos) << name;
+                 EXPECT_TRUE(tu::matches(name, "web/*")) << name;
+             }
+             expectNewPicture(after.at("web/map.png"));
+             EXPECT_NE(after.at("web/index.html").find("<a href=\"map.png\" download>"), std::string::npos);
+         }},
+        {"WebMapInterruptedBetweenPasses",
+         [](const std::string& cwd) {
+             earlierWebMap(cwd + "/web");
+             return Lines{"-webmap", "web", "-mem", "1", "-from", "0", "0", "-to", "3", "3"};
+         },
+         {"pass", SIGINT, -1, nullptr, {"web/.vorlith-*/"}},
+         128 + SIGINT,
+         {"Interrupted."},
+         nullptr},
+        {"WebMapTerminatedWhileComposing",
+         [](const std::string& cwd) {
+             earlierWebMap(cwd + "/web");
+             return Lines{"-webmap", "web", "-mem", "1", "-from", "0", "0", "-to", "3", "3"};
+         },
+         {"composing", SIGTERM, -1, nullptr, {"cache/#.#.#.#.#.png", "web/.vorlith-*/tiles/"}},
+         128 + SIGTERM,
          {"Interrupted."},
          nullptr},
         {"TilesTerminatedInADirectoryTheRunCreated",
@@ -253,7 +366,7 @@ const std::vector<Case>& cases() {
          },
          {nullptr, 0, 16 * 1024},
          1,
-         {"Error writing to 'output.png'."},
+         {"Error writing to 'output.png'.", "output.png: File too large"},
          nullptr},
         {"TilesOverTheFileSizeLimit",
          [](const std::string& cwd) {
@@ -262,7 +375,7 @@ const std::vector<Case>& cases() {
          },
          {nullptr, 0, 16 * 1024},
          1,
-         {"Error writing to 'tiles/x#y#z#.png'."},
+         {"Error writing to 'tiles/x#y#z#.png'.", "tiles/x#y#z#.png: File too large"},
          nullptr},
         {"DiskCachePiecesOverTheFileSizeLimit",
          [](const std::string& cwd) {
@@ -271,7 +384,8 @@ const std::vector<Case>& cases() {
          },
          {nullptr, 0, 8 * 1024},
          1,
-         {"Error writing to 'cache/#.#.#.#.#.png'.", "Error saving partially rendered image."},
+         {"Error writing to 'cache/#.#.#.#.#.png'.", "cache/#.#.#.#.#.png: File too large",
+          "Error saving partially rendered image."},
          nullptr},
         {"InfoFileOverTheFileSizeLimit",
          [](const std::string& cwd) {
@@ -280,13 +394,14 @@ const std::vector<Case>& cases() {
          },
          {nullptr, 0, 150},
          1,
-         {"Error: could not write 'info.json'."},
+         {"Error: could not write 'info.json'.", "info.json: File too large"},
          nullptr},
         {"FullDeviceReportedOnce",
          [](const std::string&) { return Lines{"-file", "/dev/full", "-from", "0", "0", "-to", "0", "0"}; },
          {},
          1,
-         {"Image dimensions are 74x298, 32bpp, 0.08MiB", "Error writing to '/dev/full'."},
+         {"Image dimensions are 74x298, 32bpp, 0.08MiB", "Error writing to '/dev/full'.",
+          "/dev/full: No space left on device"},
          nullptr},
         {"LinkedNameHasItsFileReplaced",
          [](const std::string& cwd) {
@@ -413,6 +528,123 @@ TEST(TrustFilesPipe, AClosedReaderLeavesACompletePicture) {
     const Files after = tu::filesBelow(cwd);
     EXPECT_EQ(names(after), Lines{"output.png"});
     if (after.count("output.png") != 0) expectNewPicture(after.at("output.png"));
+}
+
+// A world of 12 x 12 rough chunks, in region files: its runs take long
+// enough for signals at many moments of each phase.
+const std::string& largerWorld() {
+    static const std::string dir = [] {
+        wb::World w(wb::tempDir("trust-larger") + "/world");
+        for (int cx = 0; cx < 12; ++cx)
+            for (int cz = 0; cz < 12; ++cz) w.addChunk(wb::roughChunk(cx, cz), true);
+        w.flushRegions();
+        return w.dir();
+    }();
+    return dir;
+}
+
+// What only a run under way has in its working directory: a staging
+// directory or temporary file (".vorlith-"), or cache/.
+void expectNoRunFiles(const Files& files, const std::string& when) {
+    for (const std::string& name : names(files)) {
+        EXPECT_EQ(name.find(".vorlith-"), std::string::npos) << name << " " << when;
+        EXPECT_NE(name.compare(0, 6, "cache/"), 0) << name << " " << when;
+    }
+}
+
+// Signals at moments spread over whole runs (a complete run gives the
+// span), from the start to the last rename: whatever the moment, a run
+// leaves the earlier outputs as they were or complete new ones, and
+// nothing of its own.
+TEST(TrustFilesSignals, NoMomentLeavesARunsFiles) {
+    constexpr int kMoments = 12;
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const Lines modes[] = {
+        {"-webmap", "web"},
+        {"-split", "tiles"},
+        // The disk cache, and the picture in the web map's folder.
+        {"-mem", "1", "-webmap", "web", "-file", "web/map.png"},
+    };
+    for (const Lines& mode : modes) {
+        const std::string cwd = wb::tempDir("trust-moments");
+        Lines args = mode;
+        args.push_back(largerWorld());
+        const auto started = std::chrono::steady_clock::now();
+        const ChildRun first = runChild(args, cwd, {});
+        const auto span =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        ASSERT_EQ(first.exitCode, 0) << first.out;
+        Files before = tu::filesBelow(cwd);
+        expectNoRunFiles(before, "after a complete run");
+        int interrupted = 0;
+        for (int i = 0; i < kMoments; ++i) {
+            ChildPlan plan;
+            plan.signal = signals[i % 3];
+            plan.signalAfter = span * (2 * i + 1) / (2 * kMoments);
+            const ChildRun run = runChild(args, cwd, plan);
+            const std::string when = mode[0] + " signalled after " +
+                                     std::to_string(plan.signalAfter.count()) + " us, exit " +
+                                     std::to_string(run.exitCode) + "\n" + run.out;
+            const Files after = tu::filesBelow(cwd);
+            expectNoRunFiles(after, when);
+            if (run.exitCode == 0) {
+                // Complete: the same outputs anew.
+                EXPECT_EQ(names(after), names(before)) << when;
+                before = after;
+                continue;
+            }
+            ++interrupted;
+            EXPECT_EQ(run.exitCode, 128 + plan.signal) << when;
+            EXPECT_TRUE(after == before) << "an earlier file changed; " << when;
+        }
+        EXPECT_GT(interrupted, 0) << mode[0] << ": every run was done before its signal";
+    }
+}
+
+// A run killed outright (SIGKILL: nothing is cleaned up) leaves its staging
+// directory and its cache pieces. The next run into the same folders
+// removes them, but only when no live run holds the folders, and leaves the
+// user's files alone.
+TEST(TrustFilesLeftovers, TheNextRunRemovesWhatAKilledRunLeft) {
+    const std::string cwd = wb::tempDir("trust-killed");
+    earlierWebMap(cwd + "/web");
+    wb::writeText(cwd + "/web/.vorlith-notes", "mine, a file");
+    wb::writeText(cwd + "/cache/mine.txt", "mine");
+    const Lines args{"-webmap", "web", "-mem", "1", "-from", "0", "0", "-to", "3", "3", world()};
+    const ChildRun killed = runChild(args, cwd, {"composing", SIGKILL});
+    ASSERT_TRUE(killed.paused) << killed.out;
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
+    const auto leftovers = [&cwd] {
+        Lines found;
+        for (const std::string& name : names(tu::filesBelow(cwd)))
+            if (tu::matches(name, "web/.vorlith-*/") || tu::matches(name, "cache/#.#.#.#.#.png"))
+                found.push_back(name);
+        return found;
+    };
+    const Lines left = leftovers();
+    ASSERT_FALSE(left.empty());
+
+    {
+        // Another run holds the folders: what is in them may be its own.
+        const int web = open((cwd + "/web").c_str(), O_RDONLY | O_DIRECTORY);
+        const int cache = open((cwd + "/cache").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(flock(web, LOCK_SH), 0);
+        ASSERT_EQ(flock(cache, LOCK_SH), 0);
+        const ChildRun beside = runChild(args, cwd, {});
+        EXPECT_EQ(beside.exitCode, 0) << beside.out;
+        EXPECT_EQ(leftovers(), left);
+        close(web);
+        close(cache);
+    }
+
+    const ChildRun next = runChild(args, cwd, {});
+    EXPECT_EQ(next.exitCode, 0) << next.out;
+    EXPECT_EQ(leftovers(), Lines{});
+    const Files after = tu::filesBelow(cwd);
+    EXPECT_EQ(after.at("web/notes.txt"), "mine");
+    EXPECT_EQ(after.at("web/.vorlith-notes"), "mine, a file");
+    EXPECT_EQ(after.at("cache/mine.txt"), "mine");
+    expectNewPicture(after.at("web/tiles/0/0/0.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrustFiles, ::testing::Range<size_t>(0, cases().size()),

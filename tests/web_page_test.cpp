@@ -91,16 +91,24 @@ TEST(WebPage, PageLinkReachesThePictureFromThePage) {
         {"", "map.png", "map.png"},
         {".", "pics/map.png", "pics/map.png"},
         {"web", "../map.png", "../../map.png"},
-        {"/srv/web", "/srv/map.png", "/srv/map.png"},
-        {"web", "/tmp/map.png", "/tmp/map.png"},
+        {"/srv/web", "/srv/map.png", "../map.png"},
+        {"/srv/web/", "/srv/web/pics/map.png", "pics/map.png"},
+        {"/srv/web", "/../srv/web/map.png", "map.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(pageLink(c.dir, c.target), c.want) << c.dir << " -> " << c.target;
-    // A page directory given absolutely, or above the working directory:
-    // the picture by its absolute path.
+    // One path absolute and the other not, or a page directory above the
+    // working directory: still relative, by way of the working directory.
     char buf[4096];
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    EXPECT_EQ(pageLink("/srv/web", "pics/map.png"), std::string(buf) + "/pics/map.png");
-    EXPECT_EQ(pageLink("../web", "map.png"), std::string(buf) + "/map.png");
+    const std::string cwd = buf;
+    ASSERT_NE(cwd, "/");
+    std::string toRoot;  // from the working directory up to the root
+    for (char ch : cwd)
+        if (ch == '/') toRoot += "../";
+    EXPECT_EQ(pageLink("web", "/tmp/map.png"), "../" + toRoot + "tmp/map.png");
+    EXPECT_EQ(pageLink("/srv/web", "pics/map.png"), "../../" + cwd.substr(1) + "/pics/map.png");
+    const std::string name = cwd.substr(cwd.find_last_of('/') + 1);
+    EXPECT_EQ(pageLink("../web", "map.png"), "../" + name + "/map.png");
 }
 
 TEST(WebPage, FailuresNameTheFileAndTheReason) {

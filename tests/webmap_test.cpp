@@ -214,6 +214,36 @@ TEST(WebMapReplacement, OnlyASuccessfulRenderReplacesTheEarlierMap) {
               (std::vector<std::string>{"index.html", "leaflet.css", "leaflet.js", "notes.txt", "tiles"}));
 }
 
+// The picture in the web map's folder, which the first run creates: the
+// page links it from beside itself, and each later render's replacement of
+// the folder's tiles and page leaves the picture (its new one) there. A
+// picture named like one of the web map's own files is refused.
+TEST(WebMapReplacement, ThePictureLivesInTheWebMapsFolder) {
+    const std::string base = wb::tempDir("webmap-picture");
+    const std::string world = base + "/world";
+    mf::writeWorld(world, {{0, 0, 64, 1}});
+    const std::string cwd = base + "/run";
+    wb::makeDirs(cwd);
+    const std::vector<std::string> folder = {"index.html", "leaflet.css", "leaflet.js", "map.png", "tiles"};
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) wb::writeFile(cwd + "/web/map.png", {'o', 'l', 'd'});
+        const tu::RunResult r = tu::runVorlith({"-webmap", "web", "-file", "web/map.png", world}, cwd);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(tu::listDir(cwd), std::vector<std::string>{"web"});
+        EXPECT_EQ(tu::listDir(cwd + "/web"), folder);
+        tu::Image img;
+        EXPECT_TRUE(tu::readPng(cwd + "/web/map.png", img)) << "run " << run;
+        EXPECT_NE(tu::slurp(cwd + "/web/index.html").find("<a href=\"map.png\" download>"),
+                  std::string::npos);
+    }
+    for (const char* own : {"web/index.html", "./web/tiles"}) {
+        const tu::RunResult r = tu::runVorlith({"-webmap", "web", "-file", own, world}, cwd);
+        EXPECT_EQ(r.exitCode, 1) << own;
+        EXPECT_NE(r.out.find("Error: the web map's own '"), std::string::npos) << r.out;
+        EXPECT_EQ(tu::listDir(cwd + "/web"), folder);
+    }
+}
+
 // PATH that cannot hold a web map: one line, exit code 1, nothing written.
 TEST(WebMapReplacement, UnusablePathsAreRefused) {
     const std::string base = wb::tempDir("webmap-paths");

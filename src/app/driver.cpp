@@ -116,6 +116,7 @@ Step prepareColors() {
     resetBlockSlots();
     if (!g_Settings.dumpColors) return Step::Continue;
     if (dumpColorsToFile("defaultcolors.txt")) {
+        cleanup::setRunComplete(true);
         puts("Colors written to defaultcolors.txt");
         return Step::Finished;
     }
@@ -352,20 +353,28 @@ Step layOutPicture(RunRecord& run) {
     return Step::Continue;
 }
 
-// With -info: the map information file; -infoonly ends the run there.
+// With -info: the map information file; -infoonly ends the run there. A
+// file that cannot be written ends the run before anything is drawn.
 Step writeInfo(RunRecord& run) {
     if (g_Settings.infoFile == nullptr) return Step::Continue;
     const PictureLayout& p = run.picture;
     // With a picture to follow, the file takes its place with the picture.
-    const bool written =
-        g_Settings.infoOnly
-            ? writeInfoFile(g_Settings.infoFile, -p.cropLeft, -p.cropTop, p.width, p.height)
-            : startInfoFile(run.info, g_Settings.infoFile, -p.cropLeft, -p.cropTop, p.width, p.height);
+    bool written = startInfoFile(run.info, g_Settings.infoFile, -p.cropLeft, -p.cropTop, p.width, p.height);
+    int error = errno;
+    if (written && g_Settings.infoOnly) {
+        cleanup::Guard guard(cleanup::lock());
+        written = run.info.commit();
+        error = errno;
+        if (written) cleanup::setRunComplete(true);
+    }
     if (!written) {
         printf("Error: could not write '%s'.\n", g_Settings.infoFile);
-        return g_Settings.infoOnly ? Step::Failed : Step::Continue;
+        if (error != 0) printf("%s: %s\n", g_Settings.infoFile, strerror(error));
+        return Step::Failed;
     }
-    return g_Settings.infoOnly ? Step::Finished : Step::Continue;
+    if (!g_Settings.infoOnly) return Step::Continue;
+    pauseForTestAt("in-place");
+    return Step::Finished;
 }
 
 // One pass, passes into the picture held in memory, or passes whose pieces
@@ -385,9 +394,19 @@ Step planMemory(RunRecord& run) {
 Step checkOutputTarget() {
     // -webmap without -file writes no picture file.
     if (g_Settings.webMapPath != nullptr && !g_Settings.outputFileGiven) return Step::Continue;
+    const char* file = g_Settings.outputFile;
+    // The web map makes its folder before the picture is opened, and puts
+    // its own files in place after it.
+    const char* webMap = g_Settings.tilePath == nullptr ? g_Settings.webMapPath : nullptr;
+    const std::string name = std::string(file).substr(std::string(file).find_last_of('/') + 1);
+    if (webMap != nullptr && isWebMapFile(name) && liesDirectlyIn(file, webMap)) {
+        printf("Error: the web map's own '%s' in '%s' would replace the picture '%s'.\n", name.c_str(),
+               webMap, file);
+        return Step::Failed;
+    }
     const std::vector<std::string> problem = g_Settings.tilePath != nullptr
                                                  ? tileDirectoryProblem(g_Settings.tilePath)
-                                                 : outputFileProblem(g_Settings.outputFile);
+                                                 : outputFileProblem(file, webMap);
     for (const std::string& line : problem) puts(line.c_str());
     return problem.empty() ? Step::Continue : Step::Failed;
 }
@@ -490,32 +509,63 @@ Step renderPasses(const RunRecord& run) {
     return step;
 }
 
-// Puts the complete outputs in place of the earlier ones: the picture (or
-// tiles) first, the information file that describes it after. Returns
-// false after printing which could not be put in place.
+// The output that could not be put in place, and the reason.
+enum class Unplaced {
+    None,
+    Tiles,
+    Picture,
+    WebMap,
+    Info,
+};
+
+// Puts the complete outputs in place of the earlier ones, the picture (or
+// tiles) first, the information file that describes it last; stops at the
+// first that fails, with error its errno. Prints nothing.
+Unplaced placeOutputs(RunRecord& run, int& error) {
+    Unplaced failed = Unplaced::None;
+    if (g_Settings.tilePath != nullptr) {
+        if (!run.tiles.commit()) failed = Unplaced::Tiles;
+    } else if (run.output.file() != nullptr && !run.output.commit()) {
+        failed = Unplaced::Picture;
+    }
+    if (failed == Unplaced::None && g_Settings.webMapPath != nullptr && !run.webMap.commit())
+        failed = Unplaced::WebMap;
+    if (failed == Unplaced::None && run.info.file() != nullptr && !run.info.commit()) failed = Unplaced::Info;
+    error = errno;
+    return failed;
+}
+
+// Puts the complete outputs in place of the earlier ones and marks the run
+// complete. Returns false after printing which could not be put in place.
 bool commitOutputs(RunRecord& run) {
     pauseForTestAt("finishing");
-    if (g_Settings.tilePath != nullptr) {
-        if (!run.tiles.commit()) {
-            const int err = errno;
+    int error = 0;
+    Unplaced failed;
+    {
+        // All in one hold of the cleanup lock: an interrupt finds every
+        // output still to be put in place (and removes them all) or every
+        // one in place (and lets the run end as it does).
+        cleanup::Guard guard(cleanup::lock());
+        failed = placeOutputs(run, error);
+        if (failed == Unplaced::None) cleanup::setRunComplete(true);
+    }
+    switch (failed) {
+        case Unplaced::None: return true;
+        case Unplaced::Tiles:
             puts("Error: Could not write the tiles.");
-            printf("%s: %s\n", g_Settings.tilePath, strerror(err));
-            return false;
-        }
-    } else if (run.output.file() != nullptr && !run.output.commit()) {
-        const int err = errno;
-        puts("Error: Could not write the picture.");
-        printf("%s: %s\n", g_Settings.outputFile, strerror(err));
-        return false;
+            printf("%s: %s\n", g_Settings.tilePath, strerror(error));
+            break;
+        case Unplaced::Picture:
+            puts("Error: Could not write the picture.");
+            printf("%s: %s\n", g_Settings.outputFile, strerror(error));
+            break;
+        case Unplaced::WebMap: run.webMap.reportCommitFailure(error); break;
+        case Unplaced::Info:
+            printf("Error: could not write '%s'.\n", g_Settings.infoFile);
+            printf("%s: %s\n", g_Settings.infoFile, strerror(error));
+            break;
     }
-    if (g_Settings.webMapPath != nullptr && !run.webMap.commit()) return false;
-    if (run.info.file() != nullptr && !run.info.commit()) {
-        const int err = errno;
-        printf("Error: could not write '%s'.\n", g_Settings.infoFile);
-        printf("%s: %s\n", g_Settings.infoFile, strerror(err));
-        return false;
-    }
-    return true;
+    return false;
 }
 
 // Writes the picture (or composes it from the pieces) and puts it in place.
@@ -541,6 +591,7 @@ Step finishOutput(RunRecord& run) {
             return Step::Failed;
     }
     if (!commitOutputs(run)) return Step::Failed;
+    pauseForTestAt("in-place");
     puts("Job complete.");
     return Step::Finished;
 }
@@ -572,6 +623,7 @@ int runDriver() {
 int runVorlith(int argc, char** argv) {
     VORLITH_PROFILE_RUN(profileRun);  // phase times, profiling builds only
     g_Pass = PassState{};
+    cleanup::setRunComplete(false);
     const ParseResult parsed = parseArguments(argc, argv, g_Settings);
     if (parsed != ParseResult::Run) return exitCodeOf(parsed);
     int rc;

@@ -1,5 +1,6 @@
 #include "app/info_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,8 +94,11 @@ bool startInfoFile(ReplacingFile& out, const char* path, int originShiftX, int o
     else
         writeText(f, values);
     // Flushed now, so that a full disk shows before the render, not after.
+    errno = 0;
     if (fflush(f) != 0 || ferror(f) != 0) {
+        const int error = errno;
         out.discard();
+        errno = error;
         return false;
     }
     return true;

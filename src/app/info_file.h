@@ -11,14 +11,15 @@ class ReplacingFile;
 // originShiftY move the origin by the crop of the picture (the negated
 // pixels cut from its left and top); width and height are the picture's
 // size. The file replaces an earlier one only once it is complete
-// (base/replacing_file.h). Returns false when the file could not be
-// opened, written or closed (nothing is printed); an earlier file stays then.
+// (base/replacing_file.h). Returns false with errno set (0 when the
+// system gave no reason) when the file could not be opened, written or
+// closed (nothing is printed); an earlier file stays then.
 bool writeInfoFile(const char* path, int originShiftX, int originShiftY, int width, int height);
 
 // The same, but the file is left open in out, written and flushed, for the
 // caller to commit when the picture it describes is complete (or to
-// discard). Returns false when it could not be opened or written; out is
-// discarded then.
+// discard). Returns false with errno set as above when it could not be
+// opened or written; out is discarded then.
 bool startInfoFile(ReplacingFile& out, const char* path, int originShiftX, int originShiftY, int width,
                    int height);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,14 @@ public:
 };
 
 void setBufferExtent();
+
+// Prints line and, when a piece file could not be created, the line that
+// says why.
+void reportPieceFailure(const char* line) {
+    puts(line);
+    const std::string why = pieceFileFailure();
+    if (!why.empty()) puts(why.c_str());
+}
 
 // Widens the pass's area by one chunk on every side (the neighbours of its
 // edge columns) and sets the buffer extents for it.
@@ -159,7 +168,7 @@ PassResult renderPass(const PassRun& run, const PictureStart& start, PassLayer l
         return PassResult::Skipped;
     }
     if (!underlaid) {
-        puts("Error loading partial image to render to.");
+        reportPieceFailure("Error loading partial image to render to.");
         return PassResult::Failed;
     }
     if (layer == PassLayer::Scene) {
@@ -180,7 +189,7 @@ PassResult renderPass(const PassRun& run, const PictureStart& start, PassLayer l
     printProgress(10, 10);
 
     if (diskCache && !VORLITH_TIMED(Piece, saveImagePart())) {
-        puts("Error saving partially rendered image.");
+        reportPieceFailure("Error saving partially rendered image.");
         return PassResult::Failed;
     }
     return PassResult::Drawn;
@@ -194,7 +203,7 @@ PieceSetup setUpPiece(const PassRun& run, PictureStart& start) {
     const int width = 32 * chunks;
     const int height = 16 * chunks + static_cast<int>(g_Pass.levels) * g_Settings.offsetY + 3;
     const PieceSetup r = loadImagePart(start.x - run.cropLeft, start.y - run.cropTop, width, height);
-    if (r == PieceSetup::Failed) puts("Error loading partial image to render to.");
+    if (r == PieceSetup::Failed) reportPieceFailure("Error loading partial image to render to.");
     return r;
 }
 
@@ -334,19 +343,19 @@ PassResult renderOverlayPiece(const PassRun& run, const PlannedPass& pass, Torch
     const int x = pass.start.x + 2 - run.cropLeft, y = pass.start.y - run.cropTop;
     const PieceSetup piece = loadImagePart(x + b.x0, y + b.y0, b.x1 - b.x0, b.y1 - b.y0);
     if (piece == PieceSetup::Failed) {
-        puts("Error loading partial image to render to.");
+        reportPieceFailure("Error loading partial image to render to.");
         return PassResult::Failed;
     }
     if (piece == PieceSetup::OffPicture) return PassResult::Skipped;
     if (!VORLITH_TIMED(Piece, underlayImagePart())) {
-        puts("Error loading partial image to render to.");
+        reportPieceFailure("Error loading partial image to render to.");
         return PassResult::Failed;
     }
     puts("Creating cave overlay...");
     VORLITH_TIMED(Draw, drawCaveOverlay(0, 0, 0, 0, true, b.x0, b.y0));
     printProgress(10, 10);
     if (!VORLITH_TIMED(Piece, saveImagePart())) {
-        puts("Error saving partially rendered image.");
+        reportPieceFailure("Error saving partially rendered image.");
         return PassResult::Failed;
     }
     return PassResult::Drawn;

@@ -29,6 +29,7 @@ std::vector<Entry>& entries() {
 }
 
 int nextHandle = 0;
+bool runComplete = false;  // guarded by lock()
 
 void removeEntry(const Entry& e) {
     switch (e.kind) {
@@ -48,9 +49,10 @@ void removeAllEntries() {
 
 }  // namespace
 
-std::mutex& lock() {
-    static std::mutex m;
-    return m;
+std::recursive_mutex& lock() {
+    // Never destroyed: an interrupt may come while the process exits.
+    static std::recursive_mutex* m = new std::recursive_mutex();
+    return *m;
 }
 
 int add(const std::string& path, Kind kind) {
@@ -70,13 +72,23 @@ void forget(int handle) {
 }
 
 void removeRegistered() {
-    std::lock_guard<std::mutex> commit(lock());
+    Guard commit(lock());
     removeAllEntries();
 }
 
-void removeRegisteredAndHold() {
-    lock().lock();  // never unlocked: the process ends next
+bool abandonRun() {
+    lock().lock();
+    if (runComplete) {
+        lock().unlock();
+        return false;
+    }
     removeAllEntries();
+    return true;  // lock() stays held: the process ends next
+}
+
+void setRunComplete(bool complete) {
+    Guard guard(lock());
+    runComplete = complete;
 }
 
 bool entryNames(const std::string& dir, std::vector<std::string>& names) {

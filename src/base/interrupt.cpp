@@ -14,8 +14,10 @@
 
 namespace {
 
-// Set by the waiting thread as soon as a signal has come.
-std::atomic<bool> interruptReceived{false};
+// Counted by the waiting thread: the signals that came (as soon as each
+// came), and those it let pass because the run was complete.
+std::atomic<int> interruptsReceived{0};
+std::atomic<int> interruptsLetPass{0};
 
 sigset_t interruptSignals() {
     sigset_t set;
@@ -27,22 +29,28 @@ sigset_t interruptSignals() {
 }
 
 [[noreturn]] void waitForInterrupt(sigset_t set) {
-    int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
+    for (;;) {
+        int signal = 0;
+        while (sigwait(&set, &signal) != 0) {
+        }
+        interruptsReceived.fetch_add(1);
+        // Standard output is taken first and kept: the run may go on a
+        // moment and meet the files removed here, but prints nothing more,
+        // so the last line says what happened.
+        flockfile(stdout);
+        // The cleanup lock stays held: the run's threads create and commit
+        // nothing more until the process is gone.
+        if (cleanup::abandonRun()) {
+            // The run's own output may sit in the buffer; the line comes after it.
+            fflush(stdout);
+            puts("Interrupted.");
+            fflush(stdout);
+            _exit(128 + signal);
+        }
+        // Every output is in place: the run has succeeded and ends by itself.
+        funlockfile(stdout);
+        interruptsLetPass.fetch_add(1);
     }
-    interruptReceived.store(true);
-    // Standard output is taken first and kept: the run may go on a moment
-    // and meet the files removed here, but prints nothing more, so the
-    // last line says what happened.
-    flockfile(stdout);
-    // The lock stays held: the run's threads create and commit nothing
-    // more until the process is gone.
-    cleanup::removeRegisteredAndHold();
-    // The run's own output may sit in the buffer; the line comes after it.
-    fflush(stdout);
-    puts("Interrupted.");
-    fflush(stdout);
-    _exit(128 + signal);
 }
 
 }  // namespace
@@ -60,21 +68,23 @@ void installInterruptHandler() {
 void pauseForTestAt(const char* phase) {
     const char* wanted = std::getenv("VORLITH_PAUSE_AT");
     if (wanted == nullptr || std::strcmp(wanted, phase) != 0) return;
+    const int received = interruptsReceived.load(), letPass = interruptsLetPass.load();
     fflush(stdout);
     raise(SIGSTOP);
     // A signal sent while the process stood still is handled by the waiting
     // thread; this one must not go on (and, say, commit the output) first.
     // The signal is pending, or taken by the waiting thread, by now; give
-    // that thread a moment to note it.
-    for (int waited = 0; waited < 2000; ++waited) {
+    // that thread a moment to note it. It ends the process, or lets the
+    // signal pass when the run is complete.
+    for (int waited = 0;; ++waited) {
+        if (interruptsLetPass.load() != letPass) return;
         sigset_t pending;
         sigemptyset(&pending);
         sigpending(&pending);
-        bool signalled = interruptReceived.load();
+        bool signalled = interruptsReceived.load() != received;
         for (int s : {SIGINT, SIGTERM, SIGHUP})
             if (sigismember(&pending, s) == 1) signalled = true;
-        if (signalled)
-            for (;;) pause();  // the waiting thread ends the process
+        if (!signalled && waited >= 2000) return;
         usleep(1000);
     }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,43 @@ int folderError(const std::string& path) {
 
 std::string reasonLine(const std::string& path, int error) { return path + ": " + strerror(error); }
 
+// The path's components, absolute (from the working directory when it is
+// relative), with "." and empty ones dropped and "x/.." folded; empty when
+// the working directory cannot be read.
+std::vector<std::string> absoluteComponents(const std::string& path) {
+    std::string full = path;
+    if (path.empty() || path[0] != '/') {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd == nullptr) return {};
+        full = std::string(cwd) + "/" + path;
+        free(cwd);
+    }
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= full.size()) {
+        size_t end = full.find('/', at);
+        if (end == std::string::npos) end = full.size();
+        const std::string c = full.substr(at, end - at);
+        if (c == "..") {
+            if (!out.empty()) out.pop_back();
+        } else if (!c.empty() && c != ".") {
+            out.push_back(c);
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+// Whether the paths a and b name the same folder: the same directory when
+// both exist, else the same path once made absolute.
+bool sameFolder(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const std::vector<std::string> ca = absoluteComponents(a);
+    return !ca.empty() && ca == absoluteComponents(b);
+}
+
 }  // namespace
 
 std::vector<std::string> tileDirectoryProblem(const char* path) {
@@ -43,9 +81,19 @@ std::vector<std::string> tileDirectoryProblem(const char* path) {
     return {cannot, reasonLine(dir, error)};
 }
 
-std::vector<std::string> outputFileProblem(const char* name) {
+bool liesDirectlyIn(const std::string& file, const std::string& folder) {
+    return sameFolder(folderOf(file), folder);
+}
+
+std::vector<std::string> outputFileProblem(const char* name, const char* folderToBe) {
     const std::string file(name);
     const std::string cannot = "Error opening '" + file + "' for writing.";
+    // The folder the run makes before the picture: whoever makes it says
+    // why it cannot.
+    struct stat made;
+    if (folderToBe != nullptr && stat(folderToBe, &made) != 0 && errno == ENOENT &&
+        liesDirectlyIn(file, folderToBe))
+        return {};
     struct stat st;
     if (stat(name, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {cannot, reasonLine(file, EISDIR)};

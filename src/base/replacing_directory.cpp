@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,28 @@ bool moveAll(const std::string& from, const std::string& to, const std::vector<s
     return true;
 }
 
+// Whether name is one that makeStagingDir gives.
+bool isStagingName(const std::string& name) {
+    const size_t prefix = sizeof(kStagingPrefix) - 1;
+    if (name.size() != prefix + 6 || name.compare(0, prefix, kStagingPrefix) != 0) return false;
+    for (size_t i = prefix; i < name.size(); ++i)
+        if (!isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// Removes the staging (and backup) directories in parent: called when no
+// live run writes into parent, so they are those of runs that died there.
+void removeStagingDirs(const std::string& parent) {
+    std::vector<std::string> names;
+    cleanup::entryNames(parent, names);
+    for (const std::string& name : names) {
+        const std::string path = parent + "/" + name;
+        struct stat st;
+        if (isStagingName(name) && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            cleanup::removeTree(path);
+    }
+}
+
 }  // namespace
 
 ReplacingDirectory::~ReplacingDirectory() { discard(); }
@@ -46,28 +69,36 @@ DirectoryOpen ReplacingDirectory::open(const std::string& path, Rule owned) {
     discard();
     path_ = path;
     owned_ = std::move(owned);
-    // Created and registered in one step, so that an interrupt never
-    // misses them.
-    std::lock_guard<std::mutex> guard(cleanup::lock());
     int err = 0;
-    if (mkdir(path.c_str(), 0777) == 0)
-        createdHandle_ = cleanup::add(path, cleanup::Kind::EmptyDir);
-    else if (errno != EEXIST)
-        err = errno;
+    {
+        // Created and registered in one step, so that an interrupt never
+        // misses it.
+        cleanup::Guard guard(cleanup::lock());
+        if (mkdir(path.c_str(), 0777) == 0)
+            createdHandle_ = cleanup::add(path, cleanup::Kind::EmptyDir);
+        else if (errno != EEXIST)
+            err = errno;
+    }
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         errno = err != 0 ? err : ENOTDIR;
         return DirectoryOpen::NoDirectory;
     }
-    staging_ = makeStagingDir(path);
-    if (staging_.empty()) {
+    // What runs that died in PATH left goes first, unless a live run writes
+    // there too.
+    claim_.take(path, [&path] { removeStagingDirs(path); });
+    {
+        cleanup::Guard guard(cleanup::lock());
+        staging_ = makeStagingDir(path);
         err = errno;
-        discard();
-        errno = err;
-        return DirectoryOpen::NotWritable;
+        if (!staging_.empty()) {
+            stagingHandle_ = cleanup::add(staging_, cleanup::Kind::Tree);
+            return DirectoryOpen::Opened;
+        }
     }
-    stagingHandle_ = cleanup::add(staging_, cleanup::Kind::Tree);
-    return DirectoryOpen::Opened;
+    discard();
+    errno = err;
+    return DirectoryOpen::NotWritable;
 }
 
 bool ReplacingDirectory::commit() {
@@ -76,7 +107,7 @@ bool ReplacingDirectory::commit() {
         return false;
     }
     // Held throughout: an interrupt waits until PATH holds one whole output.
-    std::lock_guard<std::mutex> guard(cleanup::lock());
+    cleanup::Guard guard(cleanup::lock());
     std::vector<std::string> fresh, present;
     bool ok = cleanup::entryNames(staging_, fresh) && cleanup::entryNames(path_, present);
     int err = ok ? 0 : errno;
@@ -126,11 +157,18 @@ bool ReplacingDirectory::commit() {
 }
 
 void ReplacingDirectory::discard() {
-    if (!staging_.empty()) cleanup::removeTree(staging_);
+    {
+        // An interrupt meanwhile removes the same tree; the process must not
+        // end with this removal half done.
+        cleanup::Guard guard(cleanup::lock());
+        if (!staging_.empty()) cleanup::removeTree(staging_);
+        cleanup::forget(stagingHandle_);
+    }
     staging_.clear();
-    cleanup::forget(stagingHandle_);
     stagingHandle_ = -1;
-    if (createdHandle_ >= 0) rmdir(path_.c_str());
+    // A run that has just taken PATH must not find it gone.
+    if (createdHandle_ >= 0) claim_.ifAlone([this] { rmdir(path_.c_str()); });
     cleanup::forget(createdHandle_);
     createdHandle_ = -1;
+    claim_.release();
 }

@@ -20,13 +20,18 @@
 // directory) or may be another file system (PATH a mount point), and a
 // move into PATH must be a rename. Until commit or discard the staging
 // directory, and PATH itself when open() created it, are registered for
-// removal on failure or interrupt (base/cleanup.h).
+// removal on failure or interrupt (base/cleanup.h). From open() to discard
+// (or the end of the object) the run holds PATH (base/folder_claim.h); a
+// run that opens PATH while no other run holds it first removes the staging
+// directories that dead runs left there.
 #ifndef VORLITH_BASE_REPLACING_DIRECTORY_H
 #define VORLITH_BASE_REPLACING_DIRECTORY_H
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "base/folder_claim.h"
 
 // What open() found.
 enum class DirectoryOpen {
@@ -65,7 +70,8 @@ public:
     bool commit();
 
     // Removes the staging directory with everything in it, and PATH when
-    // open() created it and it is empty; PATH's output stays as it was.
+    // open() created it, it is empty and no other run holds it; PATH's
+    // output stays as it was. Gives the hold on PATH up.
     void discard();
 
 private:
@@ -74,6 +80,7 @@ private:
     Rule owned_;
     int stagingHandle_ = -1;
     int createdHandle_ = -1;  // PATH, when open() created it
+    FolderClaim claim_;       // the hold on PATH
 };
 
 #endif

@@ -89,7 +89,7 @@ bool ReplacingFile::open(const std::string& path, const char* mode) {
     {
         // Created and registered in one step, so that an interrupt never
         // misses it.
-        std::lock_guard<std::mutex> guard(cleanup::lock());
+        cleanup::Guard guard(cleanup::lock());
         fd = mkstemp(buffer.data());
         if (fd < 0) return false;
         temp_ = buffer.data();
@@ -123,7 +123,7 @@ bool ReplacingFile::commit() {
         return false;
     }
     if (direct_) return true;
-    std::lock_guard<std::mutex> guard(cleanup::lock());
+    cleanup::Guard guard(cleanup::lock());
     if (rename(temp_.c_str(), target_.c_str()) != 0) {
         saved = errno;
         std::remove(temp_.c_str());

@@ -183,7 +183,7 @@ bool Composition::writeBatch(int32_t count) {
     const auto rowOfBatch = [this](int64_t i) -> const uint8_t* { return batchRow(i); };
     if (tiles_ && !tiles_->writeRows(first_, count, rowOfBatch)) return false;
     if (stream_ && !stream_->writeRows(first_, count, rowOfBatch, false)) {
-        g_PictureFile.reportWriteError();
+        g_PictureFile.reportWriteError(stream_->writeError());
         return false;
     }
     // The batch's rows lie one after the other.

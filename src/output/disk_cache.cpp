@@ -1,6 +1,10 @@
 #include "output/disk_cache.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -25,6 +29,35 @@ constexpr int kPieceCompressionLevel = 1;
 
 // Rows of the canvas per piece file.
 constexpr int32_t kStripRows = 128;
+
+// The folder of the piece files, in the working directory.
+const char kCacheDir[] = "cache";
+
+// Whether name is that of a piece file: five decimal numbers (the first
+// four maybe negative) separated by dots, then ".png".
+bool isPieceFileName(const std::string& name) {
+    size_t i = 0;
+    for (int number = 0; number < 5; ++number) {
+        if (number > 0) {
+            if (i >= name.size() || name[i] != '.') return false;
+            ++i;
+        }
+        if (i < name.size() && name[i] == '-') ++i;
+        const size_t digits = i;
+        while (i < name.size() && isdigit(static_cast<unsigned char>(name[i]))) ++i;
+        if (i == digits) return false;
+    }
+    return name.compare(i, std::string::npos, ".png") == 0;
+}
+
+// Removes the piece files in cache/: called when no live run uses the
+// folder, so they are what runs that died left there. Other files stay.
+void removeStalePieces() {
+    std::vector<std::string> names;
+    cleanup::entryNames(kCacheDir, names);
+    for (const std::string& name : names)
+        if (isPieceFileName(name)) remove((std::string(kCacheDir) + "/" + name).c_str());
+}
 
 // Writes rows first .. first + count - 1 of the canvas's piece to file with
 // png, as a picture of their own.
@@ -120,34 +153,67 @@ bool copyOwnedRows(const PieceRecord& piece, const std::vector<Rect>& sources, s
 
 std::string PieceCache::uniqueName(int x, int y, int width, int height) const {
     // A piece may cover the same rectangle as an earlier one within the
-    // same second (the cave overlay's piece over the scene's): the time in
-    // the name then moves on until the name is the piece's own.
+    // same second (the cave overlay's piece over the scene's), or as a piece
+    // of another run in the same folder: the time in the name then moves on
+    // until the name is the piece's own.
     char name[200];
     for (int stamp = static_cast<int>(time(nullptr));; ++stamp) {
         snprintf(name, sizeof(name), "cache/%d.%d.%d.%d.%d.png", x, y, width, height, stamp);
         if (std::none_of(pieces_.begin(), pieces_.end(),
-                         [&](const PieceRecord& p) { return p.path == name; }))
+                         [&](const PieceRecord& p) { return p.path == name; }) &&
+            access(name, F_OK) != 0)
             return name;
     }
 }
 
 FILE* PieceCache::createFile(PieceRecord& piece) {
+    if (!claim_.held()) claimFolder();
     FILE* file;
+    int error = 0;
     {
         // Created and registered in one step, so that an interrupt never
         // misses them.
-        std::lock_guard<std::mutex> guard(cleanup::lock());
+        cleanup::Guard guard(cleanup::lock());
         // An existing directory is fine; other failures show up as the file's.
-        if (_mkdir("cache") == 0 && directoryHandle_ < 0)
-            directoryHandle_ = cleanup::add("cache", cleanup::Kind::EmptyDir);
-        file = fopen(piece.path.c_str(), "wb");
+        if (_mkdir(kCacheDir) == 0) {
+            if (directoryHandle_ < 0) directoryHandle_ = cleanup::add(kCacheDir, cleanup::Kind::EmptyDir);
+        } else if (errno != EEXIST) {
+            error = errno;
+        }
+        // Never another run's piece: a name taken since it was chosen is
+        // chosen anew.
+        for (int tries = 0;
+             (file = fopen(piece.path.c_str(), "wbx")) == nullptr && errno == EEXIST && tries < 100; ++tries)
+            piece.path = uniqueName(piece.x, piece.y, piece.width, piece.height);
         if (file != nullptr) piece.cleanupHandle = cleanup::add(piece.path, cleanup::Kind::File);
+        if (file == nullptr && error == 0) error = errno;
     }
     // Said outside the lock, which an interrupt takes after standard output.
-    if (file == nullptr)
+    if (file == nullptr) {
         printf("Could not create temporary image at %s; check permissions in current dir.\n",
                piece.path.c_str());
+        failure_ = std::string(kCacheDir) + "/: " + strerror(error);
+    }
     return file;
+}
+
+void PieceCache::claimFolder() {
+    // A few tries: the folder may go between its creation and the claim
+    // when a run that made it ends meanwhile.
+    for (int attempt = 0; attempt < 3 && !claim_.held(); ++attempt) {
+        {
+            cleanup::Guard guard(cleanup::lock());
+            if (_mkdir(kCacheDir) == 0 && directoryHandle_ < 0)
+                directoryHandle_ = cleanup::add(kCacheDir, cleanup::Kind::EmptyDir);
+        }
+        claim_.take(kCacheDir, removeStalePieces);
+    }
+}
+
+std::string PieceCache::takeFailure() {
+    std::string line;
+    line.swap(failure_);
+    return line;
 }
 
 void PieceCache::removeFile(PieceRecord& piece) {
@@ -217,23 +283,26 @@ bool PieceCache::save() {
         }
     }
     drawing_ = nullptr;
-    std::vector<char> written(strips.size(), 0);
+    // Per strip: 0 when written, else the system's reason (-1: not known).
+    std::vector<int> failed(strips.size(), 0);
     parallelFor(strips.size(), [&](size_t i) {
-        bool ok;
+        int error = 0;
         {
             PngEncoder png;
-            ok = png.ready() && writeCanvasRows(png, files[i], strips[i].y - whole.y, strips[i].height);
+            errno = 0;  // a failed write sets it
+            if (!png.ready() || !writeCanvasRows(png, files[i], strips[i].y - whole.y, strips[i].height))
+                error = errno != 0 ? errno : -1;
         }
-        if (ferror(files[i])) ok = false;
-        if (fclose(files[i]) != 0) ok = false;
-        written[i] = ok ? 1 : 0;
+        if (ferror(files[i]) && error == 0) error = -1;
+        if (fclose(files[i]) != 0 && error <= 0) error = errno != 0 ? errno : -1;
+        failed[i] = error;
     });
     bool ok = true;
     for (size_t i = 0; i < strips.size(); ++i) {
-        if (written[i] == 0) {
-            printf("Error writing to '%s'.\n", strips[i].path.c_str());
-            ok = false;
-        }
+        if (failed[i] == 0) continue;
+        printf("Error writing to '%s'.\n", strips[i].path.c_str());
+        if (failed[i] > 0) printf("%s: %s\n", strips[i].path.c_str(), strerror(failed[i]));
+        ok = false;
     }
     if (!ok) {
         // The files stay for whoever looks; the piece is not composed.
@@ -310,8 +379,13 @@ void PieceCache::release() {
     drawing_ = nullptr;
     for (const PieceRecord& piece : pieces_) cleanup::forget(piece.cleanupHandle);
     pieces_.clear();
+    // The folder this render made goes with its last piece, unless another
+    // run is using it.
+    if (directoryHandle_ >= 0) claim_.ifAlone([] { rmdir(kCacheDir); });
     cleanup::forget(directoryHandle_);
     directoryHandle_ = -1;
+    claim_.release();
+    failure_.clear();
 }
 
 PieceSetup loadImagePart(int x, int y, int width, int height) {
@@ -323,5 +397,7 @@ bool saveImagePart() { return g_PieceCache.save(); }
 bool underlayImagePart(bool alongside) { return g_PieceCache.underlay(alongside); }
 
 bool discardImagePart() { return g_PieceCache.discard(); }
+
+std::string pieceFileFailure() { return g_PieceCache.takeFailure(); }
 
 std::vector<PieceRecord> pieceRecords() { return g_PieceCache.pieces(); }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/folder_claim.h"
+
 // One file of a piece saved in the cache (a piece is saved as strips of
 // rows): where it lies on the picture and its file.
 struct PieceRecord {
@@ -51,9 +53,14 @@ public:
     std::vector<PieceRecord>& pieces() { return pieces_; }
     const std::vector<PieceRecord>& pieces() const { return pieces_; }
 
+    // Returns the line that says why the last piece file could not be
+    // created ("cache/: REASON"), empty when none did; forgets it.
+    std::string takeFailure();
+
     // Closes the file of a piece being drawn and forgets every piece (files
     // on disk are left alone, and no longer removed on failure), so that the
-    // next render starts from nothing.
+    // next render starts from nothing. cache/ is removed when this render
+    // created it, it is empty and no other run uses it.
     void release();
 
 private:
@@ -62,12 +69,19 @@ private:
     std::string uniqueName(int x, int y, int width, int height) const;
     // Creates the file at path for writing and registers it for removal on
     // failure, in one step under the cleanup lock. Returns null when it
-    // cannot be created, after saying so.
+    // cannot be created, after saying so (and keeping the reason for
+    // takeFailure).
     FILE* createFile(PieceRecord& piece);
+    // Creates cache/ when it is missing and takes the render's hold on it;
+    // with no other run using it, the piece files runs that died left there
+    // are removed first.
+    void claimFolder();
 
     std::vector<PieceRecord> pieces_;
     FILE* drawing_ = nullptr;   // the file of the piece being drawn
     int directoryHandle_ = -1;  // cache/, when this render created it
+    FolderClaim claim_;         // the render's hold on cache/
+    std::string failure_;       // why the last piece file could not be created
 };
 
 // The cache of the render.
@@ -110,6 +124,11 @@ bool saveImagePart();
 // removes its file and forgets it.
 // Returns false, after printing why, when no piece is being drawn.
 bool discardImagePart();
+
+// After loadImagePart or saveImagePart failed: the line that says why a
+// piece file could not be created ("cache/: REASON"), to follow the
+// caller's message; empty when that was not the failure.
+std::string pieceFileFailure();
 
 // ---- Inspection for tests -------------------------------------------------
 

@@ -6,12 +6,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cleanup.h"
+
 namespace {
 
 // Creates one directory level; an existing directory is fine.
 bool makeDirectory(const std::string& path, std::string& message) {
-    if (mkdir(path.c_str(), 0777) == 0) return true;
-    int err = errno;
+    int err = 0;
+    {
+        // The directory may lie in a registered staging directory that an
+        // interrupt removes: nothing appears in it while that happens.
+        cleanup::Guard guard(cleanup::lock());
+        if (mkdir(path.c_str(), 0777) == 0) return true;
+        err = errno;
+    }
     struct stat st;
     if (err == EEXIST) {
         if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
@@ -30,7 +38,12 @@ bool makeDirectories(const std::string& path, std::string& message) {
 }
 
 bool writeWholeFile(const std::string& path, const void* data, size_t size, std::string& message) {
-    FILE* f = fopen(path.c_str(), "wb");
+    FILE* f;
+    {
+        // As for a directory above.
+        cleanup::Guard guard(cleanup::lock());
+        f = fopen(path.c_str(), "wb");
+    }
     if (f == nullptr) {
         message = "Error opening '" + path + "' for writing: " + strerror(errno) + ".\n";
         return false;

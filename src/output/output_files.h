@@ -1,5 +1,7 @@
 // Creating directories and writing whole files for the web map, with the
-// failure put into words that name the path and the reason.
+// failure put into words that name the path and the reason. Each directory
+// and file is created under the cleanup lock (base/cleanup.h), so that
+// nothing appears in a staging directory while an interrupt removes it.
 #ifndef VORLITH_OUTPUT_OUTPUT_FILES_H
 #define VORLITH_OUTPUT_OUTPUT_FILES_H
 

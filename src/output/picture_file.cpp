@@ -1,14 +1,18 @@
 #include "output/picture_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 PictureFile g_PictureFile;
 
 namespace {
 
-// Flushes a file and tells whether every write to it succeeded.
-bool flushedWithoutError(FILE* file) {
-    bool ok = fflush(file) == 0;
-    if (ferror(file)) ok = false;
-    return ok;
+// Flushes a file; returns 0 when every write to it succeeded, else the
+// system's reason (-1 when the failure came earlier and its reason is not
+// known).
+int flushError(FILE* file) {
+    if (fflush(file) != 0) return errno != 0 ? errno : -1;
+    return ferror(file) ? -1 : 0;
 }
 
 }  // namespace
@@ -26,10 +30,13 @@ bool PictureFile::start(FILE* file, unsigned width, unsigned height, bool canvas
         header_.reset();
         return false;
     }
-    if (!header_->writeHeader(file, width, height, true, -1) || !flushedWithoutError(file)) {
+    errno = 0;  // a failed write sets it
+    const bool written = header_->writeHeader(file, width, height, true, -1);
+    const int error = written ? flushError(file) : (errno != 0 ? errno : -1);
+    if (error != 0) {
         giveUp();
         headerWriteFailed_ = true;
-        reportWriteError();
+        reportWriteError(error);
         return false;
     }
     ownsCanvas_ = canvasInMemory;
@@ -37,11 +44,11 @@ bool PictureFile::start(FILE* file, unsigned width, unsigned height, bool canvas
 }
 
 bool PictureFile::finish(PictureStream& stream) {
-    bool ok = stream.finish();
+    int error = stream.finish() ? 0 : stream.writeError();
     giveUp();
-    if (ok && !flushedWithoutError(file_)) ok = false;
-    if (!ok) reportWriteError();
-    return ok;
+    if (error == 0) error = flushError(file_);
+    if (error != 0) reportWriteError(error);
+    return error == 0;
 }
 
 void PictureFile::giveUp() {
@@ -49,11 +56,13 @@ void PictureFile::giveUp() {
     header_.reset();
 }
 
-void PictureFile::reportWriteError() const {
-    if (name_.empty())
+void PictureFile::reportWriteError(int error) const {
+    if (name_.empty()) {
         puts("Error writing the picture file.");
-    else
-        printf("Error writing to '%s'.\n", name_.c_str());
+        return;
+    }
+    printf("Error writing to '%s'.\n", name_.c_str());
+    if (error > 0) printf("%s: %s\n", name_.c_str(), strerror(error));
 }
 
 void PictureFile::release() {

@@ -44,9 +44,10 @@ public:
     // no longer started and the canvas is free.
     void giveUp();
 
-    // Prints the message of a failed write: "Error writing to 'NAME'." or,
+    // Prints the message of a failed write: "Error writing to 'NAME'." and,
+    // when error is the system's reason (> 0), "NAME: REASON" after it; or,
     // without a name, "Error writing the picture file.".
-    void reportWriteError() const;
+    void reportWriteError(int error) const;
 
     // Gives the file up, forgets it and clears the name, so that the next
     // render starts from nothing.

@@ -57,7 +57,7 @@ bool saveSingleFile() {
     PictureStream stream(g_PictureFile.file(), g_Canvas.width(), g_Canvas.height(), kStripBytes);
     if (!stream.writeRows(0, g_Canvas.height(), canvasRow, true)) {
         g_PictureFile.giveUp();
-        g_PictureFile.reportWriteError();
+        g_PictureFile.reportWriteError(stream.writeError());
         return false;
     }
     printProgress(10, 10);

@@ -1,6 +1,7 @@
 #include "output/picture_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -89,7 +90,9 @@ bool PictureStream::writeRows(int32_t first, int32_t count, const RowSource& row
 bool PictureStream::finish() {
     if (!ok_ || written_ != height_) return false;
     static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    return ok_ = fwrite(iend, 1, sizeof(iend), file_) == sizeof(iend);
+    ok_ = fwrite(iend, 1, sizeof(iend), file_) == sizeof(iend);
+    if (!ok_) writeError_ = errno;
+    return ok_;
 }
 
 // Filters and deflates rows r0 .. r1 - 1 into out, with the rows before r0
@@ -168,7 +171,10 @@ bool PictureStream::writeStrip(const Strip& s, int32_t r0, int32_t r1) {
     }
     putBigEndian32(tail + tailBytes, static_cast<uint32_t>(crc));
     tailBytes += 4;
-    return fwrite(head, 1, headBytes, file_) == headBytes &&
-           fwrite(s.data.data(), 1, s.data.size(), file_) == s.data.size() &&
-           fwrite(tail, 1, tailBytes, file_) == tailBytes;
+    if (fwrite(head, 1, headBytes, file_) == headBytes &&
+        fwrite(s.data.data(), 1, s.data.size(), file_) == s.data.size() &&
+        fwrite(tail, 1, tailBytes, file_) == tailBytes)
+        return true;
+    writeError_ = errno;
+    return false;
 }

@@ -54,6 +54,10 @@ public:
     // Returns false when not every row was written or the write failed.
     bool finish();
 
+    // After writeRows or finish returned false: the system's reason when a
+    // write to the file failed, else -1.
+    int writeError() const { return writeError_ != 0 ? writeError_ : -1; }
+
 private:
     // One strip's deflate output and the checksums that go with it.
     struct Strip {
@@ -75,6 +79,7 @@ private:
     int32_t historyRows_ = 1;
     int32_t written_ = 0;  // rows written so far
     bool ok_ = true;
+    int writeError_ = 0;  // errno of the first failed write
     std::atomic<bool> failed_{false};
     uLong adler_ = 1;  // of all filtered data written so far
 };

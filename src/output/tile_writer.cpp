@@ -1,6 +1,7 @@
 #include "output/tile_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -27,6 +28,18 @@ struct TileWriter::Tile {
     Tile(const Tile&) = delete;
     Tile& operator=(const Tile&) = delete;
 };
+
+namespace {
+
+// The message of a failed write to the tile named name: the line that
+// names it and, when error is the system's reason (> 0), "NAME: REASON".
+std::string writeFailure(const std::string& name, int error) {
+    std::string message = "Error writing to '" + name + "'.\n";
+    if (error > 0) message += name + ": " + strerror(error) + "\n";
+    return message;
+}
+
+}  // namespace
 
 bool isTileFileName(const std::string& name) {
     // x, digits, y, digits, z, digits, then ".png" and nothing more.
@@ -153,8 +166,9 @@ void TileWriter::writeTileRows(size_t slotIndex, int32_t first, int32_t count, c
             memcpy(padded.data(), src, static_cast<size_t>(width) * 4);
             src = padded.data();
         }
+        errno = 0;  // a failed write sets it
         if (!slot->png->writeRow(src)) {
-            f.message = "Error writing to '" + slot->name + "'.\n";
+            f.message = writeFailure(slot->name, errno);
             return fail(f, i, 1, z, k);
         }
         ++slot->rows;
@@ -172,7 +186,7 @@ bool TileWriter::openTile(std::unique_ptr<Tile>& slot, int64_t column, int tileR
     {
         // The directory may be a registered staging directory that an
         // interrupt removes: no file appears in it while that happens.
-        std::lock_guard<std::mutex> guard(cleanup::lock());
+        cleanup::Guard guard(cleanup::lock());
         file = fopen((std::string(directory_) + "/" + name).c_str(), "wb");
     }
     if (file == nullptr) {
@@ -192,8 +206,9 @@ bool TileWriter::openTile(std::unique_ptr<Tile>& slot, int64_t column, int tileR
         message = "Error creating png info struct!\n";
         return false;
     }
+    errno = 0;  // a failed write sets it
     if (!tile.png->writeHeader(tile.file, side(z), side(z), false, kPictureCompressionLevel)) {
-        message = "Error writing to '" + tile.name + "'.\n";
+        message = writeFailure(tile.name, errno);
         return false;
     }
     return true;
@@ -205,16 +220,21 @@ bool TileWriter::openTile(std::unique_ptr<Tile>& slot, int64_t column, int tileR
 bool TileWriter::closeTile(std::unique_ptr<Tile>& slot, int z, std::string& message) {
     Tile& tile = *slot;
     bool ok = true;
+    errno = 0;  // a failed write sets it
     while (ok && tile.rows < side(z)) {
         ok = tile.png->writeRow(zeros_.get());
         ++tile.rows;
     }
     if (ok) ok = tile.png->writeEnd();
+    int error = ok ? 0 : errno;
     tile.png.reset();
     if (ferror(tile.file)) ok = false;
-    if (fclose(tile.file) != 0) ok = false;
+    if (fclose(tile.file) != 0) {
+        if (ok || error == 0) error = errno;
+        ok = false;
+    }
     tile.file = nullptr;
-    if (!ok) message = "Error writing to '" + tile.name + "'.\n";
+    if (!ok) message = writeFailure(tile.name, error);
     slot.reset();
     return ok;
 }

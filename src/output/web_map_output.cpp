@@ -27,16 +27,14 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Whether an entry of a web map directory belongs to the web map: its tile
-// tree and the files writeWebPage writes.
-bool isWebMapEntry(const std::string& name) {
+}  // namespace
+
+bool isWebMapFile(const std::string& name) {
     if (name == kTilesDir) return true;
     for (const char* page : kPageFiles)
         if (name == page) return true;
     return false;
 }
-
-}  // namespace
 
 bool WebMapOutput::begin(const std::string& path, int64_t width, int64_t height) {
     path_ = withoutTrailingSlashes(path);
@@ -50,7 +48,7 @@ bool WebMapOutput::begin(const std::string& path, int64_t width, int64_t height)
         printf("Error: '%s' does not exist.\n", parent.c_str());
         return false;
     }
-    if (directory_.open(path_, isWebMapEntry) != DirectoryOpen::Opened) {
+    if (directory_.open(path_, isWebMapFile) != DirectoryOpen::Opened) {
         const int err = errno;
         puts("Error: Could not write the web map.");
         printf("%s: %s\n", path_.c_str(), strerror(err));
@@ -66,10 +64,9 @@ bool WebMapOutput::finish(WebMapInfo info) {
     return writeWebPage(directory_.staging(), info);
 }
 
-bool WebMapOutput::commit() {
-    if (directory_.commit()) return true;
-    const int err = errno;
+bool WebMapOutput::commit() { return directory_.commit(); }
+
+void WebMapOutput::reportCommitFailure(int error) const {
     puts("Error: Could not write the web map.");
-    printf("%s: %s\n", path_.c_str(), strerror(err));
-    return false;
+    printf("%s: %s\n", path_.c_str(), strerror(error));
 }

@@ -14,6 +14,10 @@
 #include "output/tile_pyramid.h"
 #include "output/web_page.h"
 
+// Whether an entry of a web map's folder, by its name, is the web map's own
+// (its tile tree or a file writeWebPage writes), replaced by every render.
+bool isWebMapFile(const std::string& name);
+
 class WebMapOutput {
 public:
     WebMapOutput() = default;
@@ -38,11 +42,14 @@ public:
     bool finish(WebMapInfo info);
 
     // Puts tiles and page in place of path's: path's earlier tiles and page
-    // go, its other files stay.
+    // go, its other files stay. Prints nothing, so that it can be called
+    // under the cleanup lock with the other outputs' commits.
     // REQUIRES: finish() succeeded.
-    // Returns false, after printing why, when it cannot; path then holds
-    // what it held before.
+    // Returns false with errno set when it cannot; path then holds what it
+    // held before.
     bool commit();
+    // Prints why commit() failed, error its errno.
+    void reportCommitFailure(int error) const;
 
 private:
     std::string path_;

@@ -154,14 +154,21 @@ std::string htmlEscape(const std::string& text) {
 }
 
 std::string pageLink(const std::string& pageDir, const std::string& target) {
-    if (!target.empty() && target[0] == '/') return target;
-    const std::vector<std::string> dir = components(pageDir), file = components(target);
-    // A page directory above the working directory: no relative way back.
-    const bool dirClimbs = !dir.empty() && dir[0] == "..";
-    if ((!pageDir.empty() && pageDir[0] == '/') || dirClimbs) {
-        std::string abs = currentDirectory();
-        for (const std::string& c : file) abs += "/" + c;
-        return abs;
+    const bool dirAbsolute = !pageDir.empty() && pageDir[0] == '/';
+    const bool targetAbsolute = !target.empty() && target[0] == '/';
+    std::vector<std::string> dir = components(pageDir), file = components(target);
+    // A page directory above the working directory, or one path absolute
+    // and the other not: both from the root.
+    if (dirAbsolute != targetAbsolute || (!dirAbsolute && !dir.empty() && dir[0] == "..")) {
+        const std::string cwd = currentDirectory();
+        if (cwd.empty()) return target;
+        dir = components(dirAbsolute ? pageDir : cwd + "/" + pageDir);
+        file = components(targetAbsolute ? target : cwd + "/" + target);
+    }
+    // Above the root is the root.
+    if (dirAbsolute || targetAbsolute) {
+        while (!dir.empty() && dir[0] == "..") dir.erase(dir.begin());
+        while (!file.empty() && file[0] == "..") file.erase(file.begin());
     }
     size_t common = 0;
     while (common < dir.size() && common + 1 < file.size() && dir[common] == file[common]) ++common;

@@ -27,7 +27,7 @@ struct WebMapInfo {
     double renderSeconds = 0;
     std::vector<WebMapMarker> markers;
     // The single-picture file to link for download, as a path relative to
-    // the page's directory or absolute (pageLink makes one); empty: none.
+    // the page's directory (pageLink makes one); empty: none.
     std::string pictureFile;
 };
 
@@ -41,8 +41,10 @@ bool writeWebPage(const std::string& dir, const WebMapInfo& info);
 
 // The path by which a page in directory pageDir reaches file target, both
 // as given on the command line (relative to the working directory, or
-// absolute): relative when both are relative, else target made absolute.
-// Needs the working directory to be readable when only one is relative.
+// absolute): always relative, so that a folder holding both can be moved
+// or published as it is ("map.png" for a picture in the page's directory).
+// The working directory is read when only one of them is absolute, or
+// pageDir lies above it; when it cannot be, target is returned as given.
 std::string pageLink(const std::string& pageDir, const std::string& target);
 
 // text with &, <, >, " and ' replaced by their character references.

@@ -71,6 +71,9 @@ TableRead readLocationTable(const char* path, LocationTable& table) {
 }
 
 bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std::string& log) {
+    // A file whose table the whole-world scan could not read has lost its
+    // path; the scan's line named it.
+    if (*path == '\0') return false;
     std::unique_ptr<FILE, CloseFile> file(openRegularFile(path));
     if (file == nullptr) {
         if (reportOpenError) say(log, "Error opening region file %s\n", path);
