@@ -72,25 +72,69 @@ void countUnknown(UnknownBlocks& u, uint32_t id, int sectionY, uint32_t i) {
 
 // Writes the cells of one section into the columns of scratch. Levels of
 // the section outside the request are left alone (they are not copied).
-// Runs of one block (stone, air, water) are most of a section, so the cell
-// of the block before is kept and looked up again only when the block
-// changes.
-void copySectionCells(const Section& s, AnvilScratch& scratch, UnknownBlocks& unknown) {
-    uint8_t* const base = scratch.cells + uint32_t(s.y) * 16;
-    uint32_t lastKey = 0xFFFFFFFFu;
-    uint16_t v = 0;
+// The cell entry of key (id << 4 | data), kept from the last look-up while
+// the key stays the same (runs of one block are most of a section).
+struct CellCache {
+    uint32_t key = 0xFFFFFFFFu;
+    uint16_t cell = 0;
+    uint16_t of(uint32_t k) {
+        if (k != key) {
+            key = k;
+            cell = numericCell(k >> 4, k & 15);
+        }
+        return cell;
+    }
+};
+
+// The 16 keys of the column (x, z) of a section; a data nibble's half is
+// that of its x (the place y * 256 + z * 16 + x has x's parity).
+// Returns whether they are all the same.
+bool columnKeys(const Section& s, uint32_t x, uint32_t z, uint32_t (&keys)[16]) {
+    const uint8_t* blocks = s.blocks + z * 16 + x;
+    const uint8_t* data = s.data + z * 8 + x / 2;
+    const unsigned shift = (x & 1) * 4;
+    uint32_t differ = 0;
+    for (uint32_t y = 0; y < 16; ++y) {
+        uint32_t id = blocks[y * 256];
+        if (s.add != nullptr) id |= ((s.add[y * 128 + z * 8 + x / 2] >> shift) & 15) << 8;
+        keys[y] = id << 4 | ((data[y * 128] >> shift) & 15);
+        differ |= keys[y] ^ keys[0];
+    }
+    return differ == 0;
+}
+
+// Counts the unknown blocks of a section (seldom: only sections that hold one).
+void countSectionUnknown(const Section& s, UnknownBlocks& unknown) {
     for (uint32_t i = 0; i < uint32_t(kSectionBlocks); ++i) {
         uint32_t id = s.blocks[i];
         if (s.add != nullptr) id |= nibble(s.add, i) << 8;
-        const uint32_t key = id << 4 | nibble(s.data, i);
-        if (key != lastKey) {
-            v = numericCell(id, key & 15);
-            lastKey = key;
-        }
-        if ((v & kCellUnknown) != 0) countUnknown(unknown, id, s.y, i);
-        // Place i = y * 256 + z * 16 + x goes to column x * 16 + z, level y.
-        base[((i & 15) * 16 + ((i >> 4) & 15)) * kAnvilLevels + (i >> 8)] = uint8_t(v);
+        if ((numericCell(id, nibble(s.data, i)) & kCellUnknown) != 0) countUnknown(unknown, id, s.y, i);
     }
+}
+
+// Writes the cells of one section into the columns of scratch, column by
+// column, so that the cells are written one after the other (the section
+// is 4 KiB and stays in the cache while its places are read with strides).
+void copySectionCells(const Section& s, AnvilScratch& scratch, UnknownBlocks& unknown) {
+    CellCache cache;
+    uint32_t keys[16];
+    uint16_t seen = 0;  // the flags of every cell met
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t z = 0; z < 16; ++z) {
+            uint8_t* column = scratch.cells + (x * 16 + z) * kAnvilLevels + uint32_t(s.y) * 16;
+            if (columnKeys(s, x, z, keys)) {
+                const uint16_t v = cache.of(keys[0]);
+                seen |= v;
+                memset(column, uint8_t(v), 16);
+                continue;
+            }
+            for (uint32_t y = 0; y < 16; ++y) {
+                const uint16_t v = cache.of(keys[y]);
+                seen |= v;
+                column[y] = uint8_t(v);
+            }
+        }
+    if ((seen & kCellUnknown) != 0) countSectionUnknown(s, unknown);
 }
 
 // Writes the 16 levels of 4-bit values of a section into the packed
@@ -123,6 +167,12 @@ bool requested(int y, const AnvilRequest& request) {
     return lo + 16 > request.from && lo < request.from + request.count;
 }
 
+// Whether the levels of a missing section y are read: they lie below the
+// top of the sections there are, or among the levels the terrain stores.
+bool filled(int y, const AnvilRequest& request, uint32_t top) {
+    return requested(y, request) && uint32_t(y) * 16 < std::max(top, request.from + request.stored);
+}
+
 }  // namespace
 
 bool readAnvilSections(NbtTag& level, const AnvilRequest& request, AnvilScratch& scratch, ChunkArrays& c,
@@ -140,21 +190,21 @@ bool readAnvilSections(NbtTag& level, const AnvilRequest& request, AnvilScratch&
     const NbtTag* biomes = childOf(level, "Biomes");
     if (biomes != nullptr && (biomes->type != kTagByteArray || biomes->length != 256)) return false;
 
+    c.top = 0;
+    for (int y = 0; y < kSections; ++y)
+        if (present[y]) c.top = uint32_t(y + 1) * 16;
     for (int y = 0; y < kSections; ++y) {
-        if (!requested(y, request)) continue;
         if (!present[y]) {
-            fillMissingSection(y, request, scratch);
+            if (filled(y, request, c.top)) fillMissingSection(y, request, scratch);
             continue;
         }
+        if (!requested(y, request)) continue;
         const Section& s = sections[y];
         copySectionCells(s, scratch, unknown);
         if (request.blockLight) copySectionNibbles(s.blockLight, y, scratch.blockLight);
         if (request.skyLight) copySectionNibbles(s.skyLight, y, scratch.skyLight);
     }
     c.levels = kAnvilLevels;
-    c.top = 0;
-    for (int y = 0; y < kSections; ++y)
-        if (present[y]) c.top = uint32_t(y + 1) * 16;
     c.blocks = scratch.cells;
     c.data = nullptr;
     c.blockLight = request.blockLight ? scratch.blockLight : nullptr;

@@ -31,6 +31,7 @@ struct AnvilScratch {
 // What the mode needs of a chunk, and which of its levels.
 struct AnvilRequest {
     uint32_t from = 0, count = kAnvilLevels;  // the drawn levels
+    uint32_t stored = kAnvilLevels;           // how many of them, from from, the terrain stores
     bool blockLight = false;                  // night or sky light shading
     bool skyLight = false;                    // sky light shading
     bool biomes = false;                      // biome tints
@@ -39,7 +40,9 @@ struct AnvilRequest {
 // Reads the sections (and biomes) of the Level compound of an Anvil chunk
 // into scratch for the requested levels, and points c's arrays at it; c's
 // position is left alone. A section that is not there is air with sky light
-// 15. Blocks without a colour are drawn as air and counted in unknown.
+// 15; it is filled in where the terrain stores it or a section above it
+// holds blocks (c.top), the rest of scratch is left as it was. Blocks
+// without a colour are drawn as air and counted in unknown.
 // Returns false when the chunk is damaged: Sections missing or not a list of
 // compounds, a section Y outside 0 .. 15 or given twice, an array of the
 // wrong type or length, a light array the mode needs missing.

@@ -321,7 +321,8 @@ constexpr uint32_t kLevelsAboveTop = 2;
 void noteReach(const ChunkArrays& c, uint32_t minY, LoadOutput& out) {
     const uint32_t stored = g_Pass.storedLevels;
     if (stored >= g_Pass.levels || c.top + kLevelsAboveTop <= minY + stored) return;
-    const uint32_t drawn = std::min<uint32_t>(g_Pass.levels, c.levels - minY);
+    // Levels from the top of the highest section up are air.
+    const uint32_t drawn = std::min<uint32_t>(g_Pass.levels, c.top - minY);
     const int L = int(c.levels);
     uint32_t reach = 0;
     for (int col = 0; col < 256; ++col) reach = std::max(reach, columnTop(c.blocks + col * L + minY, drawn));
@@ -371,7 +372,10 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             const uint8_t* ids = c.blocks + base;
             const bool marked = anyMarker && markerColor[lx][lz] >= 0;
             if (marked || nether) {
-                memcpy(column, ids, size_t(L));
+                // Levels from the chunk's top up are air (and need not be
+                // filled in where the chunk came from).
+                memcpy(column, ids, c.top);
+                memset(column + c.top, 0, size_t(L) - c.top);
                 if (marked) memset(column, markerColor[lx][lz], size_t(L));
                 if (nether) removeCeiling(column, L);
                 ids = column;
@@ -442,6 +446,7 @@ bool readSections(NbtTag& level, ChunkArrays& c, LoadOutput& out) {
     AnvilRequest request;
     request.from = g_Pass.minLevel;
     request.count = g_Pass.levels;
+    request.stored = g_Pass.storedLevels;
     request.blockLight = g_Settings.nightmode || g_Settings.skylight;
     request.skyLight = g_Settings.skylight;
     request.biomes = g_Settings.useBiomes;
