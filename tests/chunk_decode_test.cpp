@@ -657,7 +657,9 @@ TEST_F(ChunkTest, TerrainSizeEstimate) {
         g_Settings.blendUnderground = uint8_t(k.blend);
         g_Settings.skylight = uint8_t(k.sky);
         g_Settings.useBiomes = uint8_t(k.biomes);
-        EXPECT_EQ(calcTerrainSize(k.cx, k.cz), k.bytes) << k.cx << "x" << k.cz;
+        // Besides the blocks, light and biomes: a 4-byte height map entry per column.
+        const uint64_t columns = uint64_t(k.cx + 2) * uint64_t(k.cz + 2) * 256;
+        EXPECT_EQ(calcTerrainSize(k.cx, k.cz), k.bytes + 4 * columns) << k.cx << "x" << k.cz;
     }
 }
 

@@ -65,7 +65,7 @@ uint64_t calcTerrainSize(int chunksX, int chunksZ) {
     uint64_t size = n * 256 * g_Pass.levels;
     if (needsLightMap()) size += size / 2;
     if (g_Settings.useBiomes) size += 512 * n;
-    return size;
+    return size + n * 256 * sizeof(*g_HeightMap);
 }
 
 void allocateTerrain() {

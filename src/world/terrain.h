@@ -21,8 +21,9 @@ inline uint32_t packVisibleRange(uint32_t top, uint32_t lowest) { return top << 
 inline uint32_t visibleTop(uint32_t range) { return range >> 16; }
 inline uint32_t visibleLowest(uint32_t range) { return range & 0xFFFF; }
 
-// Returns the bytes the terrain buffers need for an area of chunksX x
-// chunksZ chunks plus a border of one chunk, in the current settings.
+// Returns the bytes the terrain buffers (cells, light map, biome map and
+// height map) need for an area of chunksX x chunksZ chunks plus a border of
+// one chunk, in the current settings, with every drawn level stored.
 uint64_t calcTerrainSize(int chunksX, int chunksZ);
 // Allocates zeroed buffers for the current pass's area (g_Pass), after
 // freeing those of the last one, and sets the light map to the value the
