@@ -32,6 +32,8 @@ std::string runTarget(const std::string& target, const std::vector<uint8_t>& in)
             result = "parsed=" + std::to_string(fz::runNbtFile(d, n));
         else if (target == "region")
             result = "loaded=" + std::to_string(fz::runRegion(d, n));
+        else if (target == "anvil_chunk")
+            result = "loaded=" + std::to_string(fz::runAnvilChunk(d, n));
         else if (target == "chunk_file")
             result = "loaded=" + std::to_string(fz::runChunkFile(d, n));
         else if (target == "colors_file")

@@ -1,5 +1,5 @@
 // Runs that fail say why, and nothing fails silently: mistyped options,
-// worlds saved by Minecraft 1.2 and later, paths that are no world, outputs
+// worlds of the Anvil format and those converted to it, paths that are no world, outputs
 // that cannot be written, areas with nothing to draw and chunks that cannot
 // be read. The program runs as a child process on small worlds built here;
 // every case checks the exit code, the lines and what is left in the
@@ -25,13 +25,10 @@ using Lines = std::vector<std::string>;
 constexpr unsigned kTimeout = 120;
 const char* const kBanner = "vorlith 2.2 by Orvel";
 const char* const kNoWorld = "Error: Given path does not contain an alpha/beta world.";
-const char* const kAnvilError =
-    "Error: This world is saved in the Anvil format of Minecraft 1.2 or later, which vorlith does not read.";
 
-std::string anvilNote(int n) {
+std::string leftBehindNote(int n) {
     return "Note: " + std::to_string(n) +
-           " region files in the Anvil format (.mca) are not drawn; the map shows the world as it was before "
-           "Minecraft 1.2 converted it.";
+           " McRegion files (.mcr) from before the world's conversion to Anvil are not drawn.";
 }
 
 std::string unreadWarning(int n, const std::string& file) {
@@ -60,10 +57,33 @@ wb::World regionWorld(const std::string& dir, const std::vector<std::pair<int, i
     return w;
 }
 
-// Something that is no region file but has an Anvil file's name.
-void fakeAnvil(const std::string& dir, int rx, int rz) {
-    wb::writeFile(dir + "/region/r." + std::to_string(rx) + "." + std::to_string(rz) + ".mca",
-                  Bytes(8192, 0));
+// The same ground in the Anvil layout, with a pillar up to level 199
+// above the levels McRegion has.
+wb::AnvilChunk anvilGround(int x, int z) {
+    wb::AnvilChunk c(x, z);
+    c.fill(10, 1);
+    for (int y = 10; y < 200; ++y) c.set(7, y, 7, 1);
+    return c;
+}
+wb::World anvilWorld(wb::World w, const std::vector<std::pair<int, int>>& chunks) {
+    for (const auto& xz : chunks) w.addAnvilChunk(anvilGround(xz.first, xz.second));
+    w.flushRegions();
+    return w;
+}
+wb::World anvilWorld(const std::string& dir, const std::vector<std::pair<int, int>>& chunks) {
+    return anvilWorld(wb::World(dir), chunks);
+}
+
+// A world that Minecraft 1.2 converted: chunk (0, 0) in r.0.0.mca, and
+// r.0.0.mcr left beside it with the chunk as it was and a second chunk,
+// (1, 0), whose record is damaged. Reading the McRegion file would widen
+// the map and report the damage.
+wb::World convertedWorld(const std::string& dir) {
+    wb::World w = anvilWorld(dir, {{0, 0}});
+    const Bytes old = wb::regionBytes({{wb::regionIndex(0, 0), wb::zlibRecord(wb::chunkNbt(ground(0, 0)))},
+                                       {wb::regionIndex(1, 0), wb::rawRecord(300, 2, Bytes(299, 0x5A))}});
+    wb::writeFile(w.regionPath(0, 0), old);
+    return w;
 }
 
 // A chunk file that exists and is no chunk.
@@ -162,52 +182,83 @@ const std::vector<RunCase>& runCases() {
         // ---- the Anvil format
         {"AnvilWorld",
          [](const std::string& b) {
-             wb::World w(b + "/w");
-             fakeAnvil(w.dir(), 0, 0);
-             fakeAnvil(w.dir(), -1, 0);
-             return Lines{w.dir()};
-         },
-         1,
-         refused({kAnvilError}),
-         false,
-         {},
-         ""},
-        {"AnvilNether",
-         [](const std::string& b) {
-             wb::World w = regionWorld(b + "/w", {{0, 0}});
-             fakeAnvil(w.subworld("DIM-1").dir(), 0, 0);
-             return Lines{"-hell", w.dir()};
-         },
-         1,
-         refused({kAnvilError}),
-         false,
-         {},
-         ""},
-        {"ConvertedWorldDrawsItsMcRegionFiles",
-         [](const std::string& b) {
-             wb::World w = regionWorld(b + "/w", {{0, 0}});
-             // Anvil files far away must not widen the map.
-             fakeAnvil(w.dir(), 0, 0);
-             fakeAnvil(w.dir(), -40, 40);
-             return Lines{w.dir()};
+             return Lines{anvilWorld(b + "/w", {{0, 0}, {-1, 0}}).dir()};
          },
          0,
-         {kBanner, "McRegion world format detected.", "Scanning world...", anvilNote(2),
-          "Min: (0|0) Max: (1|1)", "Image dimensions are 74x298, 32bpp, 0.08MiB", "Terrain takes up 0.28MiB",
-          "Loading all chunks..", "Optimizing terrain...", "Drawing map...", "Writing to file...",
+         {kBanner, "Anvil world format detected.", "Scanning world...", "Min: (-1|0) Max: (1|1)",
+          "Image dimensions are 106x570, 32bpp, 0.23MiB", "Terrain takes up 0.38MiB", "Loading all chunks..",
+          // The terrain stores 128 levels at first and grows for the pillar.
+          "Terrain takes up 0.61MiB", "Optimizing terrain...", "Drawing map...", "Writing to file...",
           "Job complete."},
          false,
          {"output.png"},
          ""},
-        {"ConvertedWorldArea",
+        {"AnvilNether",
          [](const std::string& b) {
              wb::World w = regionWorld(b + "/w", {{0, 0}});
-             fakeAnvil(w.dir(), 0, 0);
-             return withArea(kOneChunkArea, {w.dir()});
+             anvilWorld(w.subworld("DIM-1"), {{2, 3}});
+             return Lines{"-hell", w.dir()};
          },
          0,
-         {kBanner, "McRegion world format detected.", anvilNote(1), "Job complete."},
-         true,
+         {kBanner, "Anvil world format detected.", "Scanning world...", "Min: (2|3) Max: (3|4)",
+          "Image dimensions are 74x554, 32bpp, 0.16MiB", "Terrain takes up 0.28MiB", "Loading all chunks..",
+          "Terrain takes up 0.46MiB", "Optimizing terrain...", "Drawing map...", "Writing to file...",
+          "Job complete."},
+         false,
+         {"output.png"},
+         ""},
+        {"McRegionOverworldBesideAnAnvilNether",
+         [](const std::string& b) {
+             wb::World w = regionWorld(b + "/w", {{0, 0}});
+             anvilWorld(w.subworld("DIM-1"), {{2, 3}});
+             return Lines{w.dir()};
+         },
+         0,
+         {kBanner, "McRegion world format detected.", "Scanning world...", "Min: (0|0) Max: (1|1)",
+          "Image dimensions are 74x298, 32bpp, 0.08MiB", "Terrain takes up 0.28MiB", "Loading all chunks..",
+          "Optimizing terrain...", "Drawing map...", "Writing to file...", "Job complete."},
+         false,
+         {"output.png"},
+         ""},
+        {"ConvertedWorldDrawsItsAnvilFiles",
+         [](const std::string& b) {
+             wb::World w = convertedWorld(b + "/w");
+             // A McRegion file far away must not widen the map.
+             w.addRegionChunk(ground(-1280, 1280));
+             w.flushRegions();
+             return Lines{w.dir()};
+         },
+         0,
+         {kBanner, "Anvil world format detected.", "Scanning world...", leftBehindNote(2),
+          "Min: (0|0) Max: (1|1)", "Image dimensions are 74x554, 32bpp, 0.16MiB", "Terrain takes up 0.28MiB",
+          "Loading all chunks..", "Terrain takes up 0.46MiB", "Optimizing terrain...", "Drawing map...",
+          "Writing to file...", "Job complete."},
+         false,
+         {"output.png"},
+         ""},
+        {"ConvertedWorldArea",
+         [](const std::string& b) { return withArea(kOneChunkArea, {convertedWorld(b + "/w").dir()}); },
+         0,
+         {kBanner, "Anvil world format detected.", leftBehindNote(1),
+          "Image dimensions are 74x554, 32bpp, 0.16MiB", "Terrain takes up 0.28MiB", "Loading all chunks..",
+          "Terrain takes up 0.46MiB", "Optimizing terrain...", "Drawing map...", "Writing to file...",
+          "Job complete."},
+         false,
+         {"output.png"},
+         ""},
+        {"AnvilFilesAloneSetTheBounds",
+         [](const std::string& b) {
+             // The McRegion chunk at (0, 0) is left behind by the far Anvil one.
+             wb::World w = regionWorld(b + "/w", {{0, 0}});
+             anvilWorld(w, {{-1280, 1280}});
+             return Lines{w.dir()};
+         },
+         0,
+         {kBanner, "Anvil world format detected.", "Scanning world...", leftBehindNote(1),
+          "Min: (-1280|1280) Max: (-1279|1281)", "Image dimensions are 74x554, 32bpp, 0.16MiB",
+          "Terrain takes up 0.28MiB", "Loading all chunks..", "Terrain takes up 0.46MiB",
+          "Optimizing terrain...", "Drawing map...", "Writing to file...", "Job complete."},
+         false,
          {"output.png"},
          ""},
         // ---- paths that are no world

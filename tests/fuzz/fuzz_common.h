@@ -32,7 +32,9 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "colors/biome_map.h"
 #include "colors/biome_state.h"
+#include "colors/block_slots.h"
 #include "testutil.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
@@ -254,6 +256,33 @@ inline void applySettings(uint8_t a, uint8_t b) {
     const uint32_t span = 16u * uint32_t(g_Pass.toChunkX - g_Pass.fromChunkX);
     g_Pass.mapsizeX = span;
     g_Pass.mapsizeZ = span;
+}
+
+// Number of input bytes the Anvil target takes as run settings.
+constexpr size_t kAnvilSettingBytes = 3;
+
+// applySettings(a, b) for a dimension of Anvil chunks, with b's level range
+// over their 256 levels, on section bounds and off them (lowest 17 * n from
+// the low 4 bits; top 256 - 15 * n from the high 4 bits; a range that
+// leaves nothing: all 256), and the switches of c:
+//   bit 0 biome tints from the chunk's Biomes, bit 1 (read by the target)
+//   a zlib-compressed record rather than a stored one
+// Every Anvil block starts without a cell, as at the start of a run.
+inline void applyAnvilSettings(uint8_t a, uint8_t b, uint8_t c) {
+    applySettings(a, b);
+    resetBlockSlots();
+    g_Pass.regionFormat = true;
+    g_Pass.format = WorldFormat::kAnvil;
+    g_Pass.world = LevelRange{0, 256};
+    uint32_t minY = 17u * (b & 15), top = 256u - 15u * (b >> 4);
+    if (minY >= top) {
+        minY = 0;
+        top = 256;
+    }
+    g_Pass.minLevel = minY;
+    g_Pass.levels = top - minY;
+    g_Settings.useBiomes = c & 1;
+    if (g_Settings.useBiomes) clearBiomeMap(kNoBiome);
 }
 
 // Checks that the terrain buffers are as long as their extents say. Under

@@ -87,8 +87,61 @@ Bytes smallDocument() {
     return w.finish();
 }
 
+// An Anvil chunk with what its decoder treats specially besides the
+// McRegion blocks: ids of 12 bits (Add), data values McRegion does not
+// have, blocks above level 127, sections left out between others, biomes.
+wb::AnvilChunk makeAnvilChunk(int x, int z, int variant) {
+    wb::AnvilChunk c = wb::toAnvil(makeChunk(x, z, variant));
+    c.withBiomes = true;
+    for (int i = 0; i < 256; ++i) c.biomes[size_t(i)] = uint8_t(i % 7 == 0 ? 255 : (i * 3) % 168);
+    c.set(1, 62 + variant, 1, 1, 5);     // polished andesite
+    c.set(2, 62 + variant, 2, 162, 1);   // dark oak log
+    c.set(3, 62 + variant, 3, 44, 8);    // a top slab
+    c.set(4, 62 + variant, 4, 251, 14);  // red concrete
+    c.set(5, 62 + variant, 5, 4017, 3);  // a mod block
+    c.set(6, 62 + variant, 6, 300);      // an id whose low byte is a half step
+    for (int y = 150; y < 200; ++y) c.set(7, y, 7, y % 2 ? 1 : 35);
+    c.set(8, 255, 8, 89);
+    c.setBlockLight(8, 254, 8, 15);
+    return c;
+}
+
+// A document of the tags the Anvil and later formats added: int and long
+// arrays (empty too), lists of them, and empty lists of element type End,
+// at the root and in compounds of lists.
+Bytes newTagsDocument() {
+    wb::NbtWriter w;
+    w.intArrayTag("HeightMap", {64, -1, 0x7FFFFFFF, int32_t(0x80000000u)});
+    w.intArrayTag("noInts", {});
+    w.longArrayTag("BlockStates", {1, -2, 0x123456789ABCDEF0LL});
+    w.longArrayTag("noLongs", {});
+    w.emptyList("Entities");
+    w.beginList("intArrays", 11, 2);
+    w.payloadInt(2);
+    w.payloadInt(7);
+    w.payloadInt(-8);
+    w.payloadInt(0);
+    w.beginList("longArrays", 12, 1);
+    w.payloadInt(1);
+    w.raw(Bytes(8, 0xA5));
+    w.beginCompoundList("Sections", 2);
+    w.byteTag("Y", 0);
+    w.emptyList("Palette");
+    w.longArrayTag("BlockStates", std::vector<int64_t>(4, 0x1111));
+    w.endCompound();
+    w.byteTag("Y", 1);
+    w.intArrayTag("Biomes", std::vector<int32_t>(16, 1));
+    w.endCompound();
+    w.beginList("lists", 9, 2);
+    w.raw({0, 0, 0, 0, 0});                            // an empty list of type End
+    w.raw({11, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 42});  // a list of one int array
+    return w.finish();
+}
+
 void nbtSeeds(const std::string& target) {
     seed(target, "chunk", wb::chunkNbt(makeChunk(0, 0, 0)));
+    seed(target, "anvil-chunk", wb::anvilNbt(makeAnvilChunk(0, 0, 0)));
+    seed(target, "new-tags", newTagsDocument());
     wb::Chunk bare(3, -2);
     bare.withLevel = false;
     bare.withSkyLight = false;
@@ -142,6 +195,39 @@ void regionSeeds() {
     seed("region", "region-stored",
          withSettings(0x1D, 0x10,
                       wb::regionBytes({{33, wb::regionRecord(storedZlib(wb::chunkNbt(stored)), 2)}})));
+}
+
+// anvil_chunk: three setting bytes (see fz::applyAnvilSettings), then the
+// chunk's document.
+void anvilSeeds() {
+    const Bytes doc = wb::anvilNbt(makeAnvilChunk(0, 0, 0));
+    // Plain; East at night, zlib; South with sky light, levels 34 to 210,
+    // biomes; West cave map; nether with a marker; caves blended, biomes,
+    // zlib, levels 136 to 255.
+    const uint8_t settings[][3] = {{0x00, 0x00, 0}, {0x05, 0x00, 2}, {0x0A, 0x32, 1},
+                                   {0x13, 0x00, 0}, {0xC4, 0x59, 0}, {0x20, 0x08, 3}};
+    int n = 0;
+    for (const auto& s : settings) {
+        Bytes b(s, s + 3);
+        b.insert(b.end(), doc.begin(), doc.end());
+        seed("anvil_chunk", "anvil-" + std::to_string(n++), b);
+    }
+    const auto withAnvilSettings = [](uint8_t a, uint8_t b, uint8_t c, const Bytes& rest) {
+        Bytes out{a, b, c};
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    };
+    // Converted by 1.2 (no Biomes), as 1.9 writes it (DataVersion), a
+    // chunk of one section at the top, and one of no sections at all.
+    wb::AnvilChunk converted = wb::toAnvil(makeChunk(0, 0, 2));
+    seed("anvil_chunk", "anvil-converted", withAnvilSettings(0x08, 0, 1, wb::anvilNbt(converted)));
+    wb::AnvilChunk versioned = makeAnvilChunk(0, 0, 1);
+    versioned.dataVersion = 1343;
+    seed("anvil_chunk", "anvil-versioned", withAnvilSettings(0x04, 0, 0, wb::anvilNbt(versioned)));
+    wb::AnvilChunk top(0, 0);
+    for (int y = 240; y < 256; ++y) top.set(3, y, 3, uint16_t(y * 16));
+    seed("anvil_chunk", "anvil-top-section", withAnvilSettings(0x0C, 0, 0, wb::anvilNbt(top)));
+    seed("anvil_chunk", "anvil-empty", withAnvilSettings(0, 0, 0, wb::anvilNbt(wb::AnvilChunk(0, 0))));
 }
 
 void chunkFileSeeds() {
@@ -317,6 +403,7 @@ int main(int argc, char** argv) {
     nbtSeeds("nbt_memory");
     nbtSeeds("nbt_file");
     regionSeeds();
+    anvilSeeds();
     chunkFileSeeds();
     colorsSeeds();
     pngSeeds();

@@ -101,6 +101,42 @@ inline int runRegion(const uint8_t* data, size_t size) {
     return loaded;
 }
 
+// anvil_chunk: the input after kAnvilSettingBytes (see applyAnvilSettings)
+// is the NBT document of chunk (0, 0) of an Anvil world: the record of its
+// entry in region/r.0.0.mca, stored as it is (compression type 3, so that
+// every mutation reaches the decoder) or zlib-compressed, loaded through
+// loadTerrain. Returns the number of chunks loaded, -1 for an input too
+// short to hold the settings.
+inline int runAnvilChunk(const uint8_t* data, size_t size) {
+    static const std::string world = scratchDir("anvil_chunk");
+    static const std::string file = world + "/region/r.0.0.mca";
+    static const bool made = (wb::makeDirs(world + "/region"), true);
+    (void)made;
+    if (size < kAnvilSettingBytes) return -1;
+    const std::vector<uint8_t> doc(data + kAnvilSettingBytes, data + size);
+    const bool zlib = (data[2] >> 1) & 1;
+    const std::vector<uint8_t> record =
+        zlib ? wb::regionRecord(wb::zlibBytes(doc), 2) : wb::regionRecord(doc, 3);
+    const std::vector<uint8_t> region = wb::regionBytes({{0, record}});
+    writeOrDie(file, region.data(), region.size());
+    applyAnvilSettings(data[0], data[1], data[2]);
+    forgetUnreadChunks();
+    int loaded = -1;
+    if (!loadTerrain(world.c_str(), loaded)) abort();
+    if (loaded < 0 || loaded > 1) abort();  // the file has one record
+    checkTerrain(usedLightBytes());
+    if (g_Settings.useBiomes) checkRegion(g_BiomeMap, uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * 2);
+    // Blocks left out: at most every block of the one chunk of the map, of
+    // ids that have no colour (12 bits), the first of them inside the chunk.
+    const UnknownBlockTally u = unknownBlocks();
+    if (u.blocks > 65536 || u.kinds > u.blocks || (u.blocks > 0 && u.kinds == 0)) abort();
+    if (u.blocks > 0) {
+        if (u.firstId == 0 || u.firstId > 4095) abort();
+        if (u.x < 0 || u.x > 15 || u.z < 0 || u.z > 15 || u.y < 0 || u.y > 255) abort();
+    }
+    return loaded;
+}
+
 // chunk_file: the input (after the setting bytes) written gzip-compressed,
 // and then as it is, as the chunk file of chunk (0, 0) of a scratch world,
 // each loaded through loadTerrain in the chunk layout. Returns the number of

@@ -19,9 +19,9 @@ Render render(std::vector<std::string> args, const std::string& world, const std
     return r;
 }
 
-int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB) {
+int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels) {
     tu::resetGlobals();
-    g_Pass.levels = 128;
+    g_Pass.levels = levels;
     g_Pass.storedLevels = g_Pass.levels;
     for (const std::string& o : options) {
         if (o == "-3") g_Settings.offsetY = 3;
@@ -34,7 +34,7 @@ int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB) {
     constexpr uint64_t kMiB = 1048576;
     for (int n = 20; n < 400; ++n) {
         int w, h;
-        const uint64_t picture = calcImageSize(n, n, 128, w, h, false);
+        const uint64_t picture = calcImageSize(n, n, levels, w, h, false);
         const uint64_t total = calcTerrainSize(n, n) + picture;
         const uint64_t b = (total - 1) / kMiB;
         if (b * kMiB >= picture + 220 * kMiB && calcTerrainSize(n, (n + 1) / 2) + picture <= b * kMiB) {
@@ -71,6 +71,30 @@ std::string mismatch(const tu::Image& a, const tu::Image& b) {
                 first = buf;
             }
     return std::to_string(n) + " pixels differ; " + first;
+}
+
+bool movedDown(const tu::Image& above, const tu::Image& below, int rows, std::string& why) {
+    if (below.width != above.width || below.height != above.height + rows) {
+        why = "the pictures are " + std::to_string(above.width) + "x" + std::to_string(above.height) +
+              " and " + std::to_string(below.width) + "x" + std::to_string(below.height);
+        return false;
+    }
+    size_t drawnAbove = 0, differ = 0;
+    std::string first;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < below.width; ++x) drawnAbove += below.px(x, y)[3] != 0;
+    for (int y = 0; y < above.height; ++y)
+        for (int x = 0; x < above.width; ++x) {
+            const uint8_t *a = above.px(x, y), *b = below.px(x, y + rows);
+            if (memcmp(a, b, 4) == 0 || differ++ > 0) continue;
+            char buf[160];
+            snprintf(buf, sizeof buf, " (first at (%d, %d): %u %u %u %u moved to %u %u %u %u)", x, y, a[0],
+                     a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
+            first = buf;
+        }
+    why = std::to_string(drawnAbove) + " pixels drawn in the added rows, " + std::to_string(differ) +
+          " pixels differ" + first;
+    return drawnAbove == 0 && differ == 0;
 }
 
 uint32_t hash(int x, int z, int salt) {

@@ -25,13 +25,14 @@ Render render(std::vector<std::string> args, const std::string& world, const std
 
 // Resets the globals and sets the settings that size the picture and the
 // terrain from options (-3, -night, -skylight, -cave, -blendcave, -biomes;
-// others are passed over), with 128 levels.
+// others are passed over), with the given number of levels (128 for chunk
+// files and McRegion, 256 for Anvil).
 // Returns the smallest n (20 or more) for which an n x n chunk map at the
 // budget budgetMiB (set here, whole MiB) is drawn in two passes in memory:
 // the picture plus the 220 MiB the plan keeps free fit the budget, the
 // terrain of the whole map does not, the terrain of half of it does; 0 when
 // there is none below 400.
-int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB);
+int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels = 128);
 
 // Returns how often what occurs in text (progress lines, pass lines).
 size_t countOf(const std::string& text, const std::string& what);
@@ -42,6 +43,12 @@ bool hasDrawnPixels(const tu::Image& img);
 // Returns how many pixels a and b differ in, with the first of them
 // ("size differs" for pictures of different sizes), for a failure message.
 std::string mismatch(const tu::Image& a, const tu::Image& b);
+
+// Returns whether below is above moved down by rows: rows more at the top,
+// all of them transparent, the rest the same pixels (a McRegion picture and
+// that of the same world in the Anvil layout, whose 128 levels more add
+// offsetY * 128 rows). Otherwise why says what differs.
+bool movedDown(const tu::Image& above, const tu::Image& below, int rows, std::string& why);
 
 // Returns a well-mixed number for block column (x, z) and salt: the same
 // for the same arguments, so that worlds built from it are the same on
