@@ -274,6 +274,7 @@ inline void applyAnvilSettings(uint8_t a, uint8_t b, uint8_t c) {
     g_Pass.regionFormat = true;
     g_Pass.format = WorldFormat::kAnvil;
     g_Pass.world = LevelRange{0, 256};
+    g_Pass.storedGuess = 128;  // every input starts as a run does
     uint32_t minY = 17u * (b & 15), top = 256u - 15u * (b >> 4);
     if (minY >= top) {
         minY = 0;
@@ -303,14 +304,14 @@ inline void checkRegion(const void* p, uint64_t bytes) {
 
 inline void checkTerrain(uint64_t lightBytes) {
     const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
-    checkRegion(g_Terrain, columns * g_Pass.levels);
+    checkRegion(g_Terrain, columns * g_Pass.storedLevels);
     checkRegion(g_HeightMap, columns * sizeof(uint32_t));
     if (g_Light != nullptr) checkRegion(g_Light, lightBytes);
 }
 
-// Bytes of the light buffer the layout uses: (levels + 1) / 2 per column.
+// Bytes of the light buffer the layout uses: (stored levels + 1) / 2 per column.
 inline uint64_t usedLightBytes() {
-    return uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * ((uint64_t(g_Pass.levels) + 1) / 2);
+    return uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * ((uint64_t(g_Pass.storedLevels) + 1) / 2);
 }
 
 }  // namespace fz
