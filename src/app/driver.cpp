@@ -291,11 +291,6 @@ Step limitWorkers(RunRecord& run) {
     return Step::Continue;
 }
 
-// Whether dir holds a grass colour map under either of its names.
-bool hasColorMaps(const std::string& dir) {
-    return fileExists((dir + "/grasscolor.png").c_str()) || fileExists((dir + "/grass.png").c_str());
-}
-
 // With -biomes in a world that keeps a biome id per column: the colour maps
 // of -biomecolors or the world folder, else built-in ones.
 Step loadBiomeIdColors(const RunRecord& run) {
@@ -303,7 +298,7 @@ Step loadBiomeIdColors(const RunRecord& run) {
     // The tints take the maps' own colours, and the tinted blocks keep the
     // brightness of their table colour, so that grass is as bright as
     // untinted grass.
-    if (!hasColorMaps(dir) || !loadBiomeColors(dir.c_str(), false)) useBuiltInBiomeColors(false);
+    if (!hasGrassColorMap(dir.c_str()) || !loadBiomeColors(dir.c_str(), false)) useBuiltInBiomeColors(false);
     startBiomeIdTints();
     return Step::Continue;
 }

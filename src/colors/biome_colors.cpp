@@ -128,6 +128,10 @@ void installMaps(bool shade) {
 
 }  // namespace
 
+bool hasGrassColorMap(const char* dir) {
+    return fileExists(mapPath(dir, "grasscolor.png", "grass.png").c_str());
+}
+
 bool loadBiomeColors(const char* dir, bool shade) {
     dropMaps();
     const std::string grassPath = mapPath(dir, "grasscolor.png", "grass.png");

@@ -16,6 +16,10 @@
 // REQUIRES: dir is a terminated string.
 // Returns false, with the g_ map pointers null and the table unchanged,
 // when either picture is missing or not of that form.
+// REQUIRES: dir is a terminated string.
+// Returns whether dir holds a grass colour map under either of its names.
+bool hasGrassColorMap(const char* dir);
+
 // With shade false the maps are kept as they are and no brightness byte
 // changes: the tints by biome id take the maps' own colours (their shades
 // then count as 255).

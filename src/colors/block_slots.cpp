@@ -146,13 +146,13 @@ uint16_t resolveNumericCell(uint32_t key) {
     if ((known & kCellResolved) != 0) return known;
     const int id = int(key >> 4), data = int(key & 15);
     uint16_t v = kCellResolved | kCellUnknown;
-    if (id == block::kAir) {
+    const ColorPlace place = colorPlaceOf(id, data);
+    if (id == block::kAir)
         v = kCellResolved;
-    } else if (id < 256 && appearanceOf(id, data) != kNoAppearance) {
-        const uint16_t appearance = appearanceOf(id, data);
-        const int mc = mcRegionCell(id, data, appearance);
-        v = uint16_t(kCellResolved | (mc >= 0 ? uint8_t(mc) : cellOfAppearance(appearance)));
-    }
+    else if (place.kind == ColorPlace::kCell)
+        v = uint16_t(kCellResolved | place.index);
+    else if (place.kind == ColorPlace::kAppearance)
+        v = uint16_t(kCellResolved | cellOfAppearance(uint16_t(place.index)));
     g_NumericCells[key].store(v, std::memory_order_release);
     return v;
 }

@@ -20,6 +20,10 @@ inline void setRgb(uint8_t (*table)[8], uint8_t id, int r, int g, int b) {
     table[id][PBLUE] = uint8_t(b);
 }
 
+// The kinds tinted by the grass map and by the tall-grass map.
+constexpr uint8_t kGrassTinted[] = {block::kGrass, block::kVines, block::kLilyPad};
+constexpr uint8_t kTallGrassTinted[] = {block::kTallGrass, block::kPumpkinStem, block::kMelonStem};
+
 bool byBiomeId = false;
 BiomeTints biomeTints;
 // The built-in kinds that are tinted.
@@ -52,13 +56,11 @@ void tintColumn(int c) {
     const unsigned i = g_BiomeMap[c];
     if (g_Grasscolor != nullptr) {
         const uint8_t* g = g_Grasscolor + size_t(i) * g_GrasscolorDepth;
-        for (uint8_t id : {block::kGrass, block::kVines, block::kLilyPad})
-            setRgb(table, id, g[0], g[1], g[2]);
+        for (uint8_t id : kGrassTinted) setRgb(table, id, g[0], g[1], g[2]);
     }
     if (g_TallGrasscolor != nullptr) {
         const uint8_t* t = g_TallGrasscolor + size_t(i) * g_GrasscolorDepth;
-        for (uint8_t id : {block::kTallGrass, block::kPumpkinStem, block::kMelonStem})
-            setRgb(table, id, t[0], t[1], t[2]);
+        for (uint8_t id : kTallGrassTinted) setRgb(table, id, t[0], t[1], t[2]);
     }
     if (g_Leafcolor != nullptr) {
         const uint8_t* f = g_Leafcolor + size_t(i) * g_FoliageDepth;
@@ -76,9 +78,8 @@ void startBiomeIdTints() {
     byBiomeId = true;
     builtInTints.clear();
     const auto tint = [](uint8_t v, TintKind kind) { builtInTints.push_back(CellTint{v, kind}); };
-    for (uint8_t id : {block::kGrass, block::kVines, block::kLilyPad}) tint(id, TintKind::kGrass);
-    for (uint8_t id : {block::kTallGrass, block::kPumpkinStem, block::kMelonStem})
-        tint(id, TintKind::kTallGrass);
+    for (uint8_t id : kGrassTinted) tint(id, TintKind::kGrass);
+    for (uint8_t id : kTallGrassTinted) tint(id, TintKind::kTallGrass);
     tint(block::kLeaves, TintKind::kFoliage);
     tint(block::kSpruceLeaves, TintKind::kSpruceLeaves);
     tint(block::kBirchLeaves, TintKind::kBirchLeaves);

@@ -70,8 +70,6 @@ void countUnknown(UnknownBlocks& u, uint32_t id, int sectionY, uint32_t i) {
     if (std::find(u.ids.begin(), u.ids.end(), uint16_t(id)) == u.ids.end()) u.ids.push_back(uint16_t(id));
 }
 
-// Writes the cells of one section into the columns of scratch. Levels of
-// the section outside the request are left alone (they are not copied).
 // The cell entry of key (id << 4 | data), kept from the last look-up while
 // the key stays the same (runs of one block are most of a section).
 struct CellCache {

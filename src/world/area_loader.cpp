@@ -74,13 +74,8 @@ void holdClippedChunks(const LoadQueue& load) {
     std::map<std::string, std::vector<const ClippedChunk*>> records;
     int again = 0;
     LoadQueue queue(again, load.nextKey());
-    for (const ClippedChunk& c : load.clipped()) {
-        if (chunkOwnerKey(c.storedX, c.storedZ) != c.key) continue;
-        if (c.record)
-            records[c.path].push_back(&c);
-        else
-            queue.chunkFile(c.path, c.x, c.z);
-    }
+    for (const ClippedChunk& c : load.clipped())
+        if (chunkOwnerKey(c.storedX, c.storedZ) == c.key) records[c.path].push_back(&c);
     for (const auto& file : records) queueClippedRecords(file.first, file.second, queue);
     queue.finish();
 }
@@ -115,7 +110,6 @@ void loadChunkFileArea(const char* path, int& loaded) {
         }
     }
     queue.finish();
-    holdClippedChunks(queue);
     tallyUnread(queue);
 }
 

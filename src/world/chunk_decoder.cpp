@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kChunkBlocks = 32768;   // 16 x 128 x 16 block ids
 constexpr int kChunkNibbles = 16384;  // the same count of 4-bit values
-constexpr int kLevels = 128;          // levels of a chunk column of chunk files and McRegion
 
 // Block ids after applying the chunk's data value: rewrite[id][data]. Only
 // the five ids changed here depend on the data value (copyGroups below
@@ -294,10 +293,12 @@ inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, uint32_t 
         memcpy(ldst, light, touched);
         return;
     }
-    unpackNibbles(c.blockLight + base / 2, values, c.levels);
+    // Levels from 0 to the last one copied (an Anvil buffer holds no more).
+    const uint32_t read = std::min(c.levels, (minY + levels + 1) & ~1u);
+    unpackNibbles(c.blockLight + base / 2, values, read);
     if (g_Settings.skylight) {
-        unpackNibbles(c.skyLight + base / 2, sky, c.levels);
-        for (uint32_t y = 0; y < c.levels; ++y) values[y] = std::max(values[y], k.skyShade[sky[y]]);
+        unpackNibbles(c.skyLight + base / 2, sky, read);
+        for (uint32_t y = 0; y < read; ++y) values[y] = std::max(values[y], k.skyShade[sky[y]]);
     }
     const uint8_t* v = values + minY;
     for (uint32_t o = 0; o + 1 < levels; o += 2) light[o / 2] = static_cast<uint8_t>(v[o] | (v[o + 1] << 4));

@@ -143,12 +143,9 @@ void LoadQueue::report(LoadItem& item) {
             item.work == LoadItem::Work::kRecord ? regions_[item.region].path : item.path;
         unread_.push_back(UnreadChunk{item.chunkX, item.chunkZ, file});
     }
-    if (item.out.clipped) {
-        const bool record = item.work == LoadItem::Work::kRecord;
-        clipped_.push_back(ClippedChunk{record ? regions_[item.region].path : item.path, record, item.offset,
-                                        item.chunkX, item.chunkZ, item.out.x, item.out.z, item.out.key,
-                                        item.out.reach});
-    }
+    if (item.out.clipped && item.work == LoadItem::Work::kRecord)
+        clipped_.push_back(ClippedChunk{regions_[item.region].path, item.offset, item.chunkX, item.chunkZ,
+                                        item.out.x, item.out.z, item.out.key, item.out.reach});
     if (item.out.unknown.count > 0 && item.out.placed)
         unknown_.emplace_back(ChunkPos{item.out.x, item.out.z}, std::move(item.out.unknown));
     torches_.insert(torches_.end(), item.out.torches.begin(), item.out.torches.end());

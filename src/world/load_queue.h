@@ -38,11 +38,11 @@ struct UnreadChunk {
     std::string file;  // the chunk file or region file
 };
 
-// A chunk the load copied with blocks above the stored levels: where it
-// came from, to be decoded again once the terrain holds more levels.
+// A chunk the load copied with blocks above the stored levels (only the
+// formats stored in sections, in region files, store fewer): where it came
+// from, to be decoded again once the terrain holds more levels.
 struct ClippedChunk {
-    std::string path;     // the chunk file or region file
-    bool record = false;  // a region record at offset, or a chunk file
+    std::string path;  // the region file
     uint64_t offset = 0;
     int64_t x = 0, z = 0;              // where its file name or table entry places it
     int32_t storedX = 0, storedZ = 0;  // the position it holds

@@ -155,15 +155,16 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
         out.unreadable = true;
         return;
     }
-    unsigned char* document = scratch.input.get();
+    // A record stored as it is is parsed where it was read.
+    const bool stored = version == 3;
+    unsigned char* document = stored ? scratch.input.get() : scratch.output.get();
     size_t produced = need;
-    if (version != 3 && !scratch.inflater.inflate(scratch.input.get(), need, scratch.output.get(),
-                                                  anvil ? kAnvilOutput : kMcRegionOutput, produced)) {
+    if (!stored && !scratch.inflater.inflate(scratch.input.get(), need, document,
+                                             anvil ? kAnvilOutput : kMcRegionOutput, produced)) {
         say(out.log, "Error decompressing chunk from %s\n", path);
         out.unreadable = true;
         return;
     }
-    if (version != 3) document = scratch.output.get();
     if (produced == 0) {
         // The table lists a chunk whose record holds nothing.
         out.unreadable = true;

@@ -103,11 +103,13 @@ void growTerrain(uint32_t levels) {
         memset(to + old, 0, size_t(levels - old));
     }
     if (g_Light != nullptr) {
-        const uint64_t oldBytes = (old + 1) / 2, newBytes = lightBytes(levels);
+        const uint64_t newBytes = lightBytes(levels);
         void* light = realloc(g_Light, size_t(columns * newBytes));
         if (light == nullptr) throw std::bad_alloc();
         g_Light = static_cast<uint8_t*>(light);
-        const uint64_t oldStride = oldBytes, newStride = (uint64_t(levels) + 1) / 2;
+        // Columns lie (levels + 1) / 2 bytes apart; the allocation may hold a
+        // byte more for an odd lowest level.
+        const uint64_t oldStride = (old + 1) / 2, newStride = (uint64_t(levels) + 1) / 2;
         for (uint64_t col = columns; col-- > 0;) {
             uint8_t* to = g_Light + col * newStride;
             memmove(to, g_Light + col * oldStride, size_t(oldStride));
