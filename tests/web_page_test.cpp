@@ -105,7 +105,10 @@ TEST(WebPage, PageLinkReachesThePictureFromThePage) {
     std::string toRoot;  // from the working directory up to the root
     for (char ch : cwd)
         if (ch == '/') toRoot += "../";
-    EXPECT_EQ(pageLink("web", "/tmp/map.png"), "../" + toRoot + "tmp/map.png");
+    // (A top folder the working directory cannot lie in, so that the link
+    // goes up to the root: one that shares its top, as /tmp can, is
+    // reached by a shorter way.)
+    EXPECT_EQ(pageLink("web", "/vorlith-nowhere/map.png"), "../" + toRoot + "vorlith-nowhere/map.png");
     EXPECT_EQ(pageLink("/srv/web", "pics/map.png"), "../../" + cwd.substr(1) + "/pics/map.png");
     const std::string name = cwd.substr(cwd.find_last_of('/') + 1);
     EXPECT_EQ(pageLink("../web", "map.png"), "../" + name + "/map.png");
