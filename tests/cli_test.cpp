@@ -476,12 +476,15 @@ TEST(CliParse, ValuesAndDefaults) {
     EXPECT_EQ(g_Settings.orientation, East);
 
     p = parse({"-max", "200", "-min", "300", "W"});  // clamped by the driver, not here
-    EXPECT_EQ(g_Settings.mapsizeY, 201u);
-    EXPECT_EQ(g_Settings.mapminY, 300u);
+    EXPECT_EQ(g_Settings.mapsizeY, 201);
+    EXPECT_EQ(g_Settings.mapminY, 300);
     p = parse({"-max", "63", "W"});
-    EXPECT_EQ(g_Settings.mapsizeY, 64u);
+    EXPECT_EQ(g_Settings.mapsizeY, 64);
     p = parse({"-height", "64", "W"});
-    EXPECT_EQ(g_Settings.mapsizeY, 64u);
+    EXPECT_EQ(g_Settings.mapsizeY, 64);
+    p = parse({"-min", "-64", "-max", "-1", "W"});  // levels below 0 of the worlds of 1.18
+    EXPECT_EQ(g_Settings.mapminY, -64);
+    EXPECT_EQ(g_Settings.mapsizeY, 0);
 
     p = parse({"-north", "-west", "W"});
     EXPECT_EQ(g_Settings.orientation, West);
@@ -591,7 +594,7 @@ TEST(CliParse, LegacyForms) {
     EXPECT_EQ(g_Settings.fromChunkZ, 0);
     EXPECT_EQ(g_Settings.toChunkX, 10);
     EXPECT_EQ(g_Settings.toChunkZ, 10);
-    EXPECT_EQ(g_Settings.mapsizeY, 128u);
+    EXPECT_EQ(g_Settings.mapsizeY, 128);
     EXPECT_EQ(g_Settings.nightmode, 1);
     EXPECT_EQ(g_Settings.underground, 0);
     EXPECT_STREQ(p.cl.worldPath, "W");
@@ -602,7 +605,7 @@ TEST(CliParse, LegacyForms) {
     EXPECT_EQ(g_Settings.fromChunkZ, -2);
     EXPECT_EQ(g_Settings.toChunkX, 4);
     EXPECT_EQ(g_Settings.toChunkZ, 5);
-    EXPECT_EQ(g_Settings.mapsizeY, 64u);
+    EXPECT_EQ(g_Settings.mapsizeY, 64);
     EXPECT_EQ(g_Settings.nightmode, 0);
     EXPECT_EQ(g_Settings.underground, 1);
 

@@ -276,13 +276,13 @@ OptionStep numberOption(Cursor& c, Settings& out) {
         if (!strcmp(o.name, "-noise") || !strcmp(o.name, "-dither"))
             out.noise = v;
         else if (!strcmp(o.name, "-height")) {
-            out.mapsizeY = static_cast<uint32_t>(v);
+            out.mapsizeY = v;
             out.heightOption = o.name;
         } else if (!strcmp(o.name, "-max")) {
-            out.mapsizeY = static_cast<uint32_t>(plusOne(v));
+            out.mapsizeY = plusOne(v);
             out.heightOption = o.name;
         } else if (!strcmp(o.name, "-min"))
-            out.mapminY = static_cast<uint32_t>(v);
+            out.mapminY = v;
         else {
             if (v <= 0) return optionError(o.error, a);
             out.memoryBudget = static_cast<uint64_t>(v) * kMiB;
@@ -368,7 +368,7 @@ ParseResult parseArguments(int argc, char** argv, Settings& out) {
         out.fromChunkZ = atoi(argv[2]);
         out.toChunkX = plusOne(atoi(argv[3]));
         out.toChunkZ = plusOne(atoi(argv[4]));
-        out.mapsizeY = static_cast<uint32_t>(atoi(argv[5]));
+        out.mapsizeY = atoi(argv[5]);
         out.worldPath = argv[6];
         if (argc >= 8) applyLegacyMode(argv[7], out);
         out.wholeWorld = false;

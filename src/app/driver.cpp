@@ -190,27 +190,39 @@ Step scanWholeWorld(const RunRecord& run) {
     return Step::Failed;
 }
 
-// The drawn range within the worldLevels levels the world holds, into
-// g_Pass (levels holds the top until the range checks are done). A value
-// given beyond the world's levels is taken as its nearest one, with a note;
-// a -min above them leaves nothing to draw, which the range check says.
-void clampLevels(uint32_t worldLevels) {
+// The drawn range within the levels the world holds, into g_Pass, counted
+// from the world's lowest level (levels holds the top until the range
+// checks are done). A value given beyond the world's levels is taken as its
+// nearest one, with a note; a -min above them leaves nothing to draw, which
+// the range check says.
+void clampLevels(const LevelRange& world) {
     const Settings& s = g_Settings;
-    g_Pass.levels = std::min(s.mapsizeY, worldLevels);
-    g_Pass.minLevel = std::min(s.mapminY, worldLevels);
-    if (s.mapsizeY > worldLevels && s.mapsizeY != kAllLevels) {
+    const int64_t lowest = world.lowest, end = world.end();
+    // A top below the lowest level is taken as the top, as one beyond it.
+    const bool topOutside = s.mapsizeY > end || s.mapsizeY < lowest;
+    const int64_t top = topOutside ? end : s.mapsizeY;
+    const int64_t min = std::clamp<int64_t>(s.mapminY, lowest, end);
+    g_Pass.levels = static_cast<uint32_t>(top - lowest);
+    g_Pass.minLevel = static_cast<uint32_t>(min - lowest);
+    if (topOutside && s.mapsizeY != kAllLevels) {
         const bool max = s.heightOption != nullptr && !strcmp(s.heightOption, "-max");
         if (max)
-            printf("Note: -max %d is outside the world's levels 0-%u; %u is used.\n",
-                   static_cast<int32_t>(s.mapsizeY - 1), worldLevels - 1, worldLevels - 1);
+            printf("Note: -max %d is outside the world's levels %lld-%lld; %lld is used.\n", s.mapsizeY - 1,
+                   static_cast<long long>(lowest), static_cast<long long>(end - 1),
+                   static_cast<long long>(end - 1));
         else
-            printf("Note: %s %d is outside the world's heights 1-%u; %u is used.\n",
-                   s.heightOption != nullptr ? s.heightOption : "the height",
-                   static_cast<int32_t>(s.mapsizeY), worldLevels, worldLevels);
+            printf("Note: %s %d is outside the world's heights %lld-%lld; %lld is used.\n",
+                   s.heightOption != nullptr ? s.heightOption : "the height", s.mapsizeY,
+                   static_cast<long long>(lowest + 1), static_cast<long long>(end),
+                   static_cast<long long>(end));
     }
-    if (s.mapminY >= worldLevels)
-        printf("Note: -min %d is outside the world's levels 0-%u.\n", static_cast<int32_t>(s.mapminY),
-               worldLevels - 1);
+    if (s.mapminY >= end)
+        printf("Note: -min %d is outside the world's levels %lld-%lld.\n", s.mapminY,
+               static_cast<long long>(lowest), static_cast<long long>(end - 1));
+    else if (s.mapminY < lowest && s.mapminY != kLowestLevel)
+        printf("Note: -min %d is outside the world's levels %lld-%lld; %lld is used.\n", s.mapminY,
+               static_cast<long long>(lowest), static_cast<long long>(end - 1),
+               static_cast<long long>(lowest));
 }
 
 // The map's area (given, or the whole world as the scan finds it) and the
@@ -218,7 +230,7 @@ void clampLevels(uint32_t worldLevels) {
 Step settleArea(const RunRecord& run) {
     // The drawn range, clamped to the levels of the dimension's chunks;
     // g_Pass.levels holds the top level until the range checks are done.
-    clampLevels(g_Pass.world.count);
+    clampLevels(g_Pass.world);
     if (!g_Settings.wholeWorld) {
         g_Pass.fromChunkX = g_Settings.fromChunkX;
         g_Pass.fromChunkZ = g_Settings.fromChunkZ;

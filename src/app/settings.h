@@ -28,8 +28,10 @@ struct Marker {
 // An area bound that was not given on the command line.
 constexpr int32_t kNoBound = 2147483647;
 constexpr int kMaxMarkers = 200;
-// A vertical bound that was not given: every level the dimension holds.
-constexpr uint32_t kAllLevels = 0xFFFFFFFFu;
+// Vertical bounds that were not given: every level the dimension holds,
+// up to its top and down to its lowest.
+constexpr int32_t kAllLevels = INT32_MAX;
+constexpr int32_t kLowestLevel = INT32_MIN;
 constexpr uint64_t kDefaultMemoryBudget = 1500ull * 1048576ull;
 
 struct Settings {
@@ -41,10 +43,10 @@ struct Settings {
     int32_t toChunkZ = kNoBound;
     bool wholeWorld = false;  // no complete area was given
 
-    // One past the highest level drawn (-height, -max); kAllLevels: the
-    // dimension's top.
-    uint32_t mapsizeY = kAllLevels;
-    uint32_t mapminY = 0;  // lowest level drawn (-min)
+    // One past the highest world level drawn (-height, -max); kAllLevels:
+    // the dimension's top.
+    int32_t mapsizeY = kAllLevels;
+    int32_t mapminY = kLowestLevel;  // lowest world level drawn (-min)
     // The option that set mapsizeY last ("-height" or "-max"), for the note
     // when the world holds fewer levels; null: the default, or the height
     // of the legacy form.
@@ -95,7 +97,9 @@ struct PassState {
     // What a pass stores at first: the levels an earlier pass's blocks
     // reached.
     uint32_t storedGuess = 128;
-    uint32_t minLevel = 0;  // world level of a column's first entry
+    // The drawn level of a column's first entry, counted from the
+    // dimension's lowest level (world.lowest).
+    uint32_t minLevel = 0;
     // The whole map's area in chunks, "to" exclusive.
     int32_t totalFromChunkX = 0;
     int32_t totalFromChunkZ = 0;

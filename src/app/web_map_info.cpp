@@ -42,7 +42,8 @@ std::string modeNames(const Settings& s, const PassState& pass) {
     if (s.offsetY != 2) add(std::to_string(s.offsetY) + " pixels a level");
     const uint32_t top = pass.levels + pass.minLevel;
     if (pass.minLevel != 0 || top != pass.world.count)
-        add("levels " + std::to_string(pass.minLevel) + " to " + std::to_string(top - 1));
+        add("levels " + std::to_string(pass.world.lowest + int32_t(pass.minLevel)) + " to " +
+            std::to_string(pass.world.lowest + int32_t(top) - 1));
     return out;
 }
 
@@ -57,7 +58,7 @@ WebMapInfo describeWebMap(const RenderedPicture& picture) {
     info.geometry.originY = origin.y - picture.cropTop;
     info.geometry.scaling = s.offsetY;
     info.geometry.orientation = s.orientation;
-    info.geometry.topLevel = static_cast<int>(g_Pass.levels + g_Pass.minLevel);
+    info.geometry.topLevel = g_Pass.world.lowest + static_cast<int>(g_Pass.levels + g_Pass.minLevel);
     info.geometry.worldLevels = static_cast<int>(g_Pass.world.count);
     info.width = picture.width;
     info.height = picture.height;

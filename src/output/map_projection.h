@@ -21,8 +21,9 @@ struct MapGeometry {
     // Levels the world's chunks hold: the -info origin is placed as for all
     // of them.
     int worldLevels = 128;
-    // One past the highest level drawn (-max / -height; worldLevels without
-    // them). The picture loses scaling pixels at its top for every level
+    // One past the highest world level drawn (-max / -height; the
+    // dimension's top without them: worldLevels, less 64 for the worlds of
+    // 1.18 whose lowest level is -64). The picture loses scaling pixels at its top for every level
     // less.
     int topLevel = 128;
 };
