@@ -1,11 +1,12 @@
-// Biomes by the names of Minecraft 1.13 to 1.21: the one id space of the
-// biome table.
+// Biomes and tinted blocks by the names of Minecraft 1.13 to 1.21: the one
+// id space of the biome table and the tint kinds of block names.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "colors/biome_table.h"
+#include "colors/tint_kind.h"
 
 TEST(BiomeNames, FindTheirIds) {
     const struct {
@@ -91,4 +92,40 @@ TEST(BiomeTable, EveryRowIsFoundByItsNameAndEvery1_12BiomeKeepsItsId) {
     }
     for (const BiomeRow* row = kBiomes1_12; row != kBiomes1_12 + kBiomes1_12Count; ++row)
         EXPECT_EQ(biomeIdOfName(row->name), row->id) << row->name;
+}
+
+TEST(TintKindOf, KnowsTheBlockNamesOf1_13To1_21) {
+    const struct {
+        const char* name;
+        TintKind kind;
+    } cases[] = {
+        {"grass_block", TintKind::kGrass},
+        {"minecraft:grass_block[snowy=false]", TintKind::kGrass},
+        {"vine", TintKind::kGrass},
+        {"lily_pad", TintKind::kGrass},
+        {"short_grass", TintKind::kTallGrass},
+        {"grass", TintKind::kTallGrass},
+        {"tall_grass[half=upper]", TintKind::kTallGrass},
+        {"fern", TintKind::kTallGrass},
+        {"large_fern", TintKind::kTallGrass},
+        {"pumpkin_stem", TintKind::kTallGrass},
+        {"attached_melon_stem[facing=east]", TintKind::kTallGrass},
+        {"oak_leaves", TintKind::kFoliage},
+        {"jungle_leaves", TintKind::kFoliage},
+        {"acacia_leaves", TintKind::kFoliage},
+        {"minecraft:dark_oak_leaves[distance=7,persistent=true]", TintKind::kFoliage},
+        {"spruce_leaves", TintKind::kSpruceLeaves},
+        {"birch_leaves", TintKind::kBirchLeaves},
+        {"minecraft:mangrove_leaves[waterlogged=true]", TintKind::kMangroveLeaves},
+        {"water[level=0]", TintKind::kWater},
+        {"bubble_column[drag=true]", TintKind::kWater},
+        {"sugar_cane", TintKind::kNone},
+        {"cherry_leaves", TintKind::kNone},
+        {"azalea_leaves", TintKind::kNone},
+        {"flowering_azalea_leaves", TintKind::kNone},
+        {"pale_oak_leaves", TintKind::kNone},
+        {"stone", TintKind::kNone},
+        {"terralith:oak_leaves", TintKind::kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tintKindOf(c.name), c.kind) << c.name;
 }
