@@ -12,7 +12,10 @@
 #include "colors/biome_state.h"
 #include "colors/biome_table.h"
 #include "colors/biome_tints.h"
+#include "colors/block_ids.h"
 #include "colors/colors.h"
+#include "output/sprites.h"
+#include "render/biome_tint.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 
@@ -54,11 +57,35 @@ struct CoordinateMaps {
     }
 };
 
-BiomeTints tintsOf(const BiomeColorMaps& maps) {
+BiomeTints tintsOf(const BiomeColorMaps& maps, BiomeTintRule rule = BiomeTintRule::kUpTo1_12) {
     BiomeTints tints;
     memset(&tints, 0xAB, sizeof tints);  // whatever was there before
-    fillBiomeTints(maps, tints);
+    fillBiomeTints(maps, rule, tints);
     return tints;
+}
+
+// Unshaded maps of one colour: a fixed colour shows as it is, a mapped one
+// as the map's colour.
+struct PlainMaps {
+    std::vector<uint8_t> px;
+    explicit PlainMaps(Rgb c) : px(size_t(65536) * 3) {
+        for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(c[i % 3]);
+    }
+    BiomeColorMaps maps() const {
+        BiomeColorMaps m;
+        m.grass = m.tallGrass = m.foliage = px.data();
+        m.grassDepth = m.foliageDepth = 3;
+        m.grassShade = m.tallGrassShade = m.foliageShade = 255;
+        return m;
+    }
+};
+
+Rgb hex(uint32_t c) { return {int(c >> 16), int((c >> 8) & 255), int(c & 255)}; }
+
+int idOf(const char* name) {
+    const int id = biomeIdOfName(name);
+    EXPECT_GE(id, 0) << name;
+    return id < 0 ? 255 : id;
 }
 
 }  // namespace
@@ -293,4 +320,147 @@ TEST_F(GameMapNames, ABrokenGameFileIsNamedInTheFailure) {
                        "/foliagecolor.png: no valid PNG files. Biomes disabled.\n");
     EXPECT_EQ(biomeColorMaps().grass, nullptr);
     EXPECT_EQ(g_Leafcolor, nullptr);
+}
+
+TEST(BiomeTintsFrom1_13, KnowEveryBiomeOfTheIdSpaceAndNoOther) {
+    const CoordinateMaps maps;
+    const BiomeTints tints = tintsOf(maps.maps(), BiomeTintRule::kFrom1_13);
+    int known = 0;
+    for (int id = 0; id < 256; ++id) {
+        EXPECT_EQ(tints.known[id], findBiome(id) != nullptr) << id;
+        known += tints.known[id];
+    }
+    EXPECT_EQ(size_t(known), kBiomesCount);
+    for (int id : {44, 50, 168, 173, 175, 176}) EXPECT_TRUE(tints.known[id]) << id;
+    EXPECT_FALSE(tints.known[255]);
+    // The 1.12 biomes keep their pixels: forest, and taiga hills (gone in 1.18).
+    EXPECT_EQ(rgb(tints.grass[4]), (Rgb{76, 112, 7}));
+    EXPECT_EQ(rgb(tints.foliage[19]), (Rgb{191, 204, 9}));
+    // A 1.18 biome takes its own: meadow (0.5, 0.8) at (127, 153).
+    EXPECT_EQ(rgb(tints.grass[idOf("meadow")]), (Rgb{127, 153, 7}));
+}
+
+TEST(BiomeTintsFrom1_13, FixedColoursOfTheGame) {
+    const PlainMaps white({255, 255, 255});
+    const BiomeTints tints = tintsOf(white.maps(), BiomeTintRule::kFrom1_13);
+    const uint32_t kMap = 0xFFFFFF, kRoofed = 0x939984;  // ((0xFFFFFF & 0xFEFEFE) + 0x28340A) >> 1
+    const struct {
+        const char* name;
+        uint32_t grass, foliage;
+    } cases[] = {
+        {"plains", kMap, kMap},
+        {"swamp", 0x6A7039, 0x6A7039},
+        {"swamp_hills", 0x6A7039, 0x6A7039},
+        {"mangrove_swamp", 0x6A7039, 0x6A7039},
+        {"dark_forest", kRoofed, kMap},
+        {"dark_forest_hills", kRoofed, kMap},
+        {"badlands", 0x90814D, 0x9E814D},
+        {"wooded_badlands", 0x90814D, 0x9E814D},
+        {"eroded_badlands", 0x90814D, 0x9E814D},
+        {"modified_badlands_plateau", 0x90814D, 0x9E814D},
+        {"cherry_grove", 0xB6DB61, 0xB6DB61},
+        {"pale_garden", 0x778272, 0x878D76},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = idOf(c.name);
+        EXPECT_EQ(rgb(tints.grass[id]), hex(c.grass));
+        EXPECT_EQ(rgb(tints.tallGrass[id]), hex(c.grass));
+        EXPECT_EQ(rgb(tints.foliage[id]), hex(c.foliage));
+    }
+    for (const BiomeRow* row = kBiomes; row != kBiomes + kBiomesCount; ++row) {
+        SCOPED_TRACE(row->name);
+        EXPECT_EQ(rgb(tints.spruceLeaves[row->id]), hex(0x619961));
+        EXPECT_EQ(rgb(tints.birchLeaves[row->id]), hex(0x80A755));
+        EXPECT_EQ(rgb(tints.mangroveLeaves[row->id]), hex(0x92C648));
+    }
+    // Shaded like the maps they stand in for: 0xB6DB61 and 0x92C648 times 123 and 109 / 255.
+    const CoordinateMaps shadedMaps;
+    const BiomeTints shaded = tintsOf(shadedMaps.maps(), BiomeTintRule::kFrom1_13);
+    EXPECT_EQ(rgb(shaded.grass[idOf("cherry_grove")]), (Rgb{87, 105, 46}));
+    EXPECT_EQ(rgb(shaded.mangroveLeaves[1]), (Rgb{62, 84, 30}));
+}
+
+TEST(BiomeTintsFrom1_13, WaterTakesTheBiomesColourRelativeToTheDefault) {
+    const PlainMaps white({255, 255, 255});
+    const BiomeTints tints = tintsOf(white.maps(), BiomeTintRule::kFrom1_13);
+    const struct {
+        const char* name;
+        uint32_t water;
+    } colours[] = {
+        {"plains", 0x3F76E4},       {"swamp", 0x617B64},          {"frozen_ocean", 0x3938C9},
+        {"frozen_river", 0x3938C9}, {"cold_ocean", 0x3D57D6},     {"snowy_taiga", 0x3D57D6},
+        {"snowy_beach", 0x3D57D6},  {"lukewarm_ocean", 0x45ADF2}, {"warm_ocean", 0x43D5EE},
+        {"meadow", 0x0E4ECF},       {"mangrove_swamp", 0x3A7A6A}, {"cherry_grove", 0x5DB7EF},
+        {"pale_garden", 0x76889D},  {"lush_caves", 0x3F76E4},
+    };
+    for (const auto& c : colours) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rgb(tints.water[idOf(c.name)]), hex(c.water));
+    }
+    // The default leaves every colour as it is.
+    for (int v = 0; v < 256; ++v) {
+        const TintColor base{uint8_t(v), uint8_t(255 - v), uint8_t(v / 2)};
+        EXPECT_EQ(rgb(tintWater(tints, 1, base)), rgb(base)) << v;
+    }
+    // Water of the table (38, 92, 225): warm ocean brightens it (67/63,
+    // 213/118, 238/228), frozen ocean darkens it (57/63, 56/118, 201/228);
+    // white clamps at 255.
+    const TintColor water{38, 92, 225};
+    EXPECT_EQ(rgb(tintWater(tints, idOf("warm_ocean"), water)), (Rgb{40, 166, 234}));
+    EXPECT_EQ(rgb(tintWater(tints, idOf("frozen_ocean"), water)), (Rgb{34, 43, 198}));
+    EXPECT_EQ(rgb(tintWater(tints, idOf("warm_ocean"), TintColor{255, 255, 255})), (Rgb{255, 255, 255}));
+}
+
+TEST(BiomeTints, WaterUpTo1_12IsWhiteButInSwamps) {
+    const PlainMaps white({255, 255, 255});
+    const BiomeTints tints = tintsOf(white.maps(), BiomeTintRule::kUpTo1_12);
+    const TintColor water{38, 92, 225};
+    EXPECT_EQ(rgb(tintWater(tints, 1, water)), rgb(water));
+    EXPECT_EQ(rgb(tintWater(tints, 6, water)), (Rgb{33, 92, 153}));  // times 0xE0FFAE / 255
+    EXPECT_FALSE(tints.known[44]);                                   // the oceans of 1.13 are no 1.12 biome
+}
+
+class BiomeIdColumns : public tu::FreshGlobals<> {
+protected:
+    void TearDown() override {
+        stopBiomeIdTints();
+        setDrawingColors(nullptr);
+        tu::FreshGlobals<>::TearDown();
+    }
+};
+
+TEST_F(BiomeIdColumns, TintByTheIdsOf1_13On) {
+    tu::capture([] { useBuiltInBiomeColors(false); });
+    startBiomeIdTints(BiomeTintRule::kFrom1_13);
+    BiomeTints tints;
+    fillBiomeTints(biomeColorMaps(), BiomeTintRule::kFrom1_13, tints);
+    const int warmOcean = biomeIdOfName("warm_ocean"), cherry = biomeIdOfName("minecraft:cherry_grove");
+    const uint16_t columns[] = {uint16_t(warmOcean), uint16_t(cherry), 255, 1000};
+    g_BiomeMap = static_cast<uint16_t*>(calloc(4, sizeof(uint16_t)));
+    std::memcpy(g_BiomeMap, columns, sizeof columns);
+    uint8_t table[256][8];
+    setDrawingColors(table);
+    const auto rgbOf = [&](uint8_t cell) {
+        return Rgb{table[cell][PRED], table[cell][PGREEN], table[cell][PBLUE]};
+    };
+    const auto base = [](uint8_t cell) {
+        return TintColor{colors[cell][PRED], colors[cell][PGREEN], colors[cell][PBLUE]};
+    };
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        std::memcpy(table, colors, sizeof table);
+        tintColumnByBiomeId(c);
+        if (c < 2) {
+            const int b = columns[c];
+            EXPECT_EQ(rgbOf(block::kWater), rgb(tintWater(tints, b, base(block::kWater))));
+            EXPECT_EQ(rgbOf(block::kGrass), rgb(tints.grass[b]));
+            EXPECT_EQ(rgbOf(block::kLeaves), rgb(tints.foliage[b]));
+        } else {
+            for (uint8_t cell : {block::kWater, block::kGrass, block::kLeaves})
+                EXPECT_EQ(rgbOf(cell), rgb(base(cell))) << int(cell);
+        }
+    }
+    EXPECT_NE(rgb(tintWater(tints, warmOcean, base(block::kWater))), rgb(base(block::kWater)));
+    EXPECT_EQ(rgb(tints.grass[cherry]), hex(0xB6DB61));  // unshaded maps, as tints by id install them
 }

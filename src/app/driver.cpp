@@ -311,7 +311,7 @@ Step loadBiomeIdColors(const RunRecord& run) {
     // brightness of their table colour, so that grass is as bright as
     // untinted grass.
     if (!hasGrassColorMap(dir.c_str()) || !loadBiomeColors(dir.c_str(), false)) useBuiltInBiomeColors(false);
-    startBiomeIdTints();
+    startBiomeIdTints(BiomeTintRule::kUpTo1_12);
     return Step::Continue;
 }
 

@@ -10,32 +10,49 @@
 namespace {
 
 // Biomes whose colours the game fixes instead of taking them from the maps.
-enum class BiomeKind { kMapped, kSwamp, kRoofedForest, kMesa };
+enum class BiomeKind { kMapped, kSwamp, kRoofedForest, kMesa, kCherryGrove, kPaleGarden };
 
-BiomeKind kindOf(int id) {
-    switch (id) {
-        case 6:
-        case 134: return BiomeKind::kSwamp;
-        case 29:
-        case 157: return BiomeKind::kRoofedForest;
-        case 37:
-        case 38:
-        case 39:
-        case 165:
-        case 166:
-        case 167: return BiomeKind::kMesa;
-        default: return BiomeKind::kMapped;
-    }
+// By name, the same in both id spaces: 1.12's names are those of 1.13, and
+// a biome that 1.18 renamed is listed under both names.
+BiomeKind kindOf(const char* name) {
+    struct Entry {
+        const char* name;
+        BiomeKind kind;
+    };
+    static const Entry kEntries[] = {
+        {"swamp", BiomeKind::kSwamp},
+        {"swamp_hills", BiomeKind::kSwamp},
+        {"mangrove_swamp", BiomeKind::kSwamp},
+        {"dark_forest", BiomeKind::kRoofedForest},
+        {"dark_forest_hills", BiomeKind::kRoofedForest},
+        {"badlands", BiomeKind::kMesa},
+        {"wooded_badlands_plateau", BiomeKind::kMesa},
+        {"wooded_badlands", BiomeKind::kMesa},
+        {"badlands_plateau", BiomeKind::kMesa},
+        {"eroded_badlands", BiomeKind::kMesa},
+        {"modified_wooded_badlands_plateau", BiomeKind::kMesa},
+        {"modified_badlands_plateau", BiomeKind::kMesa},
+        {"cherry_grove", BiomeKind::kCherryGrove},
+        {"pale_garden", BiomeKind::kPaleGarden},
+    };
+    for (const Entry& e : kEntries)
+        if (strcmp(name, e.name) == 0) return e.kind;
+    return BiomeKind::kMapped;
 }
 
 constexpr uint32_t kSwampColor = 0x6A7039;
-constexpr uint32_t kSwampWater = 0xE0FFAE;
+constexpr uint32_t kSwampWater1_12 = 0xE0FFAE;
 constexpr uint32_t kRoofedForestGreen = 0x28340A;
 constexpr uint32_t kMesaGrass = 0x90814D;
 constexpr uint32_t kMesaFoliage = 0x9E814D;
+constexpr uint32_t kCherryGroveColor = 0xB6DB61;
+constexpr uint32_t kPaleGardenGrass = 0x778272;
+constexpr uint32_t kPaleGardenFoliage = 0x878D76;
 constexpr uint32_t kSpruceLeaves = 0x619961;
 constexpr uint32_t kBirchLeaves = 0x80A755;
-constexpr uint32_t kPlainWater = 0xFFFFFF;
+constexpr uint32_t kMangroveLeaves = 0x92C648;
+constexpr uint32_t kPlainWater1_12 = 0xFFFFFF;
+constexpr uint32_t kDefaultWater = 0x3F76E4;
 
 TintColor colorOf(uint32_t rgb) { return {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)}; }
 
@@ -64,6 +81,8 @@ TintColor grassOf(BiomeKind kind, const uint8_t* map, int depth, int shade, MapP
     switch (kind) {
         case BiomeKind::kSwamp: return shaded(kSwampColor, shade);
         case BiomeKind::kMesa: return shaded(kMesaGrass, shade);
+        case BiomeKind::kCherryGrove: return shaded(kCherryGroveColor, shade);
+        case BiomeKind::kPaleGarden: return shaded(kPaleGardenGrass, shade);
         case BiomeKind::kRoofedForest:
             return roofed(pixelOf(map, depth, p), shaded(kRoofedForestGreen, shade));
         case BiomeKind::kMapped: break;
@@ -75,6 +94,8 @@ TintColor foliageOf(BiomeKind kind, const BiomeColorMaps& maps, MapPixel p) {
     switch (kind) {
         case BiomeKind::kSwamp: return shaded(kSwampColor, maps.foliageShade);
         case BiomeKind::kMesa: return shaded(kMesaFoliage, maps.foliageShade);
+        case BiomeKind::kCherryGrove: return shaded(kCherryGroveColor, maps.foliageShade);
+        case BiomeKind::kPaleGarden: return shaded(kPaleGardenFoliage, maps.foliageShade);
         case BiomeKind::kRoofedForest:
         case BiomeKind::kMapped: break;
     }
@@ -99,12 +120,25 @@ MapPixel colorMapPixel(float temperature, float rainfall) {
     return {decimalFloor((1 - t) * 255), decimalFloor((1 - r) * 255)};
 }
 
-void fillBiomeTints(const BiomeColorMaps& maps, BiomeTints& tints) {
+TintColor tintWater(const BiomeTints& tints, int id, TintColor base) {
+    const TintColor& m = tints.water[id];
+    const TintColor& d = tints.waterBase;
+    const auto times = [](int channel, int numerator, int denominator) {
+        return uint8_t(std::min(255, channel * numerator / denominator));
+    };
+    return {times(base.r, m.r, d.r), times(base.g, m.g, d.g), times(base.b, m.b, d.b)};
+}
+
+void fillBiomeTints(const BiomeColorMaps& maps, BiomeTintRule rule, BiomeTints& tints) {
     memset(&tints, 0, sizeof tints);
-    for (size_t i = 0; i < kBiomes1_12Count; ++i) {
-        const BiomeRow& row = kBiomes1_12[i];
+    const bool upTo1_12 = rule == BiomeTintRule::kUpTo1_12;
+    const BiomeRow* rows = upTo1_12 ? kBiomes1_12 : kBiomes;
+    const size_t count = upTo1_12 ? kBiomes1_12Count : kBiomesCount;
+    tints.waterBase = colorOf(upTo1_12 ? kPlainWater1_12 : kDefaultWater);
+    for (size_t i = 0; i < count; ++i) {
+        const BiomeRow& row = rows[i];
         const int id = row.id;
-        const BiomeKind kind = kindOf(id);
+        const BiomeKind kind = kindOf(row.name);
         const MapPixel p = colorMapPixel(row.temperature, row.rainfall);
         tints.known[id] = true;
         tints.grass[id] = grassOf(kind, maps.grass, maps.grassDepth, maps.grassShade, p);
@@ -112,6 +146,10 @@ void fillBiomeTints(const BiomeColorMaps& maps, BiomeTints& tints) {
         tints.foliage[id] = foliageOf(kind, maps, p);
         tints.spruceLeaves[id] = shaded(kSpruceLeaves, maps.foliageShade);
         tints.birchLeaves[id] = shaded(kBirchLeaves, maps.foliageShade);
-        tints.water[id] = colorOf(kind == BiomeKind::kSwamp ? kSwampWater : kPlainWater);
+        tints.mangroveLeaves[id] = shaded(kMangroveLeaves, maps.foliageShade);
+        if (upTo1_12)
+            tints.water[id] = colorOf(kind == BiomeKind::kSwamp ? kSwampWater1_12 : kPlainWater1_12);
+        else
+            tints.water[id] = colorOf(row.water);
     }
 }

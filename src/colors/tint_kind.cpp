@@ -26,7 +26,9 @@ TintKind tintKindOf(const std::string& fullName) {
         {"dark_oak_leaves", TintKind::kFoliage},
         {"spruce_leaves", TintKind::kSpruceLeaves},
         {"birch_leaves", TintKind::kBirchLeaves},
+        {"mangrove_leaves", TintKind::kMangroveLeaves},
         {"water", TintKind::kWater},
+        {"bubble_column", TintKind::kWater},
     };
     for (const Entry& e : kEntries)
         if (name == e.name) return e.kind;

@@ -37,12 +37,11 @@ TintColor tintOf(TintKind kind, unsigned b, const uint8_t* base) {
         case TintKind::kFoliage: return biomeTints.foliage[b];
         case TintKind::kSpruceLeaves: return biomeTints.spruceLeaves[b];
         case TintKind::kBirchLeaves: return biomeTints.birchLeaves[b];
+        case TintKind::kMangroveLeaves: return biomeTints.mangroveLeaves[b];
         case TintKind::kWater:
         case TintKind::kNone: break;
     }
-    const TintColor& m = biomeTints.water[b];
-    return TintColor{uint8_t(base[PRED] * m.r / 255), uint8_t(base[PGREEN] * m.g / 255),
-                     uint8_t(base[PBLUE] * m.b / 255)};
+    return tintWater(biomeTints, int(b), TintColor{base[PRED], base[PGREEN], base[PBLUE]});
 }
 
 }  // namespace
@@ -73,8 +72,8 @@ void tintColumn(int c) {
     }
 }
 
-void startBiomeIdTints() {
-    fillBiomeTints(biomeColorMaps(), biomeTints);
+void startBiomeIdTints(BiomeTintRule rule) {
+    fillBiomeTints(biomeColorMaps(), rule, biomeTints);
     byBiomeId = true;
     builtInTints.clear();
     const auto tint = [](uint8_t v, TintKind kind) { builtInTints.push_back(CellTint{v, kind}); };

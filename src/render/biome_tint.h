@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "colors/biome_tints.h"
 #include "colors/tint_kind.h"
 
 // REQUIRES: g_BiomeMap holds column c of the current pass.
@@ -15,12 +16,13 @@
 // With tints by biome id, does what tintColumnByBiomeId does.
 void tintColumn(int c);
 
-// Switches the run to tints by biome id (g_BiomeMap holds 1.12 biome ids):
-// fills the per-biome colours from the installed colour maps and tints the
-// built-in kinds among the cell values, and the cells the run gives to
-// other tinted blocks (colors/block_slots.h).
+// Switches the run to tints by biome id (g_BiomeMap holds the ids of the
+// rule's id space, colors/biome_table.h): fills the per-biome colours of the
+// rule from the installed colour maps and tints the built-in kinds among the
+// cell values, and the cells the run gives to other tinted blocks
+// (colors/block_slots.h).
 // REQUIRES: the colour maps are installed (colors/biome_colors.h).
-void startBiomeIdTints();
+void startBiomeIdTints(BiomeTintRule rule);
 // Switches tints by biome id off (the McRegion way: a colour-map index per
 // column).
 void stopBiomeIdTints();
