@@ -351,7 +351,7 @@ TEST(BiomeTintsFrom1_13, FixedColoursOfTheGame) {
         {"plains", kMap, kMap},
         {"swamp", 0x6A7039, 0x6A7039},
         {"swamp_hills", 0x6A7039, 0x6A7039},
-        {"mangrove_swamp", 0x6A7039, 0x6A7039},
+        {"mangrove_swamp", 0x6A7039, 0x8DB127},
         {"dark_forest", kRoofed, kMap},
         {"dark_forest_hills", kRoofed, kMap},
         {"badlands", 0x90814D, 0x9E814D},

@@ -10,7 +10,7 @@
 namespace {
 
 // Biomes whose colours the game fixes instead of taking them from the maps.
-enum class BiomeKind { kMapped, kSwamp, kRoofedForest, kMesa, kCherryGrove, kPaleGarden };
+enum class BiomeKind { kMapped, kSwamp, kMangroveSwamp, kRoofedForest, kMesa, kCherryGrove, kPaleGarden };
 
 // By name, the same in both id spaces: 1.12's names are those of 1.13, and
 // a biome that 1.18 renamed is listed under both names.
@@ -22,7 +22,7 @@ BiomeKind kindOf(const char* name) {
     static const Entry kEntries[] = {
         {"swamp", BiomeKind::kSwamp},
         {"swamp_hills", BiomeKind::kSwamp},
-        {"mangrove_swamp", BiomeKind::kSwamp},
+        {"mangrove_swamp", BiomeKind::kMangroveSwamp},
         {"dark_forest", BiomeKind::kRoofedForest},
         {"dark_forest_hills", BiomeKind::kRoofedForest},
         {"badlands", BiomeKind::kMesa},
@@ -41,6 +41,7 @@ BiomeKind kindOf(const char* name) {
 }
 
 constexpr uint32_t kSwampColor = 0x6A7039;
+constexpr uint32_t kMangroveSwampFoliage = 0x8DB127;
 constexpr uint32_t kSwampWater1_12 = 0xE0FFAE;
 constexpr uint32_t kRoofedForestGreen = 0x28340A;
 constexpr uint32_t kMesaGrass = 0x90814D;
@@ -79,7 +80,8 @@ TintColor roofed(TintColor c, TintColor green) {
 // The grass colour of a biome from one grass map (grass or tall grass).
 TintColor grassOf(BiomeKind kind, const uint8_t* map, int depth, int shade, MapPixel p) {
     switch (kind) {
-        case BiomeKind::kSwamp: return shaded(kSwampColor, shade);
+        case BiomeKind::kSwamp:
+        case BiomeKind::kMangroveSwamp: return shaded(kSwampColor, shade);
         case BiomeKind::kMesa: return shaded(kMesaGrass, shade);
         case BiomeKind::kCherryGrove: return shaded(kCherryGroveColor, shade);
         case BiomeKind::kPaleGarden: return shaded(kPaleGardenGrass, shade);
@@ -93,6 +95,7 @@ TintColor grassOf(BiomeKind kind, const uint8_t* map, int depth, int shade, MapP
 TintColor foliageOf(BiomeKind kind, const BiomeColorMaps& maps, MapPixel p) {
     switch (kind) {
         case BiomeKind::kSwamp: return shaded(kSwampColor, maps.foliageShade);
+        case BiomeKind::kMangroveSwamp: return shaded(kMangroveSwampFoliage, maps.foliageShade);
         case BiomeKind::kMesa: return shaded(kMesaFoliage, maps.foliageShade);
         case BiomeKind::kCherryGrove: return shaded(kCherryGroveColor, maps.foliageShade);
         case BiomeKind::kPaleGarden: return shaded(kPaleGardenFoliage, maps.foliageShade);

@@ -56,7 +56,8 @@ MapPixel colorMapPixel(float temperature, float rainfall);
 
 // Fills tints for every biome of the rule from the biome's map pixel, except
 // where the game fixes the colour:
-//   swamps (swamp, swamp hills, mangrove swamp): grass and foliage 0x6A7039;
+//   swamps (swamp, swamp hills): grass and foliage 0x6A7039; mangrove
+//     swamps: grass 0x6A7039, foliage 0x8DB127;
 //   dark forests (29, 157): grass ((c & 0xFEFEFE) + 0x28340A) >> 1 of the
 //     map colour c, the mean of c and a dark green;
 //   badlands (37-39, 165-167): grass 0x90814D, foliage 0x9E814D;
