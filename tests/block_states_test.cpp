@@ -166,7 +166,9 @@ TEST_F(BlockStates, FlattenedStatesLookLikeTheirNumericBlocks) {
         const BlockShape shape = kAppearanceRows[appearance].shape;
         const bool anyShaped = std::any_of(cells.begin(), cells.end(),
                                            [&](uint16_t c) { return g_CellShapes[c & 0xFF] == shape; });
-        if (anyShaped) EXPECT_EQ(g_CellShapes[cell & 0xFF], shape) << where;
+        if (anyShaped) {
+            EXPECT_EQ(g_CellShapes[cell & 0xFF], shape) << where;
+        }
     }
     EXPECT_GT(several, 0);
 }
