@@ -1,12 +1,13 @@
 #!/usr/bin/env node
-// Writes the appearance table of the numeric block ids (0-255, every data
-// value) of Minecraft 1.12: src/colors/generated/block_appearances.inc and
-// src/colors/generated/block_appearance_count.h. Run it through
-// scripts/gen-block-table.sh, which installs the two npm packages at the
-// versions below into a scratch folder and passes that folder here:
+// The numeric part of the appearance table: the appearance of every block id
+// (0-255) and data value of Minecraft 1.12, and the code that makes a row
+// (texture, colour, alpha, shape) of any appearance. scripts/gen-block-states.mjs
+// builds on it, adds the named blocks of 1.13-1.21 and writes
+// src/colors/generated/. Run it through scripts/gen-block-table.sh, which
+// installs the npm packages at the versions below into a scratch folder:
 //
 //   bash scripts/gen-block-table.sh            (or, with the packages in DIR:
-//   node scripts/gen-block-table.mjs DIR)
+//   node scripts/gen-block-states.mjs DIR)
 //
 // Nothing of npm goes into the project: the build and the tests compile the
 // generated files, which are committed.
@@ -44,13 +45,13 @@ import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import zlib from 'node:zlib';
 
-const PINNED = {'minecraft-data': '3.119.0', 'minecraft-assets': '1.19.0'};
+export const PINNED = {'minecraft-data': '3.119.0', 'minecraft-assets': '1.19.0'};
 
 // ---------------------------------------------------------------------------
 // Appearance keys
 
 // Block names that look the same as another from above.
-const MERGED_NAMES = {
+export const MERGED_NAMES = {
     wall_torch: 'torch',
     redstone_wall_torch: 'redstone_torch',
     wall_sign: 'sign',
@@ -62,10 +63,10 @@ const MERGED_NAMES = {
 // (facing, axis, the shape of stairs and rails, powered, water level, the age
 // of blocks whose texture does not change with it, ...) is dropped. Each rule
 // returns the kept properties as [name, value] pairs.
-const CROPS_BY_AGE = ['wheat', 'carrots', 'potatoes', 'beetroots', 'nether_wart', 'cocoa', 'pumpkin_stem',
+export const CROPS_BY_AGE = ['wheat', 'carrots', 'potatoes', 'beetroots', 'nether_wart', 'cocoa', 'pumpkin_stem',
                       'melon_stem'];
-const DOUBLE_PLANTS = ['sunflower', 'lilac', 'tall_grass', 'large_fern', 'rose_bush', 'peony'];
-const APPEARANCE_PROPERTIES = [
+export const DOUBLE_PLANTS = ['sunflower', 'lilac', 'tall_grass', 'large_fern', 'rose_bush', 'peony'];
+export const APPEARANCE_PROPERTIES = [
     [(n) => n.endsWith('_slab'), (p) => [['type', p.type]]],
     [(n) => DOUBLE_PLANTS.includes(n) || n.endsWith('_door'), (p) => [['half', p.half]]],
     [(n) => CROPS_BY_AGE.includes(n), (p) => [['age', p.age]]],
@@ -77,7 +78,7 @@ const APPEARANCE_PROPERTIES = [
     [(n) => n === 'farmland', (p) => (p.moisture === '7' ? [['moisture', '7']] : [])],
 ];
 
-function parseState(state) {
+export function parseState(state) {
     const m = /^minecraft:([a-z0-9_]+)(?:\[(.*)\])?$/.exec(state);
     if (!m) throw new Error(`unexpected block state ${state}`);
     const props = {};
@@ -88,7 +89,7 @@ function parseState(state) {
     return {name: m[1], props};
 }
 
-function appearanceKey({name, props}) {
+export function appearanceKey({name, props}) {
     const base = MERGED_NAMES[name] ?? name;
     const rule = APPEARANCE_PROPERTIES.find(([match]) => match(base));
     const kept = rule ? rule[1](props) : [];
@@ -99,15 +100,15 @@ function appearanceKey({name, props}) {
 // ---------------------------------------------------------------------------
 // Shapes
 
-const FLOWERS = ['dandelion', 'poppy', 'blue_orchid', 'allium', 'azure_bluet', 'red_tulip', 'orange_tulip',
+export const FLOWERS = ['dandelion', 'poppy', 'blue_orchid', 'allium', 'azure_bluet', 'red_tulip', 'orange_tulip',
                  'white_tulip', 'pink_tulip', 'oxeye_daisy'];
-const RAILS = ['rail', 'powered_rail', 'detector_rail', 'activator_rail'];
+export const RAILS = ['rail', 'powered_rail', 'detector_rail', 'activator_rail'];
 
 // The shape of an appearance, by its family. Small things fixed to a block
 // (buttons, levers, hooks, banners, end rods) are drawn like torches, tripwire
 // like redstone wire, and the blocks lower than half a cube but higher than a
 // layer (beds, cakes, skulls, daylight detectors) like half-steps.
-function shapeOf(key, base) {
+export function shapeOf(key, base) {
     if (/_slab\[type=top\]$/.test(key)) return 'kTopHalfStep';
     if (/_slab\[type=bottom\]$/.test(key)) return 'kHalfStep';
     if (base.endsWith('_carpet') || base.endsWith('_pressure_plate') || base.endsWith('trapdoor')) return 'kThinLayer';
@@ -134,13 +135,13 @@ function shapeOf(key, base) {
 // Alpha
 
 // Blocks the game does not draw, or draws only as an entity in motion.
-const INVISIBLE = ['air', 'barrier', 'structure_void', 'moving_piston'];
+export const INVISIBLE = ['air', 'barrier', 'structure_void', 'moving_piston', 'light'];
 
 // Alpha values of the built-in colour table that are conventions rather than
 // the texture's own transparency (see colors/colors.cpp kDefaultColors):
 // water is faint, glass nearly clear (stained glass a little less, so that its
 // colour shows), leaves and vines half-seen, and so on.
-const FIXED_ALPHA = [
+export const FIXED_ALPHA = [
     [(b) => b === 'water', 36],
     [(b) => b === 'glass' || b === 'glass_pane', 40],
     [(b) => b.endsWith('_stained_glass') || b.endsWith('_stained_glass_pane'), 64],
@@ -155,7 +156,7 @@ const FIXED_ALPHA = [
     [(b) => b.endsWith('trapdoor'), 240],
 ];
 
-function alphaOf(base, shape, textureAlpha) {
+export function alphaOf(base, shape, textureAlpha) {
     if (INVISIBLE.includes(base)) return 0;
     const fixed = FIXED_ALPHA.find(([match]) => match(base));
     const a = fixed ? fixed[1] : textureAlpha;
@@ -166,7 +167,9 @@ function alphaOf(base, shape, textureAlpha) {
 // Tints
 
 const GRASS = 0x91bd59, FOLIAGE = 0x77ab2f, SPRUCE = 0x619961, BIRCH = 0x80a755, WATER = 0x3f76e4;
-const LILY_PAD = 0x208030;  // the game's colour of a lily pad placed in the world
+const MANGROVE = 0x92c648, DRY_FOLIAGE = 0xa0803f;
+const LILY_PAD = 0x208030;
+const UNTINTED = ['bamboo_sapling', 'cherry_leaves', 'pale_oak_leaves'];  // the game's colour of a lily pad placed in the world
 
 const rgbOf = (v) => [(v >> 16) & 255, (v >> 8) & 255, v & 255];
 
@@ -177,7 +180,11 @@ const stemTint = (age) => [age * 32, 255 - age * 8, age * 4];
 // given appearance. Redstone dust takes its fully powered colour (the game's
 // red 0.4 + 0.6 p, green 0.7 p^2 - 0.5, blue 0.6 p^2 - 0.7 at p = 1), the
 // bright red a map reader knows it by.
-function tintOf(base, key) {
+export function tintOf(base, key) {
+    // Models with a tint index that the game draws in their own colours
+    // (1.13 and later), and mangrove leaves, which have a fixed tint.
+    if (UNTINTED.includes(base)) return null;
+    if (base === 'mangrove_leaves') return rgbOf(MANGROVE);
     if (['grass_block', 'grass', 'fern', 'tall_grass', 'large_fern', 'sugar_cane', 'potted_fern'].includes(base))
         return rgbOf(GRASS);
     if (base === 'spruce_leaves') return rgbOf(SPRUCE);
@@ -187,6 +194,11 @@ function tintOf(base, key) {
     if (base === 'water') return rgbOf(WATER);
     if (base === 'pumpkin_stem' || base === 'melon_stem') return stemTint(Number(/age=(\d+)/.exec(key)[1]));
     if (base === 'redstone_wire') return [255, 51, 0];
+    // Blocks of 1.13 and later.
+    if (['short_grass', 'bush', 'pink_petals', 'wildflowers', 'potted_short_grass'].includes(base)) return rgbOf(GRASS);
+    if (base === 'attached_pumpkin_stem' || base === 'attached_melon_stem') return stemTint(7);
+    if (base === 'water_cauldron' || base === 'bubble_column') return rgbOf(WATER);
+    if (base === 'leaf_litter') return rgbOf(DRY_FOLIAGE);
     throw new Error(`${key}: its texture is tinted, but no tint is known for it`);
 }
 
@@ -200,7 +212,7 @@ const TEXTURE_RENAMES = {purple_shulker_box: 'shulker_top_purple'};
 // blocks the game draws as entities (their models hold only a particle
 // texture), and a few models whose top face is not what the eye sees. A
 // region [x, y, w, h] names the part of an entity texture that is the top.
-const TEXTURE_OVERRIDES = {
+export const TEXTURE_OVERRIDES = {
     red_bed: {file: 'entity/bed/red', regions: [[6, 6, 16, 16], [6, 28, 16, 16]]},
     chest: {file: 'entity/chest/normal', regions: [[14, 0, 14, 14]]},
     trapped_chest: {file: 'entity/chest/trapped', regions: [[14, 0, 14, 14]]},
@@ -215,9 +227,10 @@ const TEXTURE_OVERRIDES = {
     red_mushroom_block: {file: 'blocks/mushroom_block_skin_red'},
 };
 
-// A PNG decoder for the textures of minecraft-assets: 8 bits per channel,
-// grey, grey + alpha, RGB, RGBA or palette, not interlaced. Returns RGBA.
-function readPng(file) {
+// A PNG decoder for the textures of minecraft-assets: grey, grey + alpha,
+// RGB, RGBA (8 bits per channel) or palette and grey of 1, 2, 4 or 8 bits,
+// not interlaced. Returns RGBA.
+export function readPng(file) {
     const buf = fs.readFileSync(file);
     let pos = 8, width = 0, height = 0, depth = 0, type = 0, interlace = 0, palette = null, trns = null;
     const idat = [];
@@ -232,16 +245,19 @@ function readPng(file) {
         pos += 12 + len;
     }
     const channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[type];
-    if (depth !== 8 || interlace !== 0 || !channels) throw new Error(`${file}: a PNG this decoder does not read`);
+    const packed = (type === 0 || type === 3) && [1, 2, 4].includes(depth);
+    if ((depth !== 8 && !packed) || interlace !== 0 || !channels) throw new Error(`${file}: a PNG this decoder does not read`);
     const raw = zlib.inflateSync(Buffer.concat(idat));
-    const stride = width * channels;
-    const px = Buffer.alloc(stride * height);
+    // Filters work on bytes, a step of one pixel (at least a byte) apart.
+    const stride = Math.ceil((width * channels * depth) / 8);
+    const step = Math.max(1, (channels * depth) / 8);
+    const bytes = Buffer.alloc(stride * height);
     for (let y = 0; y < height; ++y) {
         const filter = raw[y * (stride + 1)];
         for (let x = 0; x < stride; ++x) {
-            const a = x >= channels ? px[y * stride + x - channels] : 0;
-            const b = y > 0 ? px[(y - 1) * stride + x] : 0;
-            const c = x >= channels && y > 0 ? px[(y - 1) * stride + x - channels] : 0;
+            const a = x >= step ? bytes[y * stride + x - step] : 0;
+            const b = y > 0 ? bytes[(y - 1) * stride + x] : 0;
+            const c = x >= step && y > 0 ? bytes[(y - 1) * stride + x - step] : 0;
             let v = raw[y * (stride + 1) + 1 + x];
             if (filter === 1) v += a;
             else if (filter === 2) v += b;
@@ -250,7 +266,20 @@ function readPng(file) {
                 const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
                 v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
             }
-            px[y * stride + x] = v & 255;
+            bytes[y * stride + x] = v & 255;
+        }
+    }
+    // One byte per sample: packed samples unpacked, grey scaled to 0-255.
+    const px = Buffer.alloc(width * height * channels);
+    for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width * channels; ++x) {
+            if (!packed) {
+                px[y * width * channels + x] = bytes[y * stride + x];
+                continue;
+            }
+            const bit = x * depth, byte = bytes[y * stride + (bit >> 3)];
+            const v = (byte >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+            px[y * width * channels + x] = type === 0 ? Math.floor((v * 255) / ((1 << depth) - 1)) : v;
         }
     }
     const rgba = Buffer.alloc(width * height * 4);
@@ -269,7 +298,7 @@ function readPng(file) {
 
 // The pixels of the given regions of an image, or of its first square frame
 // (animated textures are a vertical strip of frames).
-function pixelsOf(image, regions) {
+export function pixelsOf(image, regions) {
     const out = [];
     for (const [x0, y0, w, h] of regions ?? [[0, 0, image.width, image.width]]) {
         for (let y = y0; y < y0 + h; ++y) {
@@ -281,7 +310,7 @@ function pixelsOf(image, regions) {
 
 // The average and noise of the pixels, exactly as getTileRGBA takes them
 // from a tile (with its alpha factor 10: the plain mean alpha).
-function averageOf(pixels) {
+export function averageOf(pixels) {
     let sumR = 0, sumG = 0, sumB = 0, sumA = 0, n = 0;
     for (const [r, g, b, a] of pixels) {
         if (a === 0) continue;
@@ -320,13 +349,20 @@ function nameLikeness(a, b) {
     return shared - 0.1 * (own.length - shared) + (a.replaceAll('_', '') === b.replaceAll('_', '') ? 10 : 0);
 }
 
-class Assets {
-    constructor(assetsRoot) {
+export class Assets {
+    // The block state and model files of the given version of
+    // minecraft-assets. The 1.13 ones name 1.13 textures, which are found
+    // among the 1.12 files by their pixels (textureFile); every later
+    // version's files name textures of its own folder.
+    constructor(assetsRoot, version = '1.13') {
         const data = path.join(assetsRoot, 'minecraft-assets', 'data');
-        this.states = JSON.parse(fs.readFileSync(path.join(data, '1.13', 'blocks_states.json')));
-        this.models = JSON.parse(fs.readFileSync(path.join(data, '1.13', 'blocks_models.json')));
+        this.version = version;
+        this.states = JSON.parse(fs.readFileSync(path.join(data, version, 'blocks_states.json')));
+        this.models = JSON.parse(fs.readFileSync(path.join(data, version, 'blocks_models.json')));
         this.dir112 = path.join(data, '1.12');
         this.dir113 = path.join(data, '1.13');
+        this.textureDir = version === '1.13' ? this.dir112 : path.join(data, version);
+        if (version !== '1.13') return;
         // 1.12 block textures by the hash of their first frame.
         this.byPixels = new Map();
         for (const f of fs.readdirSync(path.join(this.dir112, 'blocks')).sort()) {
@@ -335,6 +371,15 @@ class Assets {
             if (!this.byPixels.has(h)) this.byPixels.set(h, []);
             this.byPixels.get(h).push(f.slice(0, -4));
         }
+    }
+
+    // The file (blocks/NAME, without .png, under textureDir) of the texture
+    // a model names ("minecraft:block/NAME").
+    textureFile(name) {
+        if (this.version === '1.13') return this.texture112(name);
+        const short = name.replace(/^(minecraft:)?block\//, '');
+        if (fs.existsSync(path.join(this.textureDir, 'blocks', `${short}.png`))) return `blocks/${short}`;
+        throw new Error(`no ${this.version} texture ${name}`);
     }
 
     hashOf(file) {
@@ -396,6 +441,8 @@ class Assets {
             m = model.parent;
         }
         const lookup = (ref) => {
+            // A newer model may name a texture variable without its '#'.
+            if (ref && !ref.startsWith('#') && !ref.includes('/') && ref in textures) ref = `#${ref}`;
             for (let i = 0; i < 10 && ref && ref.startsWith('#'); ++i) ref = textures[ref.slice(1)];
             return ref && !ref.startsWith('#') ? ref : null;
         };
@@ -427,7 +474,7 @@ class Assets {
 // ---------------------------------------------------------------------------
 // The table
 
-function checkVersions(root) {
+export function checkVersions(root) {
     for (const [pkg, version] of Object.entries(PINNED)) {
         const file = path.join(root, 'node_modules', pkg, 'package.json');
         const found = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file)).version : 'none';
@@ -435,108 +482,47 @@ function checkVersions(root) {
     }
 }
 
-function buildTable(root) {
+export function buildTable(root) {
     const legacy = JSON.parse(
         fs.readFileSync(path.join(root, 'node_modules/minecraft-data/minecraft-data/data/pc/common/legacy.json')));
     const assets = new Assets(path.join(root, 'node_modules/minecraft-assets'));
     const byKey = new Map();  // appearance key -> {base, key, firstId, index, states}
     const numeric = Array.from({length: 256}, () => new Array(16).fill(null));
+    const legacyStates = [];  // [id, data, state text] of every id:data of the table
     const entries = Object.entries(legacy.blocks)
                         .map(([k, v]) => [...k.split(':').map(Number), v])
                         .sort((x, y) => x[0] - y[0] || x[1] - y[1]);
     for (const [id, data, stateText] of entries) {
         if (id > 255 || data > 15) continue;
         const state = parseState(stateText);
+        legacyStates.push([id, data, stateText]);
         const {base, key} = appearanceKey(state);
         if (!byKey.has(key)) byKey.set(key, {base, key, firstId: `${id}:${data}`, index: byKey.size, states: []});
         byKey.get(key).states.push(state);
         numeric[id][data] = byKey.get(key).index;
     }
     const rows = [...byKey.values()].map((a) => makeRow(assets, assets.representative(a.states), a.base, a.key, a.firstId));
-    return {rows, numeric};
+    const indexOf = new Map([...byKey.values()].map((a) => [a.key, a.index]));
+    return {rows, numeric, indexOf, legacyStates};
 }
 
-function makeRow(assets, state, base, key, firstId) {
-    const shape = shapeOf(key, base);
+export function makeRow(assets, state, base, key, firstId, overrides = TEXTURE_OVERRIDES, shapeFn = shapeOf) {
+    const shape = shapeFn(key, base);
     if (INVISIBLE.includes(base)) return {key, firstId, texture: '-', r: 0, g: 0, b: 0, a: 0, noise: 0, shape};
-    const override = TEXTURE_OVERRIDES[key] ?? TEXTURE_OVERRIDES[base];
+    const override = overrides[key] ?? overrides[base];
     let file, regions, tint = null;
     if (override) {
         [file, regions] = [override.file, override.regions];
     } else {
         const top = assets.topTexture(state.name, state.props);
         if (!top.texture) throw new Error(`${key}: its model names no texture`);
-        file = assets.texture112(top.texture);
+        file = assets.textureFile(top.texture);
         if (top.tinted) tint = tintOf(base, key);
     }
-    let pixels = pixelsOf(readPng(path.join(assets.dir112, `${file}.png`)), regions);
+    let pixels = pixelsOf(readPng(path.join(assets.textureDir, `${file}.png`)), regions);
     if (base === 'water' && isGrey(pixels)) tint = tintOf(base, key);
     if (tint) pixels = pixels.map(([r, g, b, a]) => [r, g, b].map((v, i) => Math.floor((v * tint[i]) / 255)).concat(a));
     const c = averageOf(pixels);
     const texture = file.replace(/^blocks\//, '') + (tint ? ' tinted' : '');
     return {key, firstId, texture, ...c, a: alphaOf(base, shape, c.a), shape};
 }
-
-// ---------------------------------------------------------------------------
-// Output
-
-function writeTable({rows, numeric}, outDir) {
-    const lines = [
-        '// The appearance of every block id and data value of Minecraft 1.12: a colour',
-        '// and a shape for each, and the appearance of each id:data. Generated by',
-        '// scripts/gen-block-table.mjs (run scripts/gen-block-table.sh) from',
-        `// minecraft-data ${PINNED['minecraft-data']} (pc/common/legacy.json) and`,
-        `// minecraft-assets ${PINNED['minecraft-assets']} (the 1.12 textures, the 1.13 block models).`,
-        '// Do not edit by hand: change the generator and run it again.',
-        '// Each row: name, red, green, blue, alpha, noise, shape; the comment names',
-        '// the first id:data of the row and the texture averaged.',
-        '',
-        '// clang-format off',
-        'const AppearanceRow kAppearanceRows[kAppearanceCount] = {',
-    ];
-    const nameWidth = Math.max(...rows.map((r) => r.key.length)) + 3;
-    const rowWidth = nameWidth + 52;
-    for (const r of rows) {
-        const name = `{"${r.key}",`.padEnd(nameWidth);
-        const nums = [r.r, r.g, r.b, r.a, r.noise].map((v) => String(v).padStart(3)).join(', ');
-        lines.push(`    ${name} ${nums}, BlockShape::${r.shape}},`.padEnd(rowWidth) + ` // ${r.firstId} ${r.texture}`);
-    }
-    lines.push('};', '', '// By block id, then data value; 0xFFFF (kNoAppearance) where 1.12 has no such block.');
-    lines.push('const uint16_t kNumericAppearance[256][16] = {');
-    for (let id = 0; id < 256; ++id) {
-        const cells = numeric[id].map((v) => (v === null ? '0xFFFF' : String(v)).padStart(6));
-        lines.push(`    {${cells.join(',')}},  // ${id}`);
-    }
-    lines.push('};', '// clang-format on', '');
-    fs.writeFileSync(path.join(outDir, 'block_appearances.inc'), lines.join('\n'));
-
-    const count = [
-        '// The number of rows of the generated appearance table. Generated by',
-        '// scripts/gen-block-table.mjs with block_appearances.inc beside it.',
-        '#ifndef VORLITH_COLORS_GENERATED_BLOCK_APPEARANCE_COUNT_H',
-        '#define VORLITH_COLORS_GENERATED_BLOCK_APPEARANCE_COUNT_H',
-        '',
-        '#include <cstdint>',
-        '',
-        `constexpr uint16_t kAppearanceCount = ${rows.length};`,
-        '',
-        '#endif',
-        '',
-    ];
-    fs.writeFileSync(path.join(outDir, 'block_appearance_count.h'), count.join('\n'));
-}
-
-if (process.argv[2] === '--packages') {
-    // The npm install arguments, for scripts/gen-block-table.sh.
-    console.log(Object.entries(PINNED).map(([pkg, version]) => `${pkg}@${version}`).join(' '));
-    process.exit(0);
-}
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = process.argv[2] ?? '/tmp/vorlith-gen-blocks';
-checkVersions(root);
-const table = buildTable(root);
-const outDir = path.join(here, '..', 'src', 'colors', 'generated');
-fs.mkdirSync(outDir, {recursive: true});
-writeTable(table, outDir);
-const named = table.numeric.flat().filter((v) => v !== null).length;
-console.log(`${table.rows.length} appearances, ${named} id:data entries -> ${path.relative(process.cwd(), outDir)}`);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colors/block_appearances.h"
+#include "colors/block_states.h"
 
 // Names the shape in failure messages.
 void PrintTo(BlockShape shape, std::ostream* os) {
@@ -69,10 +70,25 @@ TEST(BlockAppearances, EveryEntryNamesARowAndEveryRowIsUsed) {
         for (int data = 0; data < 16; ++data) any = any || kNumericAppearance[id][data] != kNoAppearance;
         EXPECT_EQ(any, id != 253 && id != 254) << id;
     }
+    // The rows of 1.12 come first; the named blocks of later versions use
+    // them and the rows after them.
+    int numericRows = 0;
+    while (numericRows < kAppearanceCount && used[numericRows]) ++numericRows;
+    for (int i = numericRows; i < kAppearanceCount; ++i) EXPECT_FALSE(used[i]) << kAppearanceRows[i].name;
+    for (const BlockStateEntry& b : kBlockStates) {
+        int combinations = 1;
+        for (int k = 0; k < b.propertyCount; ++k)
+            combinations *= kStateKeyProperties[kBlockKeyProperties[b.firstProperty + k]].valueCount;
+        for (int c = 0; c < combinations; ++c) {
+            const uint16_t index = kStateAppearances[b.firstAppearance + c];
+            ASSERT_LT(index, kAppearanceCount) << b.name;
+            used[index] = true;
+        }
+    }
     std::set<std::string> names;
     for (int i = 0; i < kAppearanceCount; ++i) {
         const AppearanceRow& row = kAppearanceRows[i];
-        EXPECT_TRUE(used[i]) << row.name << " is no id:data's appearance";
+        EXPECT_TRUE(used[i]) << row.name << " is no block's appearance";
         EXPECT_TRUE(names.insert(row.name).second) << row.name << " appears twice";
         EXPECT_LE(static_cast<int>(row.shape), static_cast<int>(BlockShape::kTopHalfStep)) << row.name;
     }

@@ -21,6 +21,8 @@ constexpr int kLastMcRegionId = block::kDragonEgg;
 constexpr int kFirstDerivedKind = block::kSpruceLeaves;
 
 std::mutex slotsMutex;
+// The looked-up cell entry of every appearance; 0 until first looked up.
+std::atomic<uint16_t> appearanceEntries[kAppearanceCount];
 // The cell value of every appearance of the numeric table, -1 for none yet.
 std::vector<int> appearanceCell;
 // Cell values not yet given to an appearance, taken from the back.
@@ -128,6 +130,7 @@ uint8_t cellOfAppearance(uint16_t appearance) {
 void resetBlockSlots() {
     std::lock_guard<std::mutex> lock(slotsMutex);
     for (auto& e : g_NumericCells) e.store(0, std::memory_order_relaxed);
+    for (auto& e : appearanceEntries) e.store(0, std::memory_order_relaxed);
     appearanceCell.assign(kAppearanceCount, -1);
     sharedAppearances = 0;
     tinted.clear();
@@ -140,20 +143,70 @@ void resetBlockSlots() {
         if (v > kLastMcRegionId || !builtIn[v]) freeCells.push_back(uint8_t(v));
 }
 
+namespace {
+
+// The cell entry of Anvil block (id, data), its appearance given a cell
+// value when it has none.
+// REQUIRES: slotsMutex held.
+uint16_t numericEntry(int id, int data) {
+    const ColorPlace place = colorPlaceOf(id, data);
+    if (id == block::kAir) return kCellResolved;
+    if (place.kind == ColorPlace::kCell) return uint16_t(kCellResolved | place.index);
+    if (place.kind == ColorPlace::kAppearance)
+        return uint16_t(kCellResolved | cellOfAppearance(uint16_t(place.index)));
+    return kCellResolved | kCellUnknown;
+}
+
+}  // namespace
+
 uint16_t resolveNumericCell(uint32_t key) {
     std::lock_guard<std::mutex> lock(slotsMutex);
     const uint16_t known = g_NumericCells[key].load(std::memory_order_relaxed);
     if ((known & kCellResolved) != 0) return known;
-    const int id = int(key >> 4), data = int(key & 15);
-    uint16_t v = kCellResolved | kCellUnknown;
-    const ColorPlace place = colorPlaceOf(id, data);
-    if (id == block::kAir)
-        v = kCellResolved;
-    else if (place.kind == ColorPlace::kCell)
-        v = uint16_t(kCellResolved | place.index);
-    else if (place.kind == ColorPlace::kAppearance)
-        v = uint16_t(kCellResolved | cellOfAppearance(uint16_t(place.index)));
+    const uint16_t v = numericEntry(int(key >> 4), int(key & 15));
     g_NumericCells[key].store(v, std::memory_order_release);
+    return v;
+}
+
+namespace {
+
+// The id:data (id << 4 | data) whose cell the named states of an appearance
+// share, -1 for the appearances of named blocks only: the first id:data of
+// the appearance that is drawn as a McRegion kind of the appearance's own
+// shape (the dead bush, not the tall grass that 1.12 also draws as one),
+// else its first id:data.
+int numericKeyOf(uint16_t appearance) {
+    static const std::vector<int> keys = [] {
+        std::vector<int> first(kAppearanceCount, -1), shaped(kAppearanceCount, -1);
+        for (int id = 0; id < 256; ++id) {
+            for (int data = 0; data < 16; ++data) {
+                const uint16_t a = kNumericAppearance[id][data];
+                if (a == kNoAppearance) continue;
+                if (first[a] < 0) first[a] = id << 4 | data;
+                const ColorPlace place = colorPlaceOf(id, data);
+                if (shaped[a] < 0 && place.kind == ColorPlace::kCell &&
+                    kBlockShapes[size_t(place.index)] == kAppearanceRows[a].shape)
+                    shaped[a] = id << 4 | data;
+            }
+        }
+        for (size_t a = 0; a < first.size(); ++a)
+            if (shaped[a] >= 0) first[a] = shaped[a];
+        return first;
+    }();
+    return keys[appearance];
+}
+
+}  // namespace
+
+uint16_t appearanceCellEntry(uint16_t appearance) {
+    const uint16_t known = appearanceEntries[appearance].load(std::memory_order_acquire);
+    if ((known & kCellResolved) != 0) return known;
+    std::lock_guard<std::mutex> lock(slotsMutex);
+    uint16_t v = appearanceEntries[appearance].load(std::memory_order_relaxed);
+    if ((v & kCellResolved) != 0) return v;
+    const int key = numericKeyOf(appearance);
+    v = key >= 0 ? numericEntry(key >> 4, key & 15) : uint16_t(kCellResolved | cellOfAppearance(appearance));
+    appearanceEntries[appearance].store(v, std::memory_order_release);
     return v;
 }
 

@@ -24,7 +24,7 @@ constexpr uint16_t kCellUnknown = 0x4000;   // no colour for this block: drawn a
 // The looked-up cell of every id << 4 | data; 0 until first looked up.
 extern std::atomic<uint16_t> g_NumericCells[4096 * 16];
 
-// Starts the lookups of a run: no Anvil block has a cell yet, and every cell
+// Starts the lookups of a run: no Anvil block or block state has a cell yet, and every cell
 // value beyond the built-in kinds is free. Call once the colour table is
 // final (after the colours file and textures are read), before any chunk
 // is decoded.
@@ -43,6 +43,13 @@ inline uint16_t numericCell(uint32_t id, uint32_t data) {
     const uint16_t v = g_NumericCells[key].load(std::memory_order_relaxed);
     return (v & kCellResolved) != 0 ? v : resolveNumericCell(key);
 }
+
+// Returns the cell entry of an appearance (an index into kAppearanceRows),
+// as numericCell gives it: for an appearance of 1.12, the entry of the first
+// id:data that has it, and for every other one the cell value the
+// appearance is given, shared with the numeric blocks of the same
+// appearance. The named block states get their cells here.
+uint16_t appearanceCellEntry(uint16_t appearance);
 
 // A cell value whose block takes the colour of its biome.
 struct CellTint {
