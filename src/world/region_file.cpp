@@ -10,8 +10,10 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/platform.h"
 #include "world/area.h"
+#include "world/lz4_stream.h"
 
 // Records whose chunk an earlier pass found, so that a render in several
 // passes reads each region file's records once rather than once per pass
@@ -44,6 +46,94 @@ size_t readAt(int fd, unsigned char* buffer, size_t n, uint64_t offset) {
         got += size_t(r);
     }
     return got;
+}
+
+// Record types: gzip, zlib, stored, LZ4; plus kExternal for a chunk kept in
+// its own file.
+constexpr int kGzip = 1, kZlib = 2, kStored = 3, kLz4 = 4;
+constexpr int kExternal = 128;
+
+bool knownType(int type, bool anvil) {
+    return type == kGzip || type == kZlib || (anvil && (type == kStored || type == kLz4));
+}
+
+// Decompresses in[0, size), of a known type, into scratch.output (at most
+// capacity bytes); a stored chunk stays where it is. Sets document and
+// produced; false when the bytes do not decompress.
+bool decompress(int type, unsigned char* in, size_t size, size_t capacity, RegionScratch& scratch,
+                unsigned char*& document, size_t& produced) {
+    if (type == kStored) {
+        document = in;
+        produced = size;
+        return true;
+    }
+    document = scratch.output.get();
+    if (type == kLz4)
+        return compressed::decodeLz4Stream(in, size, document, capacity, produced) ==
+               compressed::Lz4Stream::kDecoded;
+    return scratch.inflater.inflate(in, size, document, capacity, produced);
+}
+
+// The external chunk file of the record at offset: c.<chunkX>.<chunkZ>.mcc
+// in the folder of the region file, for the chunk of the first table entry
+// that names the record.
+std::string externalPath(const RegionFile& region, uint64_t offset) {
+    const auto at = std::lower_bound(region.offsets.begin(), region.offsets.end(), offset);
+    const uint16_t entry = region.entries[size_t(at - region.offsets.begin())];
+    const size_t slash = region.path.rfind('/');
+    std::string path = slash == std::string::npos ? std::string() : region.path.substr(0, slash + 1);
+    path += "c." + std::to_string(region.firstX + entry % 32) + "." +
+            std::to_string(region.firstZ + entry / 32) + ".mcc";
+    return path;
+}
+
+// Reads the whole regular file at path into buffer, of capacity bytes;
+// false when it cannot be opened or read, or holds more.
+bool readWholeFile(const char* path, unsigned char* buffer, size_t capacity, size_t& size) {
+    const std::unique_ptr<FILE, CloseFile> file(openRegularFile(path));
+    if (file == nullptr) return false;
+    const int fd = fileno(file.get());
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) > capacity) return false;
+    size = size_t(st.st_size);
+    return readAt(fd, buffer, size, 0) == size;
+}
+
+// Reads and decompresses the external chunk of the record at offset, of a
+// known type, setting document and produced. A file that is missing,
+// cannot be read, is too large, does not decompress or holds nothing makes
+// the chunk unreadable, with a line naming it; then false.
+bool readExternal(const RegionFile& region, uint64_t offset, int type, RegionScratch& scratch,
+                  unsigned char*& document, size_t& produced, LoadOutput& out) {
+    const std::string path = externalPath(region, offset);
+    if (!scratch.external) scratch.external.reset(new unsigned char[kExternalInput]);
+    size_t size = 0;
+    if (!readWholeFile(path.c_str(), scratch.external.get(), kExternalInput, size) ||
+        !decompress(type, scratch.external.get(), size, kAnvilOutput, scratch, document, produced) ||
+        produced == 0) {
+        say(out.log, "Could not read external chunk file %s\n", path.c_str());
+        out.unreadable = true;
+        return false;
+    }
+    return true;
+}
+
+// The first chunk of a region file named r.RX.RZ.* (RX from the third
+// character, RZ after the next '.', as the world scan reads them); 0, 0
+// for another name.
+void regionOrigin(const std::string& path, int64_t& x, int64_t& z) {
+    const size_t slash = path.rfind('/');
+    const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    x = z = 0;
+    if (strncmp(name, "r.", 2) != 0 || name[2] == '\0') return;
+    const char* zText = name + 3;
+    if (name[2] != '.') {
+        const char* dot = strchr(name + 3, '.');
+        if (dot == nullptr) return;
+        zText = dot + 1;
+    }
+    x = 32 * readDecimal(name + 2);
+    z = 32 * readDecimal(zText);
 }
 
 }  // namespace
@@ -108,6 +198,7 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
         region.known = &knownRecords[path];
     }
     region.path = path;
+    regionOrigin(region.path, region.firstX, region.firstZ);
     region.file = std::move(file);
     region.offsets = std::move(offsets);
     region.entries = std::move(entries);
@@ -146,8 +237,9 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
         return;
     }
     const int version = head[4];
-    // Anvil adds records stored as they are (3).
-    if (version != 1 && version != 2 && !(anvil && version == 3)) {
+    const bool external = anvil && (version & kExternal) != 0;
+    const int type = external ? version & ~kExternal : version;
+    if (!knownType(type, anvil)) {
         if (anvil)
             say(out.log, "Unsupported chunk compression type %d in %s\n", version, path);
         else
@@ -155,12 +247,12 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
         out.unreadable = true;
         return;
     }
-    // A record stored as it is is parsed where it was read.
-    const bool stored = version == 3;
-    unsigned char* document = stored ? scratch.input.get() : scratch.output.get();
-    size_t produced = need;
-    if (!stored && !scratch.inflater.inflate(scratch.input.get(), need, document,
-                                             anvil ? kAnvilOutput : kMcRegionOutput, produced)) {
+    const size_t outputCap = anvil ? kAnvilOutput : kMcRegionOutput;
+    unsigned char* document = nullptr;
+    size_t produced = 0;
+    if (external) {
+        if (!readExternal(region, offset, type, scratch, document, produced, out)) return;
+    } else if (!decompress(type, scratch.input.get(), need, outputCap, scratch, document, produced)) {
         say(out.log, "Error decompressing chunk from %s\n", path);
         out.unreadable = true;
         return;

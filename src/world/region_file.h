@@ -1,5 +1,6 @@
-// McRegion files: the location table, the records read through the open
-// file, and what earlier passes of a render learned of each file's records.
+// Region files: the location table, the records read through the open
+// file (and, for Anvil, the external chunk files beside it), and what
+// earlier passes of a render learned of each file's records.
 #ifndef VORLITH_WORLD_REGION_FILE_H
 #define VORLITH_WORLD_REGION_FILE_H
 
@@ -27,6 +28,11 @@ constexpr size_t kAnvilInput = 255 * 4096 - 5;
 constexpr size_t kAnvilOutput = 16u << 20;
 constexpr size_t kRegionInput = kAnvilInput;  // the buffers of a worker: the larger caps
 constexpr size_t kRegionOutput = kAnvilOutput;
+// An Anvil chunk too large for a record is stored whole in the file
+// c.<chunkX>.<chunkZ>.mcc beside its region file, and its record holds only
+// the compression type plus 128. Such a file always holds more than
+// kAnvilInput bytes; it is accepted up to the size of a decompressed chunk.
+constexpr size_t kExternalInput = kAnvilOutput;
 
 // The location table at the start of a region file (4 bytes per entry).
 // Entry i stands for chunk (i % 32, i / 32) of the region.
@@ -60,6 +66,7 @@ struct KnownRecords;
 // its records through the open file with positioned reads.
 struct RegionFile {
     std::string path;
+    int64_t firstX = 0, firstZ = 0;  // the region's first chunk, from the file name r.RX.RZ.*
     std::unique_ptr<FILE, CloseFile> file;
     uint64_t size = 0;              // bytes in the file
     std::vector<uint64_t> offsets;  // distinct record offsets, in file order
@@ -69,10 +76,12 @@ struct RegionFile {
 };
 
 // The fixed buffers of one worker: one compressed record, one decompressed
-// chunk; and the worker's decompressor.
+// chunk, one external chunk file (kExternalInput bytes, made when first
+// needed); and the worker's decompressor.
 struct RegionScratch {
     std::unique_ptr<unsigned char[]> input{new unsigned char[kRegionInput]};
     std::unique_ptr<unsigned char[]> output{new unsigned char[kRegionOutput]};
+    std::unique_ptr<unsigned char[]> external;
     compressed::RecordInflater inflater;
 };
 
@@ -93,6 +102,10 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
 // file, with the buffers of scratch; messages, torches and the count of
 // chunks copied go to out (out.unreadable when the table names a record
 // that cannot be read or decoded). key is the decode's place in load order.
+// McRegion records are gzip (1) or zlib (2); Anvil adds stored (3), LZ4
+// (4, world/lz4_stream.h) and any of these plus 128, whose bytes are the
+// external chunk file of the entry's chunk. Other types (127, custom data
+// the game itself passes over) are unsupported.
 // REQUIRES: as for loadChunkRecord (world/chunk_decoder.h).
 void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
                   LoadOutput& out);

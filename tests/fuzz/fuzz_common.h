@@ -1,6 +1,6 @@
 // Shared pieces of the fuzz targets: a scratch directory per process, file
-// writing, quiet standard output, checksum repair for mutated PNG, region
-// and gzip files, the run settings the world targets take from the first bytes of
+// writing, quiet standard output, checksum repair for mutated PNG, region,
+// gzip files and LZ4 streams, the run settings the world targets take from the first bytes of
 // their input, and buffer-length checks.
 #ifndef VORLITH_FUZZ_COMMON_H
 #define VORLITH_FUZZ_COMMON_H
@@ -21,13 +21,16 @@
 #include <sanitizer/asan_interface.h>
 #endif
 #include <libdeflate.h>
+#include <lz4.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@
 #include "colors/biome_map.h"
 #include "colors/biome_state.h"
 #include "colors/block_slots.h"
+#include "record_writer.h"
 #include "testutil.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
@@ -211,6 +215,31 @@ inline void fixGzipFileChecksums(std::vector<uint8_t>& f, bool fast) {
         put32le(&f[h + used], crc);
         put32le(&f[h + used + 4], outSize);
         pos = h + used + 8;
+    }
+}
+
+// An LZ4 block stream: the checksum of every block in a row from the start
+// whose header is whole and whose bytes decode to its stated length.
+inline void fixLz4Checksums(std::vector<uint8_t>& s) {
+    static std::vector<uint8_t> out(32u << 20);
+    size_t pos = 0;
+    while (s.size() - pos >= rw::kBlockHeader) {
+        const unsigned method = s[pos + rw::kTokenAt] & 0xF0;
+        const uint32_t compressed = rw::get32le(s, pos + rw::kCompressedAt);
+        const uint32_t decompressed = rw::get32le(s, pos + rw::kDecompressedAt);
+        const uint8_t* data = &s[pos] + rw::kBlockHeader;
+        if (decompressed == 0 || decompressed > out.size()) return;
+        if (compressed > s.size() - pos - rw::kBlockHeader || compressed > uint32_t(INT32_MAX)) return;
+        if (method == 0x10) {
+            if (compressed != decompressed) return;
+            memcpy(out.data(), data, decompressed);
+        } else if (method != 0x20 || LZ4_decompress_safe(reinterpret_cast<const char*>(data),
+                                                         reinterpret_cast<char*>(out.data()), int(compressed),
+                                                         int(decompressed)) != int(decompressed)) {
+            return;
+        }
+        rw::put32le(s, pos + rw::kChecksumAt, rw::lz4Checksum(out.data(), decompressed));
+        pos += rw::kBlockHeader + compressed;
     }
 }
 

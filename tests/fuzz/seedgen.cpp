@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "colors/colors.h"
+#include "record_writer.h"
 #include "testutil.h"
 #include "worldbuilder.h"
 
@@ -314,6 +315,27 @@ void inflateSeeds() {
     for (const auto& s : seeds) seed("inflate", s.name, joined({s.mode}, s.payload));
 }
 
+// lz4_stream: the first byte picks checksum repair and the buffer (see
+// fz::runLz4Stream); streams as the game writes them, of many blocks.
+void lz4Seeds() {
+    const Bytes doc = wb::anvilNbt(makeAnvilChunk(0, 0, 1)), small = smallDocument();
+    const Bytes stored = rw::lz4Block(small, rw::kRawBlock);
+    const struct {
+        const char* name;
+        uint8_t mode;
+        Bytes stream;
+    } seeds[] = {
+        {"blocks-64k", 0x01, rw::lz4Stream(doc)},
+        {"blocks-1k", 0x01, rw::lz4Stream(doc, 1024)},
+        {"stored-and-lz4", 0x01 | (7 << 1), rw::joined({stored, rw::lz4Block(doc), rw::lz4EndBlock()})},
+        {"small-buffer", 0x01 | (5 << 1), rw::lz4Stream(doc, 4096)},
+        {"checksums-as-given", 0x00, rw::lz4Stream(small, 1024)},
+        {"end-only", 0x00, rw::lz4EndBlock(6)},
+        {"no-end", 0x01, Bytes(stored)},
+    };
+    for (const auto& s : seeds) seed("lz4_stream", s.name, joined({s.mode}, s.stream));
+}
+
 void colorsSeeds() {
     loadColors();
     const std::string path = outDir + "/colors_file/defaults";
@@ -409,6 +431,7 @@ int main(int argc, char** argv) {
     pngSeeds();
     cliSeeds();
     inflateSeeds();
+    lz4Seeds();
     printf("seedgen: %d seeds in %s\n", written, outDir.c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "nbt_walk.h"
 #include "world/area_loader.h"
 #include "world/inflate.h"
+#include "world/lz4_stream.h"
 #include "world/nbt.h"
 #include "zlibref.h"
 
@@ -232,6 +234,46 @@ inline int runInflate(const uint8_t* data, size_t size) {
     }
     if (fix) fixGzipFileChecksums(in, fast);
     return inflateFileBoth(in, kLimits[which]);
+}
+
+// lz4_stream, one decode: into a buffer of capacity bytes and nothing past it.
+inline compressed::Lz4Stream lz4DecodeInto(const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                                           size_t capacity, size_t& produced) {
+    constexpr size_t kGuard = 16;
+    out.resize(std::max(out.size(), capacity + kGuard));
+    memset(out.data() + capacity, 0xA5, kGuard);
+    const compressed::Lz4Stream r =
+        compressed::decodeLz4Stream(in.data(), in.size(), out.data(), capacity, produced);
+    for (size_t k = 0; k < kGuard; ++k)
+        if (out[capacity + k] != 0xA5) abort();
+    if (r == compressed::Lz4Stream::kDecoded && produced > capacity) abort();
+    return r;
+}
+
+// lz4_stream: the input after its first byte as an LZ4 block stream. The
+// first byte says:
+//   bit 0     block checksums repaired first (fixLz4Checksums)
+//   bits 1-3  the output buffer, from the table below
+// A stream that decodes decodes again into a buffer of exactly its size, to
+// the same bytes, and fails as too large in one a byte smaller. Returns the
+// decoder's result, -1 for an empty input.
+inline int runLz4Stream(const uint8_t* data, size_t size) {
+    static const size_t kBuffers[8] = {16u << 20, 0, 1, 21, 1024, 65536, 100000, 1u << 20};
+    static std::vector<uint8_t> out, again;
+    if (size < 1) return -1;
+    // An exact-size copy, so that any read past the input is caught.
+    std::vector<uint8_t> in(data + 1, data + size);
+    if (data[0] & 1) fixLz4Checksums(in);
+    size_t produced = 0;
+    const compressed::Lz4Stream r = lz4DecodeInto(in, out, kBuffers[(data[0] >> 1) & 7], produced);
+    if (r != compressed::Lz4Stream::kDecoded) return int(r);
+    size_t exact = 0;
+    if (lz4DecodeInto(in, again, produced, exact) != compressed::Lz4Stream::kDecoded || exact != produced ||
+        (produced > 0 && memcmp(out.data(), again.data(), produced) != 0))
+        abort();
+    if (produced > 0 && lz4DecodeInto(in, again, produced - 1, exact) != compressed::Lz4Stream::kTooLarge)
+        abort();
+    return int(r);
 }
 
 // colors_file: the input as a colours file loaded over the default table.
