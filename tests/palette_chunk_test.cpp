@@ -492,6 +492,7 @@ TEST(PaletteChunk, DamagedChunksAreRefused) {
             pc.set(0, s0, 0, "minecraft:stone");
             pc.set(0, s1, 0, "minecraft:stone");
             pc.set(1, s1, 0, "minecraft:dirt");
+            pc.set(2, s0, 2, "mod:machine");
             const LevelRange range{pc.lowest, uint32_t(pc.levels)};
             pc.editSections = [&pc, &k](std::vector<wb::PaletteSection>& s) {
                 // The Level layouts write only sections of blocks; the root all.
@@ -502,13 +503,16 @@ TEST(PaletteChunk, DamagedChunksAreRefused) {
                 s = blocks;
                 k.edit(pc, s);
             };
-            // The sound chunk, then the damaged one.
+            // The sound chunk, then the damaged one, whose blocks without a
+            // colour are not counted.
             wb::PaletteChunk sound = pc;
             sound.editSections = [](std::vector<wb::PaletteSection>&) {};
-            ASSERT_EQ(decodeBytes(wb::paletteNbt(sound), fullRequest(range))->result.outcome,
-                      ChunkOutcome::kDrawn);
-            EXPECT_EQ(decodeBytes(wb::paletteNbt(pc), fullRequest(range))->result.outcome,
-                      ChunkOutcome::kDamaged);
+            const auto good = decodeBytes(wb::paletteNbt(sound), fullRequest(range));
+            ASSERT_EQ(good->result.outcome, ChunkOutcome::kDrawn);
+            ASSERT_EQ(good->unknown.count, 1u);
+            const auto bad = decodeBytes(wb::paletteNbt(pc), fullRequest(range));
+            EXPECT_EQ(bad->result.outcome, ChunkOutcome::kDamaged);
+            EXPECT_EQ(bad->unknown.count, 0u);
         }
 }
 

@@ -531,6 +531,20 @@ bool readBiomeArray(const NbtTag& tags, int dataVersion, const NbtTag*& biomes, 
     return flat || (n > 0 && n % kSectionCells == 0 && n <= kMaxLevels / 4 * 16);
 }
 
+// Adds the unknown blocks of a chunk to those counted before.
+void addUnknown(const UnknownBlocks& found, UnknownBlocks& unknown) {
+    if (found.count == 0) return;
+    if (unknown.count == 0) {
+        unknown.x = found.x;
+        unknown.y = found.y;
+        unknown.z = found.z;
+    }
+    unknown.count += found.count;
+    for (const std::string& name : found.names)
+        if (std::find(unknown.names.begin(), unknown.names.end(), name) == unknown.names.end())
+            unknown.names.push_back(name);
+}
+
 // Sizes the column form of scratch for the range.
 void sizeScratch(const PaletteRequest& request, PaletteScratch& scratch) {
     const size_t levels = request.range.count;
@@ -568,7 +582,8 @@ PaletteResult readPaletteChunk(const NbtTag& root, const PaletteRequest& request
         return result;
 
     sizeScratch(request, scratch);
-    Decode d(request, lookup, scratch, unknown);
+    UnknownBlocks found;  // counted only when the whole chunk is read
+    Decode d(request, lookup, scratch, found);
     int topSection = INT_MIN;
     if (!collectSections(*b.sections, d) || !copyCells(d) || !readCellBiomes(d, topSection)) return result;
     const bool light = !result.lightless && (request.blockLight || request.skyLight);
@@ -587,6 +602,7 @@ PaletteResult readPaletteChunk(const NbtTag& root, const PaletteRequest& request
             columnBiomesOfCells(d, topSection);
         c.biomes = scratch.biomes;
     }
+    addUnknown(found, unknown);
     result.outcome = ChunkOutcome::kDrawn;
     return result;
 }

@@ -96,8 +96,8 @@ struct PaletteResult {
 // or a section above them holds blocks (c.top), the rest of scratch is left
 // as it was. A section without sky light takes that of the bottom layer of
 // the nearest section above that has it, 15 when none has; one without
-// block light has 0. Blocks without a colour are drawn as air and counted
-// in unknown.
+// block light has 0. Blocks without a colour are drawn as air and, when the
+// chunk is drawn, added to unknown.
 // A chunk whose Status is not that of a finished chunk (or that has none)
 // is unfinished. Damaged: no section layout, a yPos below the range,
 // Sections missing or not a list of compounds, a section Y given twice or
