@@ -6,20 +6,13 @@
 #define VORLITH_WORLD_ANVIL_CHUNK_H
 
 #include <cstdint>
-#include <vector>
 
 #include "world/chunk_columns.h"
+#include "world/unknown_blocks.h"
 
 class NbtTag;
 
 constexpr uint32_t kAnvilLevels = 256;  // 16 sections of 16 levels
-
-// The blocks of a chunk that have no colour and are not drawn.
-struct UnknownBlocks {
-    uint64_t count = 0;           // blocks
-    std::vector<uint16_t> ids;    // their distinct ids, in the order met
-    int32_t x = 0, y = 0, z = 0;  // the world position of the first one met
-};
 
 // One worker's chunk in column form: cell values and packed light.
 struct AnvilScratch {

@@ -231,6 +231,55 @@ void anvilSeeds() {
     seed("anvil_chunk", "anvil-empty", withAnvilSettings(0, 0, 0, wb::anvilNbt(wb::AnvilChunk(0, 0))));
 }
 
+// A block-state chunk with what its decoder treats specially: palettes of
+// 1, 2, 17 and 40 states, properties, blocks without a colour, light
+// stored and left out, biomes, air sections.
+wb::PaletteChunk makePaletteChunk(wb::PaletteLayout layout, int lowest, int levels) {
+    wb::PaletteChunk c(0, 0, layout, lowest, levels);
+    for (int i = 0; i < 4096; ++i) {
+        c.set(i & 15, lowest + i / 256, (i >> 4) & 15, "minecraft:stone");
+        c.set(i & 15, lowest + 16 + i / 256, (i >> 4) & 15, i % 3 ? "minecraft:dirt" : "minecraft:air");
+        c.set(i & 15, lowest + 32 + i / 256, (i >> 4) & 15, "test:b" + std::to_string(i % 17));
+        c.set(i & 15, lowest + 64 + i / 256, (i >> 4) & 15, "test:c" + std::to_string(i % 40));
+    }
+    c.set(3, lowest + 70, 3, c.state("minecraft:oak_slab", {{"type", "top"}, {"waterlogged", "true"}}));
+    c.set(4, lowest + 71, 4, "mod:machine");
+    c.setLight(5, lowest + 72, 5, 14, 3);
+    c.noSkyLight = {lowest / 16, lowest / 16 + 1};
+    c.noBlockLight = {lowest / 16 + 2};
+    c.biomeNames = {"minecraft:plains", "minecraft:desert", "terralith:grove"};
+    for (size_t i = 0; i < c.cellBiomes.size(); ++i) c.cellBiomes[i] = int32_t(i % 3);
+    for (size_t i = 0; i < c.columnBiomes.size(); ++i) c.columnBiomes[i] = int32_t(i % 50);
+    return c;
+}
+
+// palette_chunk: two setting bytes (see fz::runPaletteChunk), then the
+// chunk's document.
+void paletteSeeds() {
+    using L = wb::PaletteLayout;
+    wb::PaletteChunk flat = makePaletteChunk(L::kSpanning, 0, 256);
+    flat.dataVersion = 1631;
+    flat.status = "postprocessed";
+    flat.isLightOn = -1;
+    wb::PaletteChunk cells = makePaletteChunk(L::kSpanning, 0, 256);
+    cells.dataVersion = 2230;
+    const struct {
+        const char* name;
+        uint8_t a, b;
+        wb::PaletteChunk chunk;
+    } seeds[] = {
+        {"palette-1.13", 0x1C, 0x00, flat},
+        {"palette-1.15", 0x14, 0x21, cells},
+        {"palette-1.16", 0x1C, 0x00, makePaletteChunk(L::kAligned, 0, 256)},
+        {"palette-1.17-tall", 0x1D, 0x13, makePaletteChunk(L::kAligned, -64, 384)},
+        {"palette-1.18", 0x1D, 0x00, makePaletteChunk(L::kRoot, -64, 384)},
+        {"palette-1.18-nether", 0x18, 0x40, makePaletteChunk(L::kRoot, 0, 256)},
+        {"palette-1.18-low", 0x12, 0x00, makePaletteChunk(L::kRoot, 0, 128)},
+    };
+    for (const auto& s : seeds)
+        seed("palette_chunk", s.name, withSettings(s.a, s.b, wb::paletteNbt(s.chunk)));
+}
+
 void chunkFileSeeds() {
     const uint8_t settings[][2] = {{0x00, 0x00}, {0x05, 0x21}, {0x0A, 0x00},
                                    {0x13, 0x40}, {0xC6, 0x77}, {0x6F, 0x09}};
@@ -426,6 +475,7 @@ int main(int argc, char** argv) {
     nbtSeeds("nbt_file");
     regionSeeds();
     anvilSeeds();
+    paletteSeeds();
     chunkFileSeeds();
     colorsSeeds();
     pngSeeds();

@@ -24,6 +24,7 @@
 #include "world/inflate.h"
 #include "world/lz4_stream.h"
 #include "world/nbt.h"
+#include "world/palette_chunk.h"
 #include "zlibref.h"
 
 namespace fz {
@@ -137,6 +138,81 @@ inline int runAnvilChunk(const uint8_t* data, size_t size) {
         if (u.x < 0 || u.x > 15 || u.z < 0 || u.z > 15 || u.y < 0 || u.y > 255) abort();
     }
     return loaded;
+}
+
+// The block table of the palette_chunk target: cell values 1 .. 9 by the
+// name's length and its first property, none for "mod:" names, air for air.
+inline uint16_t fuzzCell(std::string_view name, const StateProperty* props, size_t count) {
+    if (name == "minecraft:air") return kCellResolved;
+    if (name.substr(0, 4) == "mod:") return kCellResolved | kCellUnknown;
+    const size_t extra = count > 0 ? props[0].key.size() + props[0].value.size() : 0;
+    return uint16_t(kCellResolved | (1 + (name.size() + extra) % 9));
+}
+inline int fuzzBiome(std::string_view name) {
+    return name.size() % 3 == 0 ? -1 : int(name.size() * 37 % 300);
+}
+
+// Number of input bytes the palette_chunk target takes as settings.
+constexpr size_t kPaletteSettingBytes = 2;
+
+// palette_chunk: the input after kPaletteSettingBytes is the NBT document
+// of a block-state chunk, decoded by readPaletteChunk into one scratch for
+// the whole run (as a worker keeps its own). Setting bytes:
+//   a: bits 0-1 the range (0 .. 255, -64 .. 319, 0 .. 127, -2048 .. 2047),
+//      2 block light, 3 sky light, 4 biomes
+//   b: the drawn levels from 17 * (low 4 bits), up to 15 * (high 4 bits)
+//      below the top; the terrain stores half of them
+// Returns the outcome (0 drawn, 1 unfinished, 2 damaged), -1 for an input
+// too short or one that does not parse.
+inline int runPaletteChunk(const uint8_t* data, size_t size) {
+    static PaletteScratch* const scratch = new PaletteScratch;
+    if (size < kPaletteSettingBytes || size - kPaletteSettingBytes > 0xFFFFFFFFu) return -1;
+    std::vector<uint8_t> bytes(data + kPaletteSettingBytes, data + size);
+    bool ok = false;
+    NbtDocument doc(bytes.empty() ? nullptr : bytes.data(), unsigned(bytes.size()), true, ok);
+    if (!ok) return -1;
+    const uint8_t a = data[0], b = data[1];
+    static const LevelRange kRanges[] = {{0, 256}, {-64, 384}, {0, 128}, {-2048, 4096}};
+    PaletteRequest r;
+    r.range = kRanges[a & 3];
+    r.from = std::min(r.range.count - 1, 17u * (b & 15));
+    r.count = std::max<int64_t>(1, int64_t(r.range.count) - r.from - 15 * (b >> 4));
+    r.stored = (r.count + 1) / 2;
+    r.blockLight = (a >> 2) & 1;
+    r.skyLight = (a >> 3) & 1;
+    r.biomes = (a >> 4) & 1;
+    const ChunkLevels levels = chunkLevels(doc);
+    if (levels.end < levels.lowest || levels.lowest % 16 != 0 || levels.end % 16 != 0) abort();
+    ChunkArrays c{};
+    UnknownBlocks u;
+    const PaletteResult result =
+        readPaletteChunk(doc, r, BlockStateLookup{fuzzCell, fuzzBiome}, *scratch, c, u);
+    if (result.outcome != ChunkOutcome::kDrawn) {
+        if (u.count != 0 || !u.names.empty()) abort();
+        return result.outcome == ChunkOutcome::kUnfinished ? 1 : 2;
+    }
+    if (levels.layout != ChunkLayout::kLevelPalette && levels.layout != ChunkLayout::kRootPalette) abort();
+    if (c.levels != r.range.count || c.top > c.levels || c.top % 16 != 0) abort();
+    if (c.blocks != scratch->cells.data() || c.data != nullptr) abort();
+    const bool light = !result.lightless;
+    if ((c.blockLight != nullptr) != (light && r.blockLight) ||
+        (c.skyLight != nullptr) != (light && r.skyLight))
+        abort();
+    if (c.biomes != nullptr && (!r.biomes || c.biomes != scratch->biomes)) abort();
+    // The levels every column holds: the drawn ones below the top of the blocks.
+    const uint32_t end = std::min(c.top, r.from + r.count);
+    for (uint32_t col = 0; col < 256; ++col)
+        for (uint32_t y = r.from; y < end; ++y)
+            if (c.blocks[col * c.levels + y] > 9) abort();
+    if (c.blockLight != nullptr) checkRegion(c.blockLight, uint64_t(c.levels) * 128);
+    if (c.skyLight != nullptr) checkRegion(c.skyLight, uint64_t(c.levels) * 128);
+    // Unknown blocks: at most every block of the range, of names met, the
+    // first of them inside the chunk and the range.
+    if (u.count > uint64_t(c.levels) * 256 || (u.count > 0) != !u.names.empty() || !u.ids.empty()) abort();
+    if (u.count > 0 &&
+        (u.x < 0 || u.x > 15 || u.z < 0 || u.z > 15 || u.y < r.range.lowest || u.y >= r.range.end()))
+        abort();
+    return 0;
 }
 
 // chunk_file: the input (after the setting bytes) written gzip-compressed,

@@ -384,6 +384,196 @@ AnvilChunk toAnvil(const Chunk& c) {
     return a;
 }
 
+// ------------------------------------------------------- Block-state chunks
+
+namespace {
+
+int defaultDataVersion(PaletteLayout layout) {
+    return layout == PaletteLayout::kSpanning ? 1976 : layout == PaletteLayout::kAligned ? 2586 : 2975;
+}
+
+// ceil(log2 n): the bits that hold the indices of n entries.
+int indexBits(size_t n) {
+    int bits = 0;
+    while ((size_t(1) << bits) < n) ++bits;
+    return bits;
+}
+
+bool listed(const std::vector<int>& ys, int y) { return std::find(ys.begin(), ys.end(), y) != ys.end(); }
+
+// The 2048 packed bytes of section y's levels of one of the chunk's light arrays.
+std::vector<uint8_t> sectionLight(const PaletteChunk& c, const std::vector<uint8_t>& values, int y) {
+    std::vector<uint8_t> out(2048, 0);
+    const size_t base = size_t(y * 16 - c.lowest) * 256;
+    for (int i = 0; i < 4096; ++i) setNibble(out, i, values[base + size_t(i)]);
+    return out;
+}
+
+// The biome palette and indices of section y's 64 cells (root layout).
+void sectionBiomes(const PaletteChunk& c, int y, PaletteSection& s) {
+    const int firstLayer = (y * 16 - c.lowest) / 4;
+    for (int i = 0; i < 64; ++i) {
+        const int32_t id = c.cellBiomes[size_t(firstLayer * 16 + i)];
+        const std::string& name = c.biomeNames.at(size_t(id));
+        auto it = std::find(s.biomeNames.begin(), s.biomeNames.end(), name);
+        if (it == s.biomeNames.end()) it = s.biomeNames.insert(s.biomeNames.end(), name);
+        s.biomeIndices.push_back(uint16_t(it - s.biomeNames.begin()));
+    }
+}
+
+void writeState(NbtWriter& w, const BlockState& state) {
+    w.stringTag("Name", state.name);
+    if (!state.properties.empty()) {
+        w.beginCompound("Properties");
+        for (const auto& p : state.properties) w.stringTag(p.first, p.second);
+        w.endCompound();
+    }
+    w.endCompound();
+}
+
+// The block states of a section: in block_states (root layout) or as
+// Palette and BlockStates.
+void writeSectionStates(NbtWriter& w, const PaletteSection& s, PaletteLayout layout) {
+    const bool root = layout == PaletteLayout::kRoot;
+    if (root) w.beginCompound("block_states");
+    w.beginCompoundList(root ? "palette" : "Palette", int32_t(s.states.size()));
+    for (const BlockState& state : s.states) writeState(w, state);
+    const bool packed = s.withData && (!root || s.states.size() > 1 || !s.data.empty());
+    if (packed)
+        w.longArrayTag(root ? "data" : "BlockStates",
+                       !s.data.empty() ? s.data
+                                       : packIndices(s.indices, std::max(4, indexBits(s.states.size())),
+                                                     layout == PaletteLayout::kSpanning));
+    if (root) w.endCompound();
+}
+
+void writeSectionBiomes(NbtWriter& w, const PaletteSection& s) {
+    w.beginCompound("biomes");
+    w.beginList("palette", 8, int32_t(s.biomeNames.size()));
+    for (const std::string& name : s.biomeNames) {
+        w.raw({uint8_t(name.size() >> 8), uint8_t(name.size())});
+        w.raw(std::vector<uint8_t>(name.begin(), name.end()));
+    }
+    if (s.biomeNames.size() > 1)
+        w.longArrayTag("data", packIndices(s.biomeIndices, indexBits(s.biomeNames.size()), false));
+    w.endCompound();
+}
+
+void writePaletteSections(NbtWriter& w, const std::vector<PaletteSection>& sections, PaletteLayout layout) {
+    w.beginCompoundList(layout == PaletteLayout::kRoot ? "sections" : "Sections", int32_t(sections.size()));
+    for (const PaletteSection& s : sections) {
+        w.byteTag("Y", int8_t(s.y));
+        if (!s.states.empty()) writeSectionStates(w, s, layout);
+        if (!s.biomeNames.empty()) writeSectionBiomes(w, s);
+        if (!s.blockLight.empty()) w.byteArrayTag("BlockLight", s.blockLight);
+        if (!s.skyLight.empty()) w.byteArrayTag("SkyLight", s.skyLight);
+        if (s.extra) s.extra(w);
+        w.endCompound();
+    }
+}
+
+}  // namespace
+
+PaletteChunk::PaletteChunk(int x_, int z_, PaletteLayout layout_, int lowest_, int levels_)
+    : x(x_),
+      z(z_),
+      layout(layout_),
+      lowest(lowest_),
+      levels(levels_),
+      states{{"minecraft:air", {}}},
+      blocks(size_t(levels_) * 256, 0),
+      blockLight(size_t(levels_) * 256, 0),
+      skyLight(size_t(levels_) * 256, 15),
+      columnBiomes(256, 1),
+      cellBiomes(size_t(levels_) / 4 * 16, layout_ == PaletteLayout::kRoot ? 0 : 1),
+      biomeNames{"minecraft:plains"},
+      dataVersion(defaultDataVersion(layout_)),
+      status("full") {}
+
+uint16_t PaletteChunk::state(const std::string& name,
+                             const std::vector<std::pair<std::string, std::string>>& props) {
+    for (size_t i = 0; i < states.size(); ++i)
+        if (states[i].name == name && states[i].properties == props) return uint16_t(i);
+    states.push_back({name, props});
+    return uint16_t(states.size() - 1);
+}
+
+void PaletteChunk::set(int lx, int y, int lz, uint16_t stateIndex) {
+    blocks[size_t((y - lowest) * 256 + lz * 16 + lx)] = stateIndex;
+}
+
+uint16_t PaletteChunk::get(int lx, int y, int lz) const {
+    return blocks[size_t((y - lowest) * 256 + lz * 16 + lx)];
+}
+
+void PaletteChunk::setLight(int lx, int y, int lz, uint8_t block, uint8_t sky) {
+    blockLight[size_t((y - lowest) * 256 + lz * 16 + lx)] = block;
+    skyLight[size_t((y - lowest) * 256 + lz * 16 + lx)] = sky;
+}
+
+std::vector<PaletteSection> paletteSections(const PaletteChunk& c) {
+    std::vector<PaletteSection> out;
+    for (int y = c.lowest / 16; y < (c.lowest + c.levels) / 16; ++y) {
+        const auto first = c.blocks.begin() + (y * 16 - c.lowest) * 256;
+        const bool air = std::all_of(first, first + 4096, [](uint16_t b) { return b == 0; });
+        if (air && c.layout != PaletteLayout::kRoot) continue;
+        PaletteSection s;
+        s.y = y;
+        std::vector<int> local(c.states.size(), -1);  // chunk state -> palette index
+        for (auto it = first; it != first + 4096; ++it) {
+            if (local[*it] < 0) {
+                local[*it] = int(s.states.size());
+                s.states.push_back(c.states[*it]);
+            }
+            s.indices.push_back(uint16_t(local[*it]));
+        }
+        if (!listed(c.noBlockLight, y)) s.blockLight = sectionLight(c, c.blockLight, y);
+        if (!listed(c.noSkyLight, y)) s.skyLight = sectionLight(c, c.skyLight, y);
+        if (c.layout == PaletteLayout::kRoot && c.withBiomes) sectionBiomes(c, y, s);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<int64_t> packIndices(const std::vector<uint16_t>& indices, int bits, bool spanning) {
+    const size_t perLong = size_t(64 / bits);
+    std::vector<uint64_t> out(
+        spanning ? (indices.size() * size_t(bits) + 63) / 64 : (indices.size() + perLong - 1) / perLong, 0);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        const uint64_t v = indices[i];
+        if (!spanning) {
+            out[i / perLong] |= v << ((i % perLong) * size_t(bits));
+            continue;
+        }
+        const size_t bit = i * size_t(bits), w = bit / 64, off = bit % 64;
+        out[w] |= v << off;
+        if (off + size_t(bits) > 64) out[w + 1] |= v >> (64 - off);
+    }
+    return std::vector<int64_t>(out.begin(), out.end());
+}
+
+std::vector<uint8_t> paletteNbt(const PaletteChunk& c) {
+    NbtWriter w;
+    const bool root = c.layout == PaletteLayout::kRoot;
+    w.intTag("DataVersion", c.dataVersion);
+    if (!root) w.beginCompound("Level");
+    w.intTag("xPos", c.x);
+    w.intTag("zPos", c.z);
+    if (root) w.intTag("yPos", c.lowest / 16);
+    w.longTag("LastUpdate", 1000);
+    if (!c.status.empty()) w.stringTag("Status", c.status);
+    if (c.isLightOn >= 0) w.byteTag("isLightOn", int8_t(c.isLightOn));
+    std::vector<PaletteSection> sections = paletteSections(c);
+    if (c.editSections) c.editSections(sections);
+    writePaletteSections(w, sections, c.layout);
+    if (!root && c.withBiomes) w.intArrayTag("Biomes", c.dataVersion < 2203 ? c.columnBiomes : c.cellBiomes);
+    w.emptyList(root ? "block_entities" : "Entities");
+    if (!root) w.emptyList("TileEntities");
+    if (c.extraTags) c.extraTags(w);
+    if (!root) w.endCompound();
+    return w.finish();
+}
+
 // ------------------------------------------------------------------ Helpers
 
 int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-(long long)v + d - 1) / d); }
@@ -481,6 +671,8 @@ void World::addAnvilChunk(const AnvilChunk& c, int version) {
 void World::addAnvilRecord(int cx, int cz, std::vector<uint8_t> record) {
     addRecord(cx, cz, true, std::move(record));
 }
+
+void World::addPaletteChunk(const PaletteChunk& c) { addRecord(c.x, c.z, true, zlibRecord(paletteNbt(c))); }
 
 void World::addRecord(int cx, int cz, bool anvil, std::vector<uint8_t> rec) {
     int rx = floorDiv(cx, 32), rz = floorDiv(cz, 32);

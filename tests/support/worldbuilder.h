@@ -13,6 +13,8 @@
 //   a.set(1, 200, 2, 4017); w.addAnvilChunk(a);
 //   w.addAnvilChunk(wb::toAnvil(c));             // converted as by Minecraft 1.2
 //   w.flushRegions();                            // dir/region/r.RX.RZ.mca beside the .mcr
+//   wb::PaletteChunk p(0, 0, wb::PaletteLayout::kRoot, -64, 384);  // blocks by name
+//   p.set(1, -60, 2, "minecraft:stone"); w.addPaletteChunk(p);
 // Chunk documents also carry LastUpdate, TerrainPopulated, HeightMap and empty
 // Entities/TileEntities lists, like the game's; with withLevel false the
 // chunk's tags sit directly in the root compound. Region chunks are only
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wb {
@@ -160,6 +163,88 @@ std::vector<uint8_t> anvilNbt(const AnvilChunk& c);
 // and no Biomes.
 AnvilChunk toAnvil(const Chunk& c);
 
+// A block state by name, as the block-state formats (Minecraft 1.13 on)
+// store it in their palettes.
+struct BlockState {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> properties;  // written in this order
+};
+
+// How a block-state chunk is written: Level -> Sections of Palette and
+// BlockStates packed as one stream whose indices span longs (1.13 to
+// 1.15), the same packed without spanning (1.16, 1.17), or the root's
+// sections of block_states and biomes palettes (1.18 on).
+enum class PaletteLayout { kSpanning, kAligned, kRoot };
+
+// One section of a block-state chunk as paletteNbt writes it.
+struct PaletteSection {
+    int y;                           // the Y byte
+    std::vector<BlockState> states;  // the palette; empty: no block states (light only)
+    std::vector<uint16_t> indices;   // 4096 palette indices, index y * 256 + z * 16 + x
+    // Packed indices written in place of those packed from indices (when not
+    // empty), and whether to write none at all.
+    std::vector<int64_t> data;
+    bool withData = true;
+    std::vector<uint8_t> blockLight;        // 2048 bytes each; left out when empty
+    std::vector<uint8_t> skyLight;          // (the even index is the low nibble)
+    std::vector<std::string> biomeNames;    // the biomes palette (root layout); empty: none
+    std::vector<uint16_t> biomeIndices;     // 64 indices, index y * 16 + z * 4 + x
+    std::function<void(NbtWriter&)> extra;  // writes more tags at the end (e.g. a wrongly typed one)
+};
+
+// A chunk of blocks by name, levels lowest .. lowest + levels - 1 (both
+// multiples of 16). Index of (lx, y, lz): (y - lowest) * 256 + lz * 16 + lx.
+// Starts as air with block light 0 and sky light 15. The sections written
+// are those with a block other than air in the Level layouts and every
+// section of the levels in the root layout, each with its light; palettes
+// list the states in the order their blocks come in the section.
+struct PaletteChunk {
+    PaletteChunk(int x, int z, PaletteLayout layout, int lowest = 0, int levels = 256);
+    int x, z;
+    PaletteLayout layout;
+    int lowest, levels;
+    std::vector<BlockState> states;   // the chunk's states; 0 is air
+    std::vector<uint16_t> blocks;     // levels * 256 indices into states
+    std::vector<uint8_t> blockLight;  // levels * 256 values 0 .. 15
+    std::vector<uint8_t> skyLight;
+    // Biomes: numeric ids of columns (index lz * 16 + lx, written as the 256
+    // entries before 3-D biomes), or of cells of 4 x 4 x 4 (index
+    // ((y - lowest) / 4) * 16 + (lz / 4) * 4 + lx / 4, written as the int
+    // array from 3-D biomes on, or per section as names from biomeNames).
+    std::vector<int32_t> columnBiomes;
+    std::vector<int32_t> cellBiomes;
+    std::vector<std::string> biomeNames;  // the root layout's names of cellBiomes' ids
+    bool withBiomes = true;
+    int dataVersion;     // by layout: 1976 (1.14.4), 2586 (1.16.5), 2975 (1.18.2)
+    std::string status;  // "full" (written unless empty)
+    int isLightOn = 1;   // written as a byte unless negative
+    // Section Ys (world level / 16) whose SkyLight or BlockLight is left out.
+    std::vector<int> noSkyLight, noBlockLight;
+    // Hooks for damaged or unusual documents: editSections changes the
+    // sections before they are written; extraTags writes more tags at the
+    // end of the compound that holds the sections.
+    std::function<void(std::vector<PaletteSection>&)> editSections;
+    std::function<void(NbtWriter&)> extraTags;
+
+    // The index of a state in states, added when new.
+    uint16_t state(const std::string& name,
+                   const std::vector<std::pair<std::string, std::string>>& props = {});
+    void set(int lx, int y, int lz, uint16_t stateIndex);
+    void set(int lx, int y, int lz, const std::string& name) { set(lx, y, lz, state(name)); }
+    uint16_t get(int lx, int y, int lz) const;
+    void setLight(int lx, int y, int lz, uint8_t block, uint8_t sky);
+};
+
+// The sections paletteNbt writes, lowest first, before editSections.
+std::vector<PaletteSection> paletteSections(const PaletteChunk& c);
+// The chunk's document: DataVersion, and in Level (root layout: the root)
+// xPos, zPos (yPos in the root layout), Status, isLightOn, the sections,
+// Biomes (an int array in the Level layouts), empty entity lists.
+std::vector<uint8_t> paletteNbt(const PaletteChunk& c);
+// The indices packed as the layout packs them: bits each, lowest bits
+// first, spanning longs or floor(64 / bits) to a long.
+std::vector<int64_t> packIndices(const std::vector<uint16_t>& indices, int bits, bool spanning);
+
 // raw compressed by zlib's deflate at level (-1 zlib's default, 0 stored
 // blocks) with window bits windowBits: 15 a zlib stream, 31 gzip, -15 raw
 // deflate. Empty when zlib fails.
@@ -208,6 +293,8 @@ public:
     void addAnvilChunk(const AnvilChunk& c, int version = 2);
     // Any record bytes (see regionRecord, rawRecord) as chunk (cx, cz) of its .mca file.
     void addAnvilRecord(int cx, int cz, std::vector<uint8_t> record);
+    // A block-state chunk, zlib-compressed, into the same .mca files.
+    void addPaletteChunk(const PaletteChunk& c);
     std::string anvilRegionPath(int rx, int rz) const;
 
     // A subworld (e.g. "DIM-1", "DIM1") sharing this builder's API; no level.dat.
