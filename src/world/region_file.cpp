@@ -205,36 +205,36 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
     return true;
 }
 
-void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
-                  LoadOutput& out) {
+bool readRecordDocument(const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+                        unsigned char*& document, size_t& produced, LoadOutput& out) {
     const char* path = region.path.c_str();
     const int fd = fileno(region.file.get());
     if (offset > region.size) {
         say(out.log, "Error seeking to chunk in region file %s\n", path);
         out.unreadable = true;
-        return;
+        return false;
     }
     unsigned char head[5];
     if (readAt(fd, head, 5, offset) != 5) {
         say(out.log, "Error reading chunk size from region file %s\n", path);
         out.unreadable = true;
-        return;
+        return false;
     }
     const int64_t recordLength =
         int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3]);
-    if (recordLength == 0) return;
+    if (recordLength == 0) return false;
     const bool anvil = g_Pass.format == WorldFormat::kAnvil;
     const size_t inputCap = anvil ? kAnvilInput : kMcRegionInput;
     if (recordLength < 0 || recordLength - 1 > int64_t(inputCap)) {
         say(out.log, "Chunk too big in %s\n", path);
         out.unreadable = true;
-        return;
+        return false;
     }
     const size_t need = size_t(recordLength - 1);
     if (readAt(fd, scratch.input.get(), need, offset + 5) != need) {
         say(out.log, "Not enough input for chunk in %s\n", path);
         out.unreadable = true;
-        return;
+        return false;
     }
     const int version = head[4];
     const bool external = anvil && (version & kExternal) != 0;
@@ -245,23 +245,31 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
         else
             say(out.log, "Unsupported McRegion version: %d\n", version);
         out.unreadable = true;
-        return;
+        return false;
     }
     const size_t outputCap = anvil ? kAnvilOutput : kMcRegionOutput;
-    unsigned char* document = nullptr;
-    size_t produced = 0;
+    document = nullptr;
+    produced = 0;
     if (external) {
-        if (!readExternal(region, offset, type, scratch, document, produced, out)) return;
+        if (!readExternal(region, offset, type, scratch, document, produced, out)) return false;
     } else if (!decompress(type, scratch.input.get(), need, outputCap, scratch, document, produced)) {
         say(out.log, "Error decompressing chunk from %s\n", path);
         out.unreadable = true;
-        return;
+        return false;
     }
     if (produced == 0) {
         // The table lists a chunk whose record holds nothing.
         out.unreadable = true;
-        return;
+        return false;
     }
+    return true;
+}
+
+void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
+                  LoadOutput& out) {
+    unsigned char* document = nullptr;
+    size_t produced = 0;
+    if (!readRecordDocument(region, offset, scratch, document, produced, out)) return;
     if (loadChunkRecord(document, unsigned(produced), key, out)) ++out.loaded;
 }
 

@@ -98,6 +98,15 @@ void rememberRecordPlaces(bool on);
 // or when it lists no chunk.
 bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std::string& log);
 
+// Reads and decompresses the record at offset of an opened region file
+// (or the .mcc file it points to), with the buffers of scratch. Returns
+// true with document pointing at the chunk's NBT, produced bytes of it, in
+// one of scratch's buffers; false, with the line that says why in out.log
+// and out.unreadable set, when the record cannot be read or holds nothing
+// (a record of length 0 is no chunk: false without either).
+bool readRecordDocument(const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+                        unsigned char*& document, size_t& produced, LoadOutput& out);
+
 // Reads, decompresses and decodes the record at offset of an opened region
 // file, with the buffers of scratch; messages, torches and the count of
 // chunks copied go to out (out.unreadable when the table names a record
