@@ -114,8 +114,8 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
     return true;
 }
 
-void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
-                  LoadOutput& out) {
+void decodeRecord(const ChunkLoad& load, const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+                  uint64_t key, LoadOutput& out) {
     const char* path = region.path.c_str();
     const int fd = fileno(region.file.get());
     if (offset > region.size) {
@@ -132,7 +132,7 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
     const int64_t recordLength =
         int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3]);
     if (recordLength == 0) return;
-    const bool anvil = g_Pass.format == WorldFormat::kAnvil;
+    const bool anvil = load.options.scan.format == WorldFormat::kAnvil;
     const size_t inputCap = anvil ? kAnvilInput : kMcRegionInput;
     if (recordLength < 0 || recordLength - 1 > int64_t(inputCap)) {
         say(out.log, "Chunk too big in %s\n", path);
@@ -170,16 +170,16 @@ void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scra
         out.unreadable = true;
         return;
     }
-    if (loadChunkRecord(document, unsigned(produced), key, out)) ++out.loaded;
+    if (loadChunkRecord(load, document, unsigned(produced), key, out)) ++out.loaded;
 }
 
-std::vector<uint64_t> recordsKnownOutside(const RegionFile& region) {
+std::vector<uint64_t> recordsKnownOutside(const RegionFile& region, const ChunkArea& area) {
     std::vector<uint64_t> skip;
     if (region.known == nullptr || !region.known->haveOrigin) return skip;
     for (size_t i = 0; i < region.sectors.size(); ++i) {
         const uint32_t sector = region.sectors[i];
         if (sector == 0 || region.known->sector[i] != sector) continue;
-        if (!inArea(region.known->rx * 32 + int64_t(i % 32), region.known->rz * 32 + int64_t(i / 32)))
+        if (!area.contains(region.known->rx * 32 + int64_t(i % 32), region.known->rz * 32 + int64_t(i / 32)))
             skip.push_back(uint64_t(sector) * kSectorBytes);
     }
     std::sort(skip.begin(), skip.end());

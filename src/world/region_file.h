@@ -93,13 +93,13 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
 // file, with the buffers of scratch; messages, torches and the count of
 // chunks copied go to out (out.unreadable when the table names a record
 // that cannot be read or decoded). key is the decode's place in load order.
-// REQUIRES: as for loadChunkRecord (world/chunk_decoder.h).
-void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
-                  LoadOutput& out);
+// REQUIRES: as for loadChunkRecord (world/chunk_decoder.h), of load.
+void decodeRecord(const ChunkLoad& load, const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+                  uint64_t key, LoadOutput& out);
 
 // Returns the offsets of the records an earlier pass found to hold chunks
-// outside the current area, in increasing order (none unless remembering).
-std::vector<uint64_t> recordsKnownOutside(const RegionFile& region);
+// outside area, in increasing order (none unless remembering).
+std::vector<uint64_t> recordsKnownOutside(const RegionFile& region, const ChunkArea& area);
 // Notes where the chunk of the record decoded at offset lies (out.x,
 // out.z), when it is the chunk of the record's own table entry.
 void learnRecordPlace(RegionFile& region, uint64_t offset, const LoadOutput& out);
