@@ -18,7 +18,7 @@
 namespace {
 
 TilePyramid* webTiles = nullptr;
-// The tile directory of setTileDirectory; empty: the settings' tile path.
+// The tile directory of setTileDirectory; empty: no tiles, one picture file.
 std::string tileDirectory;
 std::string tileShownAs;
 

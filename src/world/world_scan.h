@@ -1,6 +1,6 @@
 // What a world directory holds: whether it is a world at all, and the
-// scan of a whole world for its chunk files or region files, which sets the
-// current area to the world's extent.
+// scan of a whole world for its chunk files or region files, which finds
+// the world's extent.
 #ifndef VORLITH_WORLD_WORLD_SCAN_H
 #define VORLITH_WORLD_WORLD_SCAN_H
 
