@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "planfixture.h"
 #include "testutil.h"
@@ -110,23 +111,23 @@ TEST(AnvilLevels, GrowingKeepsEveryColumn) {
     g_Pass.storedGuess = 32;
     g_Pass.mapsizeX = 7;
     g_Pass.mapsizeZ = 5;
-    tu::capture([] { allocateTerrain(); });
-    ASSERT_EQ(g_Pass.storedLevels, 32u);
+    tu::capture([] { allocateTerrain(tu::terrain(), passShape(), lightOptions()); });
+    ASSERT_EQ(tu::terrain().storedLevels, 32u);
     const size_t columns = 35;
     for (size_t c = 0; c < columns; ++c) {
-        for (size_t y = 0; y < 32; ++y) g_Terrain[c * 32 + y] = uint8_t(c + y);
-        for (size_t b = 0; b < 16; ++b) g_Light[c * 16 + b] = uint8_t(c * 3 + b);
+        for (size_t y = 0; y < 32; ++y) tu::terrain().cells[c * 32 + y] = uint8_t(c + y);
+        for (size_t b = 0; b < 16; ++b) tu::terrain().light[c * 16 + b] = uint8_t(c * 3 + b);
     }
-    const std::string out = tu::capture([] { growTerrain(48); });
+    const std::string out = tu::capture([] { growTerrain(tu::terrain(), 48); });
     EXPECT_NE(out.find("Terrain takes up"), std::string::npos);
-    ASSERT_EQ(g_Pass.storedLevels, 48u);
+    ASSERT_EQ(tu::terrain().storedLevels, 48u);
     for (size_t c = 0; c < columns; ++c) {
         for (size_t y = 0; y < 48; ++y)
-            ASSERT_EQ(g_Terrain[c * 48 + y], y < 32 ? uint8_t(c + y) : 0) << c << " " << y;
+            ASSERT_EQ(tu::terrain().cells[c * 48 + y], y < 32 ? uint8_t(c + y) : 0) << c << " " << y;
         for (size_t b = 0; b < 24; ++b)
-            ASSERT_EQ(g_Light[c * 24 + b], b < 16 ? uint8_t(c * 3 + b) : 0x11) << c << " " << b;
+            ASSERT_EQ(tu::terrain().light[c * 24 + b], b < 16 ? uint8_t(c * 3 + b) : 0x11) << c << " " << b;
     }
-    releaseTerrain();
+    releaseTerrain(tu::terrain());
 }
 
 }  // namespace

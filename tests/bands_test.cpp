@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "base/workers.h"
 #include "colors/biome_state.h"
@@ -46,7 +47,6 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     g_Pass.mapsizeX = c.mx;
     g_Pass.mapsizeZ = c.mz;
     g_Pass.levels = c.h;
-    g_Pass.storedLevels = g_Pass.levels;
     g_Settings.offsetY = c.offsetY;
     g_Settings.nightmode = c.night;
     g_Settings.skylight = c.sky;
@@ -56,9 +56,10 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     g_Pass.atBottomLeft = g_Pass.atBottomRight = 1;
     const size_t cols = size_t(c.mx) * c.mz;
     const size_t stride = (c.h + 1) / 2;
-    g_Terrain = static_cast<uint8_t*>(calloc(cols * c.h, 1));
-    g_Light = static_cast<uint8_t*>(calloc(cols * stride, 1));
-    g_HeightMap = static_cast<uint32_t*>(calloc(cols, sizeof(uint32_t)));
+    tu::terrain().cells = static_cast<uint8_t*>(calloc(cols * c.h, 1));
+    tu::terrain().lightSize = cols * stride;
+    tu::terrain().light = static_cast<uint8_t*>(calloc(tu::terrain().lightSize, 1));
+    tu::terrain().heightMap = static_cast<uint32_t*>(calloc(cols, sizeof(uint32_t)));
     static const uint8_t kBlocks[] = {1,  1,  1,  2,  2,  3,  4,  8,  9,  12, 17,
                                       18, 18, 20, 31, 37, 44, 55, 78, 85, 89};
     std::mt19937 rng(seed);
@@ -80,16 +81,16 @@ void makeTerrain(const BandCase& c, unsigned seed) {
     }
     for (size_t col = 0; col < cols; ++col) {
         const int top = int(rng() % (c.h - 8)) + 4;
-        uint8_t* column = g_Terrain + col * c.h;
+        uint8_t* column = tu::terrain().cells + col * c.h;
         for (int y = 0; y < top; ++y) column[y] = rng() % 7 == 0 ? 0 : kBlocks[rng() % sizeof kBlocks];
-        for (size_t i = 0; i < stride; ++i) g_Light[col * stride + i] = uint8_t(rng());
+        for (size_t i = 0; i < stride; ++i) tu::terrain().light[col * stride + i] = uint8_t(rng());
     }
     // Three torches for the cave overlay's rebuilt mask, whose lit boxes
     // (rows x - 18 .. x + 17, levels y - 9 .. y + 7) do not overlap.
     const int torches[3][3] = {{31, 20, 5}, {65, 50, 40}, {20, 30, 30}};
     for (const auto& t : torches)
         if (unsigned(t[0]) < c.mx - 16 && unsigned(t[1]) < c.mz - 16)
-            g_Terrain[(size_t(t[0]) * c.mz + t[1]) * c.h + t[2]] = 50;
+            tu::terrain().cells[(size_t(t[0]) * c.mz + t[1]) * c.h + t[2]] = 50;
 }
 
 struct Result {
@@ -107,12 +108,12 @@ Result render(const BandCase& c, unsigned workers) {
     Result r;
     const auto cull = [&] {
         if (c.offsetY == 3)
-            optimizeTerrain3();
+            optimizeTerrain3(tu::passTerrain());
         else
-            optimizeTerrain2();
+            optimizeTerrain2(tu::passTerrain());
     };
     r.out = tu::capture([&] {
-        if (c.cave) undergroundMode(false);
+        if (c.cave) undergroundMode(tu::passTerrain(), passArea(), false);
         cull();
         srand(1337);
         if (c.piece) {
@@ -121,19 +122,19 @@ Result render(const BandCase& c, unsigned workers) {
         } else {
             createImageBuffer(w, h, false);
         }
-        drawScene(3, 5, 0, 0, c.piece);
+        drawScene(tu::passTerrain(), sceneOptions(), 3, 5, 0, 0, c.piece);
         if (c.blendCave) {
-            undergroundMode(true);
+            undergroundMode(tu::passTerrain(), passArea(), true);
             cull();
-            drawCaveOverlay(3, 5, 0, 0, c.piece);
+            drawCaveOverlay(tu::passTerrain(), sceneOptions(), 3, 5, 0, 0, c.piece);
         }
     });
     setWorkerOverride(0);
     const size_t cols = size_t(c.mx) * c.mz;
     r.colorTable.assign(&colors[0][0], &colors[0][0] + sizeof colors);
-    r.terrain.assign(g_Terrain, g_Terrain + cols * c.h);
-    r.light.assign(g_Light, g_Light + cols * ((c.h + 1) / 2));
-    r.heights.assign(g_HeightMap, g_HeightMap + size_t(c.mx) * c.mz);
+    r.terrain.assign(tu::terrain().cells, tu::terrain().cells + cols * c.h);
+    r.light.assign(tu::terrain().light, tu::terrain().light + cols * ((c.h + 1) / 2));
+    r.heights.assign(tu::terrain().heightMap, tu::terrain().heightMap + size_t(c.mx) * c.mz);
     const CanvasState canvas = canvasState();
     for (int y = 0; y < canvas.localHeight; ++y)
         for (int x = 0; x < canvas.localWidth; ++x) {

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "testutil.h"
@@ -27,7 +28,7 @@ using tu::setArea;
 uint8_t lightAt(int wx, int y, int wz) {
     const size_t stride = (g_Pass.levels + 1) / 2;
     const int o = y - int(g_Pass.minLevel);
-    const uint8_t b = g_Light[columnOf(wx, wz) * stride + size_t(o / 2)];
+    const uint8_t b = tu::terrain().light[columnOf(wx, wz) * stride + size_t(o / 2)];
     return (o & 1) ? uint8_t(b >> 4) : uint8_t(b & 15);
 }
 
@@ -47,7 +48,7 @@ void writeWorld(wb::World& w, Layout layout, const std::vector<wb::Chunk>& chunk
 // Loads the current area; returns the output, sets loaded.
 std::string load(const std::string& dir, int& loaded) {
     bool ok = false;
-    std::string out = tu::capture([&] { ok = loadTerrain(dir.c_str(), loaded); });
+    std::string out = tu::capture([&] { ok = tu::loadTerrain(dir.c_str(), loaded); });
     EXPECT_TRUE(ok);
     return out;
 }
@@ -98,14 +99,14 @@ TEST_P(PlacementTest, BlocksAndLightLandOnTheOrientedColumns) {
     const size_t stride = (g_Pass.levels + 1) / 2;
     size_t nonAir = 0;
     for (size_t i = 0; i < size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * g_Pass.levels; ++i)
-        nonAir += g_Terrain[i] != 0;
+        nonAir += tu::terrain().cells[i] != 0;
     EXPECT_EQ(nonAir, 4u);
     for (int i = 0; i < 4; ++i) {
         const Probe& p = kProbes[i];
         const size_t col =
             size_t(kExpected[orientation][i][0]) * g_Pass.mapsizeZ + kExpected[orientation][i][1];
-        EXPECT_EQ(g_Terrain[col * g_Pass.levels + p.y], p.id) << "probe " << i;
-        const uint8_t byte = g_Light[col * stride + p.y / 2];
+        EXPECT_EQ(tu::terrain().cells[col * g_Pass.levels + p.y], p.id) << "probe " << i;
+        const uint8_t byte = tu::terrain().light[col * stride + p.y / 2];
         EXPECT_EQ((p.y & 1) ? byte >> 4 : byte & 15, p.light) << "probe " << i;
         // The other level of that byte comes from the chunk (0), not the initial 1.
         EXPECT_EQ((p.y & 1) ? byte & 15 : byte >> 4, 0) << "probe " << i;
@@ -131,7 +132,7 @@ TEST_F(ChunkTest, EastPutsTheAreaCornerAtTheLastColumnOfTheFirstRow) {
     int loaded = 0;
     load(w.dir(), loaded);
     ASSERT_EQ(loaded, 1);
-    EXPECT_EQ(g_Terrain[(0 * g_Pass.mapsizeZ + (g_Pass.mapsizeZ - 1)) * 128], 1);
+    EXPECT_EQ(tu::terrain().cells[(0 * g_Pass.mapsizeZ + (g_Pass.mapsizeZ - 1)) * 128], 1);
 }
 
 // ------------------------------------------------------------ id rewrites
@@ -203,7 +204,6 @@ TEST_F(ChunkTest, MarkerFillsEveryDrawnLevelAndLosesItsCeilingInTheNether) {
         g_Settings.hell = uint8_t(hell);
         g_Pass.minLevel = 60;
         g_Pass.levels = hell ? 68 : 10;
-        g_Pass.storedLevels = g_Pass.levels;
         setArea(0, 0, 1, 1, North);
         int loaded = 0;
         load(w.dir(), loaded);
@@ -279,23 +279,22 @@ TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
             g_Settings.skylight = uint8_t(k.sky);
             g_Pass.minLevel = minY;
             g_Pass.levels = minY ? 126 : 128;
-            g_Pass.storedLevels = g_Pass.levels;  // odd lowest level, even count: a spare byte per column
             setArea(0, 0, 2, 1, West);
             int loaded = -1;
             const std::string out = load(w.dir(), loaded);
             EXPECT_EQ(loaded, 0);
             if (k.initial < 0) {
-                EXPECT_EQ(g_Light, nullptr);
+                EXPECT_EQ(tu::terrain().light, nullptr);
                 EXPECT_NE(out.find("Terrain takes up 0.06MiB\n"), std::string::npos) << out;
                 continue;
             }
-            ASSERT_NE(g_Light, nullptr);
+            ASSERT_NE(tu::terrain().light, nullptr);
             // Allocated size: columns x (levels + 1 + minY mod 2) / 2.
             const size_t size =
                 size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * ((g_Pass.levels + 1 + minY % 2) / 2);
-            for (size_t i = 0; i < size; ++i) ASSERT_EQ(g_Light[i], k.initial) << i;
-            clearLightmap();
-            for (size_t i = 0; i < size; ++i) ASSERT_EQ(g_Light[i], 0) << i;
+            for (size_t i = 0; i < size; ++i) ASSERT_EQ(tu::terrain().light[i], k.initial) << i;
+            clearLightmap(tu::terrain());
+            for (size_t i = 0; i < size; ++i) ASSERT_EQ(tu::terrain().light[i], 0) << i;
         }
     }
 }
@@ -307,10 +306,10 @@ TEST_F(ChunkTest, SizeLineShowsTerrainAndLightmap) {
     int loaded = 0;
     const std::string out = load(w.dir(), loaded);
     EXPECT_NE(out.find("Terrain takes up 0.28MiB, lightmap 0.14MiB\n"), std::string::npos) << out;
-    clearLightmap();
+    clearLightmap(tu::terrain());
     tu::resetGlobals();
-    clearLightmap();  // no buffer: nothing to clear
-    EXPECT_EQ(g_Light, nullptr);
+    clearLightmap(tu::terrain());  // no buffer: nothing to clear
+    EXPECT_EQ(tu::terrain().light, nullptr);
 }
 
 TEST_F(ChunkTest, LightRulesForNightAndSkyLight) {
@@ -376,7 +375,6 @@ TEST_F(ChunkTest, LightPackingFollowsTheLowestLevel) {
         g_Settings.nightmode = 1;
         g_Pass.minLevel = k.minY;
         g_Pass.levels = k.levels;
-        g_Pass.storedLevels = g_Pass.levels;
         setArea(0, 0, 1, 1, North);
         int loaded = 0;
         load(w.dir(), loaded);
@@ -386,14 +384,16 @@ TEST_F(ChunkTest, LightPackingFollowsTheLowestLevel) {
         const size_t col = columnOf(3, 8);
         ASSERT_EQ(columnOf(3, 9), col + 1);
         for (size_t i = 0; i < stride; ++i) {
-            EXPECT_EQ(g_Light[col * stride + i], k.bytes[i]) << "minY " << k.minY << " byte " << i;
+            EXPECT_EQ(tu::terrain().light[col * stride + i], k.bytes[i])
+                << "minY " << k.minY << " byte " << i;
             const int lo = (k.bytes[i] & 15) - 3, hi = (k.bytes[i] >> 4) - 3;
             const bool spare = k.levels % 2 == 1 && i == stride - 1;
-            EXPECT_EQ(g_Light[(col + 1) * stride + i], uint8_t((spare ? 1 : hi) << 4 | lo))
+            EXPECT_EQ(tu::terrain().light[(col + 1) * stride + i], uint8_t((spare ? 1 : hi) << 4 | lo))
                 << "minY " << k.minY << " byte " << i;
         }
         for (uint32_t o = 0; o < k.levels; ++o)
-            EXPECT_EQ(g_Terrain[col * k.levels + o], k.minY + o) << "minY " << k.minY << " offset " << o;
+            EXPECT_EQ(tu::terrain().cells[col * k.levels + o], k.minY + o)
+                << "minY " << k.minY << " offset " << o;
     }
 }
 
@@ -427,7 +427,6 @@ TEST_F(ChunkTest, CaveModeTorchesLightOnlyColumnsInsideTheBorder) {
         g_Settings.underground = 1;
         g_Pass.minLevel = k.minY;
         g_Pass.levels = k.levels;
-        g_Pass.storedLevels = g_Pass.levels;
         setArea(0, 0, 4, 3, k.orientation);
         int loaded = 0;
         load(w.dir(), loaded);
@@ -440,7 +439,7 @@ TEST_F(ChunkTest, CaveModeTorchesLightOnlyColumnsInsideTheBorder) {
                 for (size_t b = 0; b < stride; ++b) {
                     const bool on =
                         inside && std::find(k.bytes.begin(), k.bytes.end(), int(b)) != k.bytes.end();
-                    const uint8_t v = g_Light[columnOf(x, z) * stride + b];
+                    const uint8_t v = tu::terrain().light[columnOf(x, z) * stride + b];
                     ASSERT_EQ(v, on ? 0xFF : 0x00)
                         << "torch y " << k.y << " column " << x << "," << z << " byte " << b;
                     lit += on;
@@ -468,7 +467,8 @@ TEST_F(ChunkTest, CaveModeIgnoresTheChunksLightAlsoAtNight) {
             const bool inside = x >= 16 && x <= 31 && z >= 16 && z <= 31;  // clipped to the border
             for (int b = 0; b < 64; ++b) {
                 const bool on = inside && b >= 27 && b <= 35;
-                ASSERT_EQ(g_Light[columnOf(x, z) * 64 + b], on ? 0xFF : 0x11) << x << "," << z << " " << b;
+                ASSERT_EQ(tu::terrain().light[columnOf(x, z) * 64 + b], on ? 0xFF : 0x11)
+                    << x << "," << z << " " << b;
             }
         }
     }
@@ -491,13 +491,14 @@ TEST_F(ChunkTest, CaveModeCollectsEveryTorchOfTheKeptLevels) {
         g_Settings.underground = 1;
         g_Pass.minLevel = k.minY;
         g_Pass.levels = k.levels;
-        g_Pass.storedLevels = g_Pass.levels;
         setArea(0, 0, 1, 1, North);
-        allocateTerrain();
-        resetChunkOwners();
+        allocateTerrain(tu::terrain(), passShape(), lightOptions());
+        const LoadOptions options = loadOptions();
+        const ChunkLoad load{tu::terrain(), passArea(), g_Pass.totalArea(), options};
+        resetChunkOwners(load);
         std::vector<uint8_t> bytes = doc;
         LoadOutput out;
-        EXPECT_TRUE(loadChunkRecord(bytes.data(), unsigned(bytes.size()), 1, out));
+        EXPECT_TRUE(loadChunkRecord(load, bytes.data(), unsigned(bytes.size()), 1, out));
         releaseChunkOwners();
         std::vector<std::tuple<int64_t, int64_t, int>> want, got;
         for (int y : levelsWithTorches)
@@ -518,7 +519,7 @@ TEST_F(ChunkTest, TorchInASmallAreaLightsNothing) {
     int loaded = 0;
     load(w.dir(), loaded);
     ASSERT_EQ(loaded, 1);
-    for (size_t i = 0; i < size_t(32) * 32 * 64; ++i) ASSERT_EQ(g_Light[i], 0) << i;
+    for (size_t i = 0; i < size_t(32) * 32 * 64; ++i) ASSERT_EQ(tu::terrain().light[i], 0) << i;
 }
 
 // --------------------------------------------------------- damaged chunks
@@ -605,7 +606,7 @@ TEST_F(ChunkTest, ChunksOutsideTheAreaAreRejected) {
             EXPECT_EQ(lines, expected) << k.message;
             EXPECT_EQ(loaded, 0) << k.message;
             for (size_t i = 0; i < size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * g_Pass.levels; ++i)
-                ASSERT_EQ(g_Terrain[i], 0) << k.message;
+                ASSERT_EQ(tu::terrain().cells[i], 0) << k.message;
         }
     }
 }
@@ -651,7 +652,6 @@ TEST_F(ChunkTest, TerrainSizeEstimate) {
     for (const Case& k : cases) {
         tu::resetGlobals();
         g_Pass.levels = k.levels;
-        g_Pass.storedLevels = g_Pass.levels;
         g_Settings.nightmode = uint8_t(k.night);
         g_Settings.underground = uint8_t(k.cave);
         g_Settings.blendUnderground = uint8_t(k.blend);
@@ -659,7 +659,7 @@ TEST_F(ChunkTest, TerrainSizeEstimate) {
         g_Settings.useBiomes = uint8_t(k.biomes);
         // Besides the blocks, light and biomes: a 4-byte height map entry per column.
         const uint64_t columns = uint64_t(k.cx + 2) * uint64_t(k.cz + 2) * 256;
-        EXPECT_EQ(calcTerrainSize(k.cx, k.cz), k.bytes + 4 * columns) << k.cx << "x" << k.cz;
+        EXPECT_EQ(tu::terrainSize(k.cx, k.cz), k.bytes + 4 * columns) << k.cx << "x" << k.cz;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "colors/colors.h"
@@ -65,7 +66,6 @@ protected:
         ASSERT_EQ(chdir(dir_.c_str()), 0);
     }
     void TearDown() override {
-        g_Settings.tilePath = nullptr;
         releaseCanvasState();
         if (out_ != nullptr) fclose(out_);
         EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
@@ -150,12 +150,12 @@ TEST_F(DiskCacheTest, LeftClippedPieceShiftsDrawing) {
     std::string out;
     ASSERT_EQ(load(-10, 5, 100, 40, &out), PieceSetup::Ready);
     EXPECT_EQ(out, "Creating temporary image: 90x40, 32bpp, 0.01MiB\n");
-    setPixel(10, 0, 1, 0);  // piece column 10 is canvas column 0
+    setPixel(10, 0, 1, 0, spriteOptions());  // piece column 10 is canvas column 0
     EXPECT_EQ(canvasPixel(0, 0)[0], 128);
     EXPECT_EQ(canvasPixel(0, 0)[3], 255);
     EXPECT_EQ(canvasPixel(0, 1)[0], 101);
     // A sprite starting left of the clipped piece keeps only its visible part.
-    setPixel(8, 10, 1, 0);
+    setPixel(8, 10, 1, 0, spriteOptions());
     EXPECT_EQ(canvasPixel(0, 10)[0], 128);
     EXPECT_EQ(canvasPixel(1, 11)[0], 111);
     EXPECT_EQ(canvasPixel(2, 11)[3], 0);
@@ -187,7 +187,8 @@ TEST_F(DiskCacheTest, SavedPieceHoldsCanvasRows) {
     ASSERT_EQ(load(20, 10, 30, 20), PieceSetup::Ready);
     g_Settings.noise = 10;
     for (int y = 0; y + 4 <= 20; y += 4)
-        for (int x = 0; x + 4 <= 30; x += 4) setPixel(x, y, static_cast<unsigned char>(1 + (x + y) % 5), 0);
+        for (int x = 0; x + 4 <= 30; x += 4)
+            setPixel(x, y, static_cast<unsigned char>(1 + (x + y) % 5), 0, spriteOptions());
     const uint8_t* p = canvasPixel(0, 0);
     const std::vector<uint8_t> rows(p, p + 30 * 20 * 4);
     ASSERT_TRUE(save());
@@ -236,7 +237,7 @@ TEST_F(DiskCacheTest, MisusedStatesAreRefused) {
     // The canvas holds a piece, not the picture: it cannot be written as tiles.
     std::vector<char> path(dir_.begin(), dir_.end());
     path.push_back('\0');
-    g_Settings.tilePath = path.data();
+    setTileDirectory(path.data(), path.data());
     out = tu::capture([&] { ok = saveImage(); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "saveImage() called in bad state.\n");
@@ -354,7 +355,7 @@ TEST_F(DiskCacheTest, ComposeIntoTiles) {
     wb::makeDirs(tiles);
     std::vector<char> path(tiles.begin(), tiles.end());
     path.push_back('\0');
-    g_Settings.tilePath = path.data();
+    setTileDirectory(path.data(), path.data());
     tu::capture([] { ASSERT_TRUE(createImageBuffer(74, 298, true)); });
     ASSERT_EQ(load(0, 0, 74, 200), PieceSetup::Ready);
     fillPiece({1, 2, 3, 255});
@@ -427,7 +428,7 @@ TEST_F(DiskCacheTest, ComposeReportsFailedWrites) {
     ASSERT_EQ(load(0, 0, 300, 200), PieceSetup::Ready);
     g_Settings.noise = 10;
     for (int y = 0; y + 4 <= 200; y += 3)
-        for (int x = 0; x + 4 <= 300; x += 3) setPixel(x, y, 1, 0);
+        for (int x = 0; x + 4 <= 300; x += 3) setPixel(x, y, 1, 0, spriteOptions());
     ASSERT_TRUE(save());
     bool ok = true;
     std::string out = tu::capture([&] { ok = composeFinalImage(); });

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "colors/colors.h"
@@ -86,13 +87,14 @@ TEST_F(DrawTest, CalcImageSize) {
     for (const Case& c : cases) {
         g_Settings.offsetY = c.offsetY;
         int w = 0, h = 0;
-        EXPECT_EQ(calcImageSize(c.cx, c.cz, c.levels, w, h, c.piece), c.bytes) << c.cx << "," << c.cz;
+        EXPECT_EQ(calcImageSize(c.cx, c.cz, c.levels, g_Settings.offsetY, w, h, c.piece), c.bytes)
+            << c.cx << "," << c.cz;
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
     }
     // A large but representable picture keeps its exact 64-bit size.
     int w = 0, h = 0;
-    EXPECT_EQ(calcImageSize(40000, 40000, 128, w, h, false), 2560010ull * 4 * 1280266);
+    EXPECT_EQ(calcImageSize(40000, 40000, 128, g_Settings.offsetY, w, h, false), 2560010ull * 4 * 1280266);
 }
 
 TEST_F(DrawTest, PictureExtentKeepsSidesBeyond32Bits) {
@@ -113,7 +115,7 @@ TEST_F(DrawTest, PictureExtentKeepsSidesBeyond32Bits) {
         {INT64_MIN, INT64_MIN, 0, false, INT64_MIN, INT64_MIN},
     };
     for (const Case& c : cases) {
-        const PictureExtent e = pictureExtent(c.cx, c.cz, c.levels, c.piece);
+        const PictureExtent e = pictureExtent(c.cx, c.cz, c.levels, g_Settings.offsetY, c.piece);
         EXPECT_EQ(e.width, c.w) << c.cx << "," << c.cz;
         EXPECT_EQ(e.height, c.h) << c.cx << "," << c.cz;
     }
@@ -188,7 +190,7 @@ TEST_F(DrawTest, FullBlockShading) {
         fill(8, 8, {9, 50, 200, 77});  // whatever the canvas held
         setEntry(1, c.entry[0], c.entry[1], c.entry[2], c.entry[3], 0);
         g_Settings.blendAll = c.blendAll;
-        setPixel(2, 3, 1, c.f);
+        setPixel(2, 3, 1, c.f, spriteOptions());
         for (int dx = 0; dx < 4; ++dx) {
             EXPECT_EQ(px(2 + dx, 3), c.top) << "f " << c.f << " dx " << dx;
             for (int dy = 1; dy < 4; ++dy) EXPECT_EQ(px(2 + dx, 3 + dy), dx < 2 ? c.left : c.right) << c.f;
@@ -202,10 +204,10 @@ TEST_F(DrawTest, FullBlockShading) {
 
 TEST_F(DrawTest, TranslucentBlockBlendsWithItself) {
     canvas(8, 8);
-    setPixel(0, 0, 9, 0);  // default water: 38, 92, 225, alpha 36
+    setPixel(0, 0, 9, 0, spriteOptions());  // default water: 38, 92, 225, alpha 36
     EXPECT_EQ(px(0, 0), (Px{38, 92, 225, 36}));
     EXPECT_EQ(px(3, 0), (Px{38, 92, 225, 36}));
-    setPixel(0, 0, 9, 0);
+    setPixel(0, 0, 9, 0, spriteOptions());
     EXPECT_EQ(px(0, 0), (Px{38, 92, 225, 66}));
     EXPECT_EQ(px(1, 2), (Px{11, 65, 198, 66}));
     EXPECT_EQ(px(2, 3), (Px{21, 75, 208, 66}));
@@ -217,7 +219,7 @@ TEST_F(DrawTest, FlowerOverwritesUnlessBlendAll) {
         canvas(4, 4);
         fill(4, 4, {0, 0, 255, 255});
         g_Settings.blendAll = static_cast<uint8_t>(blendAll);
-        setPixel(0, 0, 38, 0);  // rose: 255, 0, 0, alpha 254
+        setPixel(0, 0, 38, 0, spriteOptions());  // rose: 255, 0, 0, alpha 254
         const Px expected = blendAll ? Px{254, 0, 1, 255} : Px{255, 0, 0, 254};
         int written = 0;
         for (int y = 0; y < 4; ++y) {
@@ -268,7 +270,7 @@ TEST_F(DrawTest, ShapesTable) {
                 fill(4, 4, under);
                 setEntry(id, 200, 100, 50, 128, 0);
                 g_Settings.blendAll = static_cast<uint8_t>(blendAll);
-                setPixel(0, 0, static_cast<unsigned char>(id), 0);
+                setPixel(0, 0, static_cast<unsigned char>(id), 0, spriteOptions());
                 const bool overwrite = shape.overwriteWhenOff && !blendAll;
                 for (int i = 0; i < 16; ++i) {
                     const char cell = shape.pattern[i];
@@ -303,9 +305,9 @@ TEST_F(DrawTest, NoNoiseConsumesNoRandomNumbers) {
         setEntry(1, 128, 128, 128, 255, c.noiseByte);
         setEntry(2, 102, 142, 62, 255, c.noiseByte);
         srand(1);
-        setPixel(0, 0, 1, 0);
-        setPixel(4, 0, 2, 0);
-        blendPixel(0, 4, 1, 1.0f);
+        setPixel(0, 0, 1, 0, spriteOptions());
+        setPixel(4, 0, 2, 0, spriteOptions());
+        blendPixel(0, 4, 1, 1.0f, spriteOptions());
         const int next = rand();
         EXPECT_EQ(next, randAfter(1, 0)) << c.gNoise << " " << c.noiseByte;
         EXPECT_EQ(px(0, 0), (Px{128, 128, 128, 255}));
@@ -317,7 +319,7 @@ TEST_F(DrawTest, FullBlockNoiseFollowsRandOrderAndWeights) {
     g_Settings.noise = 10;
     setEntry(1, 128, 128, 128, 255, 10);  // brightness 128: amount (138 / 2650) * 100 = 5
     srand(42);
-    setPixel(0, 0, 1, 0);
+    setPixel(0, 0, 1, 0, spriteOptions());
     const int next = rand();
     EXPECT_EQ(next, randAfter(42, 16));  // exactly sixteen numbers drawn
     const int weights[16] = {1, 1, 1, 1, 1, 2, 2, 1, 2, 1, 1, 2, 1, 2, 2, 1};
@@ -339,7 +341,7 @@ TEST_F(DrawTest, NegativeNoiseOnlyLightens) {
     g_Settings.noise = -10;
     setEntry(1, 128, 128, 128, 255, 10);  // amount -5
     srand(7);
-    setPixel(0, 0, 1, 0);
+    setPixel(0, 0, 1, 0, spriteOptions());
     const int weights[16] = {1, 1, 1, 1, 1, 2, 2, 1, 2, 1, 1, 2, 1, 2, 2, 1};
     for (int i = 0; i < 16; ++i) {
         const int base = i < 4 ? 128 : (i % 4 < 2 ? 101 : 111);
@@ -354,7 +356,7 @@ TEST_F(DrawTest, BlendPixelNoiseUsesUnshadedBrightness) {
     g_Settings.noise = 10;
     setEntry(1, 128, 128, 128, 255, 10);
     srand(3);
-    blendPixel(0, 0, 1, 1.0f);
+    blendPixel(0, 0, 1, 1.0f, spriteOptions());
     const int next = rand();
     EXPECT_EQ(next, randAfter(3, 8));
     const int weights[8] = {1, 1, 1, 1, 1, 2, 2, 1};
@@ -383,7 +385,7 @@ TEST_F(DrawTest, GrassWithDefaultColours) {
     for (int blendAll = 0; blendAll < 2; ++blendAll) {
         canvas(4, 4);
         g_Settings.blendAll = static_cast<uint8_t>(blendAll);
-        setPixel(0, 0, 2, 0);
+        setPixel(0, 0, 2, 0, spriteOptions());
         expectGrassRows({102, 142, 62, 255}, {75, 115, 35, 255}, {85, 125, 45, 255}, {109, 71, 42, 255},
                         {119, 81, 52, 255});
     }
@@ -392,7 +394,7 @@ TEST_F(DrawTest, GrassWithDefaultColours) {
 TEST_F(DrawTest, GrassDirtIsClampedOnce) {
     canvas(4, 4);
     colors[2][BRIGHTNESS] = 0;
-    setPixel(0, 0, 2, 714.3f);  // 714.3 * 0.2099999934 gives a shade offset of 150
+    setPixel(0, 0, 2, 714.3f, spriteOptions());  // 714.3 * 0.2099999934 gives a shade offset of 150
     expectGrassRows({252, 255, 212, 255}, {225, 228, 185, 255}, {235, 238, 195, 255}, {255, 221, 192, 255},
                     {255, 231, 202, 255});
 }
@@ -409,7 +411,7 @@ TEST_F(DrawTest, TranslucentGrassInBothModes) {
         canvas(4, 4);
         fill(4, 4, under);
         g_Settings.blendAll = static_cast<uint8_t>(blendAll);
-        setPixel(0, 0, 2, 0);
+        setPixel(0, 0, 2, 0, spriteOptions());
         const Px top = {102, 142, 62, 128}, left = {75, 115, 35, 128}, right = {85, 125, 45, 128};
         if (blendAll)
             expectGrassRows(mix(top), mix(left), mix(right), {109, 71, 42, 255}, {119, 81, 52, 255});
@@ -423,24 +425,24 @@ TEST_F(DrawTest, TranslucentGrassInBothModes) {
 // the very next sprite of the same brightness.
 TEST_F(DrawTest, SpritesFollowChangedEntriesAtTheSameBrightness) {
     canvas(4, 4);
-    setPixel(0, 0, 2, 0);
+    setPixel(0, 0, 2, 0, spriteOptions());
     setEntry(2, 10, 200, 30, 255, 0);
-    setPixel(0, 0, 2, 0);
+    setPixel(0, 0, 2, 0, spriteOptions());
     expectGrassRows({10, 200, 30, 255}, {0, 173, 3, 255}, {0, 183, 13, 255}, {109, 71, 42, 255},
                     {119, 81, 52, 255});
     setEntry(3, 60, 50, 40, 255, 0);  // the dirt of the grass sprite
-    setPixel(0, 0, 2, 0);
+    setPixel(0, 0, 2, 0, spriteOptions());
     expectGrassRows({10, 200, 30, 255}, {0, 173, 3, 255}, {0, 183, 13, 255}, {35, 25, 15, 255},
                     {45, 35, 25, 255});
 
-    setPixel(0, 0, 1, 0);
+    setPixel(0, 0, 1, 0, spriteOptions());
     setEntry(1, 40, 80, 120, 255, 0);
-    setPixel(0, 0, 1, 0);
+    setPixel(0, 0, 1, 0, spriteOptions());
     EXPECT_EQ(px(0, 0), (Px{40, 80, 120, 255}));
     EXPECT_EQ(px(3, 3), (Px{23, 63, 103, 255}));
     fill(4, 4, {0, 0, 0, 0});
     colors[1][PALPHA] = 0;  // the same colour, now fully transparent over empty pixels
-    setPixel(0, 0, 1, 0);
+    setPixel(0, 0, 1, 0, spriteOptions());
     EXPECT_EQ(px(0, 0), (Px{40, 80, 120, 0}));
 }
 
@@ -449,7 +451,7 @@ TEST_F(DrawTest, GrassNoiseOnTopRowOnly) {
     g_Settings.noise = 10;  // grass noise byte 14, top brightness 128 -> amount (138 / 2650) * 140 = 7
     setEntry(2, 128, 128, 128, 255, 14);
     srand(11);
-    setPixel(0, 0, 2, 0);
+    setPixel(0, 0, 2, 0, spriteOptions());
     const int next = rand();
     EXPECT_EQ(next, randAfter(11, 4));
     srand(11);
@@ -463,7 +465,7 @@ TEST_F(DrawTest, GrassNoiseOnTopRowOnly) {
 
 TEST_F(DrawTest, FireLeavesSevenPixelsEmpty) {
     canvas(4, 4);
-    setPixel(0, 0, 51, 0);
+    setPixel(0, 0, 51, 0, spriteOptions());
     int empty = 0;
     for (int i = 0; i < 16; ++i) empty += px(i % 4, i / 4)[3] == 0;
     EXPECT_EQ(empty, 7);
@@ -478,14 +480,14 @@ TEST_F(DrawTest, BlendPixelStrengthZeroAndOne) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 2; ++x)
             for (int i = 0; i < 4; ++i) canvasPixel(x, y)[i] = static_cast<uint8_t>(kept[i]);
-    blendPixel(0, 0, 1, 0.0f);
+    blendPixel(0, 0, 1, 0.0f, spriteOptions());
     EXPECT_EQ(px(0, 0), kept);
     EXPECT_EQ(px(1, 1), kept);
     EXPECT_EQ(px(2, 0), (Px{128, 128, 128, 0}));
     EXPECT_EQ(px(3, 1), (Px{111, 111, 111, 0}));
     EXPECT_EQ(px(2, 2), (Px{0, 0, 0, 0}));
 
-    blendPixel(0, 0, 1, 1.0f);
+    blendPixel(0, 0, 1, 1.0f, spriteOptions());
     for (int dx = 0; dx < 4; ++dx) {
         EXPECT_EQ(px(dx, 0), (Px{128, 128, 128, 255}));
         EXPECT_EQ(px(dx, 1), (dx < 2 ? Px{101, 101, 101, 255} : Px{111, 111, 111, 255}));
@@ -505,11 +507,11 @@ TEST_F(DrawTest, SpritesAreClippedAtEveryEdge) {
         void (*fn)(unsigned, unsigned);
     };
     const Draw draws[] = {
-        {"stone", [](unsigned x, unsigned y) { setPixel(x, y, 1, 0); }},
-        {"grass", [](unsigned x, unsigned y) { setPixel(x, y, 2, 10); }},
-        {"fire", [](unsigned x, unsigned y) { setPixel(x, y, 51, 0); }},
-        {"rail", [](unsigned x, unsigned y) { setPixel(x, y, 66, 0); }},
-        {"overlay", [](unsigned x, unsigned y) { blendPixel(x, y, 4, 0.5f); }},
+        {"stone", [](unsigned x, unsigned y) { setPixel(x, y, 1, 0, spriteOptions()); }},
+        {"grass", [](unsigned x, unsigned y) { setPixel(x, y, 2, 10, spriteOptions()); }},
+        {"fire", [](unsigned x, unsigned y) { setPixel(x, y, 51, 0, spriteOptions()); }},
+        {"rail", [](unsigned x, unsigned y) { setPixel(x, y, 66, 0, spriteOptions()); }},
+        {"overlay", [](unsigned x, unsigned y) { blendPixel(x, y, 4, 0.5f, spriteOptions()); }},
     };
     const int spots[][2] = {{-2, 2},     {-3, -3}, {6, 2},       {2, -2},
                             {2, 6},      {-1, 6},  {7, 7},       {6, -1},
@@ -547,8 +549,8 @@ TEST_F(DrawTest, DrawingWithoutCanvasMemoryWritesNothing) {
     tu::capture([] { ASSERT_TRUE(createImageBuffer(74, 298, true)); });
     g_Settings.noise = 10;
     srand(9);
-    setPixel(10, 10, 1, 0);
-    blendPixel(10, 10, 1, 1.0f);
+    setPixel(10, 10, 1, 0, spriteOptions());
+    blendPixel(10, 10, 1, 1.0f, spriteOptions());
     const int next = rand();
     EXPECT_EQ(next, randAfter(9, 24));
     EXPECT_FALSE(canvasState().allocated);
@@ -590,9 +592,10 @@ TEST_F(DrawTest, ColumnOfSpritesMatchesSpriteBySprite) {
                     if (m.bandRight != 0) setDrawingBand(m.bandLeft, m.bandRight);
                     srand(3);
                     if (oneCall)
-                        setColumnPixels(unsigned(cx), column.data(), column.size());
+                        setColumnPixels(unsigned(cx), column.data(), column.size(), spriteOptions());
                     else
-                        for (const ColumnSprite& c : column) setPixel(unsigned(cx), c.y, c.id, c.brightness);
+                        for (const ColumnSprite& c : column)
+                            setPixel(unsigned(cx), c.y, c.id, c.brightness, spriteOptions());
                     clearDrawingBand();
                     std::vector<uint8_t> out(canvasPixel(0, 0), canvasPixel(0, 0) + start.size());
                     out.push_back(uint8_t(rand()));

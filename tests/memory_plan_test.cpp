@@ -109,14 +109,13 @@ struct Map {
 void setUp(const Map& m) {
     tu::resetGlobals();
     g_Pass.levels = 128;
-    g_Pass.storedLevels = g_Pass.levels;
     g_Settings.nightmode = m.night;
 }
 
 // The whole picture of a map (nothing cropped).
 uint64_t pictureOf(const Map& m) {
     int w, h;
-    return calcImageSize(int(m.chunksX), int(m.chunksZ), 128, w, h, false);
+    return calcImageSize(int(m.chunksX), int(m.chunksZ), 128, g_Settings.offsetY, w, h, false);
 }
 
 struct HandCase {
@@ -172,11 +171,12 @@ INSTANTIATE_TEST_SUITE_P(Plans, MemoryPlanByHand, ::testing::ValuesIn(kHandCases
 // Memory one pass of the plan takes, from the size functions.
 uint64_t passNeed(const Map& m, int splitX, int splitZ, bool diskCache, uint64_t budget) {
     const int areaX = int((m.chunksX + splitX - 1) / splitX), areaZ = int((m.chunksZ + splitZ - 1) / splitZ);
-    if (!diskCache) return calcTerrainSize(areaX, areaZ) + pictureOf(m);
+    if (!diskCache) return tu::terrainSize(areaX, areaZ) + pictureOf(m);
     int w, h;
-    const uint64_t oneChunk = calcImageSize(1, 1, 128, w, h, true) + calcTerrainSize(1, 1);
+    const uint64_t oneChunk =
+        calcImageSize(1, 1, 128, g_Settings.offsetY, w, h, true) + tu::terrainSize(1, 1);
     const uint64_t spare = budget > oneChunk ? budget - oneChunk : 0;
-    return calcImageSize(areaX, areaZ, 128, w, h, true) + calcTerrainSize(areaX, areaZ) +
+    return calcImageSize(areaX, areaZ, 128, g_Settings.offsetY, w, h, true) + tu::terrainSize(areaX, areaZ) +
            std::min<uint64_t>(spare, kPassFixedReserve);
 }
 
@@ -196,7 +196,7 @@ TEST(MemoryPlanRules, ChosenGridFitsAndTheOneBeforeDoesNot) {
             setUp(m);
             const uint64_t picture = pictureOf(m);
             const MemoryPlan plan = planPasses(m.chunksX, m.chunksZ, 128, budget, picture);
-            const bool onePassFits = calcTerrainSize(int(m.chunksX), int(m.chunksZ)) + picture <= budget;
+            const bool onePassFits = tu::terrainSize(int(m.chunksX), int(m.chunksZ)) + picture <= budget;
             if (onePassFits) {
                 EXPECT_EQ(plan.splitX, 0);
                 EXPECT_EQ(plan.splitZ, 0);

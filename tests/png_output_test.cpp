@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "colors/colors.h"
@@ -42,7 +43,8 @@ void drawSomething(int width, int height) {
     const unsigned char ids[] = {1, 2, 9, 51, 18, 38, 4};
     int n = 0;
     for (int y = 0; y + 4 <= height; y += 5)
-        for (int x = 0; x + 4 <= width; x += 3) setPixel(x, y, ids[n++ % 7], float((x + y) % 40 - 20));
+        for (int x = 0; x + 4 <= width; x += 3)
+            setPixel(x, y, ids[n++ % 7], float((x + y) % 40 - 20), spriteOptions());
 }
 
 class PngOutputTest : public ::testing::Test {
@@ -52,14 +54,11 @@ protected:
         releaseCanvasState();
         dir_ = wb::tempDir("png_output");
     }
-    void TearDown() override {
-        g_Settings.tilePath = nullptr;
-        releaseCanvasState();
-    }
+    void TearDown() override { releaseCanvasState(); }
     void useTiles(const std::string& path) {
         tilePath_.assign(path.begin(), path.end());
         tilePath_.push_back('\0');
-        g_Settings.tilePath = tilePath_.data();
+        setTileDirectory(tilePath_.data(), tilePath_.data());
     }
     std::string dir_;
     std::vector<char> tilePath_;
@@ -142,7 +141,7 @@ TEST_F(PngOutputTest, TilesOfWidePicture) {
         wb::makeDirs(dir);
         useTiles(dir);
         tu::capture([&] { ASSERT_TRUE(createImageBuffer(width, 10, false)); });
-        setPixel(4096, 2, 1, 0);  // the first pixels of the last level-5 column
+        setPixel(4096, 2, 1, 0, spriteOptions());  // the first pixels of the last level-5 column
         EXPECT_TRUE(saveImage());
 
         std::set<std::string> expected;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "colors/colors.h"
@@ -29,12 +30,14 @@ void makeBuffers(unsigned mx, unsigned mz, unsigned h, bool light = false) {
     g_Pass.mapsizeX = mx;
     g_Pass.mapsizeZ = mz;
     g_Pass.levels = h;
-    g_Pass.storedLevels = g_Pass.levels;
     const size_t cols = size_t(mx) * mz;
-    g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
-    g_HeightMap = static_cast<uint32_t*>(malloc(cols * sizeof(uint32_t)));
-    for (size_t i = 0; i < cols; ++i) g_HeightMap[i] = 0xABCD;
-    if (light) g_Light = static_cast<uint8_t*>(calloc(cols * ((h + 1) / 2), 1));
+    tu::terrain().cells = static_cast<uint8_t*>(calloc(cols * h, 1));
+    tu::terrain().heightMap = static_cast<uint32_t*>(malloc(cols * sizeof(uint32_t)));
+    for (size_t i = 0; i < cols; ++i) tu::terrain().heightMap[i] = 0xABCD;
+    if (light) {
+        tu::terrain().lightSize = cols * ((h + 1) / 2);
+        tu::terrain().light = static_cast<uint8_t*>(calloc(tu::terrain().lightSize, 1));
+    }
 }
 
 // Buffers of mx x mz columns (multiples of 16) and h levels as the terrain
@@ -51,23 +54,24 @@ void loadEmptyArea(unsigned mx, unsigned mz, unsigned h) {
     g_Pass.mapsizeX = mx;
     g_Pass.mapsizeZ = mz;
     g_Pass.levels = h;
-    g_Pass.storedLevels = g_Pass.levels;
     const std::string dir = wb::tempDir("preprocess_empty");
     int loaded = -1;
     bool ok = false;
-    tu::capture([&] { ok = loadTerrain(dir.c_str(), loaded); });
+    tu::capture([&] { ok = tu::loadTerrain(dir.c_str(), loaded); });
     ASSERT_TRUE(ok);
     ASSERT_EQ(loaded, 0);
-    ASSERT_NE(g_Light, nullptr);
-    ASSERT_EQ(g_Light[0], 0xFF);
+    ASSERT_NE(tu::terrain().light, nullptr);
+    ASSERT_EQ(tu::terrain().light[0], 0xFF);
 }
 
-uint8_t& T(int x, int z, int y) { return g_Terrain[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y]; }
+uint8_t& T(int x, int z, int y) {
+    return tu::terrain().cells[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y];
+}
 // The height map entry of a column with nothing to draw.
 const uint32_t kEmptyRange = packVisibleRange(1, kNothingVisible);
-uint32_t HM(int x, int z) { return g_HeightMap[size_t(x) * g_Pass.mapsizeZ + z]; }
+uint32_t HM(int x, int z) { return tu::terrain().heightMap[size_t(x) * g_Pass.mapsizeZ + z]; }
 uint8_t& lightByte(int x, int z, int y) {
-    return g_Light[(size_t(x) * g_Pass.mapsizeZ + z) * ((g_Pass.levels + 1) / 2) + y / 2];
+    return tu::terrain().light[(size_t(x) * g_Pass.mapsizeZ + z) * ((g_Pass.levels + 1) / 2) + y / 2];
 }
 
 bool opaque(uint8_t id) { return colors[id][PALPHA] == 255; }
@@ -100,9 +104,9 @@ std::vector<uint32_t> directHeightMap(int p, int q) {
 
 void cull(int scale) {
     if (scale == 2)
-        optimizeTerrain2();
+        optimizeTerrain2(tu::passTerrain());
     else
-        optimizeTerrain3();
+        optimizeTerrain3(tu::passTerrain());
 }
 
 struct RandomCase {
@@ -134,10 +138,10 @@ TEST_P(CullingMatchesDirectRule, BothScales) {
         // Border columns get blocks too: they must never hide anything.
         for (size_t i = 0; i < size_t(rc.mx) * rc.mz * rc.h; ++i) {
             const double r = rc.filled != 0 && int(i % rc.h) >= rc.filled ? 1.0 : u(rng);
-            g_Terrain[i] = r < rc.solid         ? kStone
-                           : r < rc.solid + 0.1 ? kGlass
-                           : r < rc.solid + 0.2 ? kWater
-                                                : kAir;
+            tu::terrain().cells[i] = r < rc.solid         ? kStone
+                                     : r < rc.solid + 0.1 ? kGlass
+                                     : r < rc.solid + 0.2 ? kWater
+                                                          : kAir;
         }
         const std::vector<uint32_t> expected = directHeightMap(scale == 2 ? 1 : 3, scale == 2 ? 1 : 2);
         tu::capture([&] { cull(scale); });
@@ -162,7 +166,7 @@ TEST(Culling, FrontBlockHidesRearBlockAtScaleTwoUnlessSeeThrough) {
         makeBuffers(48, 48, 16);
         T(20, 20, 5) = kStone;  // rear
         T(21, 21, 6) = front;
-        tu::capture([] { optimizeTerrain2(); });
+        tu::capture([] { optimizeTerrain2(tu::passTerrain()); });
         if (front == kStone)
             EXPECT_EQ(HM(20, 20), kEmptyRange);
         else
@@ -176,7 +180,7 @@ TEST(Culling, ScaleThreeHidesThreeColumnsBackAndTwoLevelsLower) {
     T(26, 26, 9) = kStone;  // front
     T(23, 23, 7) = kStone;  // exactly covered
     T(25, 25, 8) = kStone;  // directly behind: stays visible
-    tu::capture([] { optimizeTerrain3(); });
+    tu::capture([] { optimizeTerrain3(tu::passTerrain()); });
     EXPECT_EQ(HM(23, 23), kEmptyRange);
     EXPECT_EQ(HM(25, 25), packVisibleRange(9, 8));
     EXPECT_EQ(HM(26, 26), packVisibleRange(10, 9));
@@ -221,11 +225,11 @@ TEST(Culling, SmallBuffersWriteNothingAndPrintHeader) {
         for (unsigned mx : {20u, 32u, 48u}) {
             const unsigned mz = mx == 48 ? 32 : 48;
             makeBuffers(mx, mz, 8);
-            for (size_t i = 0; i < size_t(mx) * mz * 8; ++i) g_Terrain[i] = kStone;
+            for (size_t i = 0; i < size_t(mx) * mz * 8; ++i) tu::terrain().cells[i] = kStone;
             const std::string out = tu::capture([&] { cull(scale); });
             EXPECT_EQ(out.rfind("Optimizing terrain...\n", 0), 0u) << out;
             EXPECT_NE(out.find("[100.00%]\n"), std::string::npos);
-            for (size_t i = 0; i < size_t(mx) * mz; ++i) ASSERT_EQ(g_HeightMap[i], 0xABCD);
+            for (size_t i = 0; i < size_t(mx) * mz; ++i) ASSERT_EQ(tu::terrain().heightMap[i], 0xABCD);
         }
 }
 
@@ -256,7 +260,7 @@ TEST_P(Carving, Column) {
             uint8_t& b = lightByte(0, z, y);
             b = uint8_t((b & ((y & 1) ? 0x0F : 0xF0)) | (ex ? ((y & 1) ? 0x70 : 0x07) : 0));
         }
-    const std::string out = tu::capture([] { undergroundMode(false); });
+    const std::string out = tu::capture([] { undergroundMode(tu::passTerrain(), passArea(), false); });
     EXPECT_EQ(out.rfind("Exploring underground...\n", 0), 0u) << out;
     for (int z = 0; z < 2; ++z)
         for (unsigned i = 0; i < h; ++i)
@@ -342,7 +346,7 @@ TEST_P(TorchMask, MarksBoxAroundTorches) {
     const TorchCase& tc = GetParam();
     ASSERT_NO_FATAL_FAILURE(loadEmptyArea(tc.mx, tc.mz, tc.h));
     for (const Torch& t : tc.torches) T(t.x, t.z, t.y) = kTorch;
-    const std::string out = tu::capture([] { undergroundMode(true); });
+    const std::string out = tu::capture([] { undergroundMode(tu::passTerrain(), passArea(), true); });
     EXPECT_EQ(out.rfind("Exploring underground...\n", 0), 0u);
     EXPECT_NE(out.find("[100.00%]\n"), std::string::npos);
     const int s = (tc.h + 1) / 2;
@@ -350,7 +354,7 @@ TEST_P(TorchMask, MarksBoxAroundTorches) {
         for (unsigned z = 0; z < tc.mz; ++z)
             for (int i = 0; i < s; ++i) {
                 const uint8_t want = markedByTorches(tc.torches, x, z, i) ? 0xFF : 0x00;
-                ASSERT_EQ(int(g_Light[(size_t(x) * tc.mz + z) * s + i]), int(want))
+                ASSERT_EQ(int(tu::terrain().light[(size_t(x) * tc.mz + z) * s + i]), int(want))
                     << "column " << x << "," << z << " byte " << i;
             }
 }
@@ -378,7 +382,7 @@ TEST(TorchMaskTest, MarkingTorchBecomesAirHighTorchMarksNothing) {
     for (int y = 66; y <= 68; ++y) T(30, 30, y) = kStone;
     T(30, 30, 63) = kTorch;  // levels 64, 65 are air
     T(30, 30, 62) = kStone;
-    tu::capture([] { undergroundMode(true); });
+    tu::capture([] { undergroundMode(tu::passTerrain(), passArea(), true); });
     // The consumed torch leaves the gap open, so the two stones below it form the floor.
     EXPECT_EQ(T(24, 24, 10), kAir);
     EXPECT_EQ(T(24, 24, 9), kStone);
@@ -415,12 +419,11 @@ TEST(TorchMaskTest, LoadedTerrainIsExploredOnlyNearTorches) {
     g_Pass.mapsizeX = 96;
     g_Pass.mapsizeZ = 48;
     g_Pass.levels = 128;
-    g_Pass.storedLevels = g_Pass.levels;
     int loaded = 0;
-    tu::capture([&] { ASSERT_TRUE(loadTerrain(dir.c_str(), loaded)); });
+    tu::capture([&] { ASSERT_TRUE(tu::loadTerrain(dir.c_str(), loaded)); });
     ASSERT_EQ(loaded, 4);
     ASSERT_EQ(T(21, 21, 19), kTorch);
-    tu::capture([] { undergroundMode(true); });
+    tu::capture([] { undergroundMode(tu::passTerrain(), passArea(), true); });
     // The torch at column (21, 21) reaches columns up to x = 38.
     for (int x : {16, 21, 38, 39, 60, 79})
         for (int z : {16, 21, 31}) {

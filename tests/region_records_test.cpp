@@ -123,7 +123,7 @@ TEST_F(RegionRecordsTest, EachKindOfRecordLoadsOrIsMissingWithItsLine) {
         int loaded = -1;
         bool ok = false;
         const Lines lines =
-            tu::loaderMessages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
+            tu::loaderMessages(tu::capture([&] { ok = tu::loadTerrain(w.dir().c_str(), loaded); }));
         EXPECT_TRUE(ok);
         Lines want;
         if (c.line)

@@ -26,7 +26,7 @@ using tu::setArea;
 
 std::string load(const std::string& dir, int& loaded) {
     bool ok = false;
-    std::string out = tu::capture([&] { ok = loadTerrain(dir.c_str(), loaded); });
+    std::string out = tu::capture([&] { ok = tu::loadTerrain(dir.c_str(), loaded); });
     EXPECT_TRUE(ok);
     return out;
 }
@@ -335,10 +335,10 @@ TEST_F(RegionTest, ChunksBeyondTheExclusiveBoundAreNotKept) {
 
 TEST_F(RegionTest, MissingWorldPathFails) {
     int loaded = 7;
-    EXPECT_FALSE(loadTerrain(nullptr, loaded));
+    EXPECT_FALSE(tu::loadTerrain(nullptr, loaded));
     EXPECT_EQ(loaded, 0);
     loaded = 7;
-    EXPECT_FALSE(loadTerrain("", loaded));
+    EXPECT_FALSE(tu::loadTerrain("", loaded));
     EXPECT_EQ(loaded, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "testutil.h"
@@ -28,9 +29,17 @@ std::vector<std::string> messages(const std::string& out) {
     return lines;
 }
 
-// Runs the scan; returns its messages, sets ok.
+// Runs the scan; returns its messages, sets ok and, as the driver does, the
+// current area to the bounds it found.
 std::vector<std::string> scan(const std::string& dir, bool& ok) {
-    return messages(tu::capture([&] { ok = scanWorldDirectory(dir.c_str()); }));
+    return messages(tu::capture([&] {
+        ChunkArea found = passArea();
+        ok = scanWorldDirectory(dir.c_str(), scanOptions(), found);
+        g_Pass.fromChunkX = int32_t(found.fromX);
+        g_Pass.fromChunkZ = int32_t(found.fromZ);
+        g_Pass.toChunkX = int32_t(found.toX);
+        g_Pass.toChunkZ = int32_t(found.toZ);
+    }));
 }
 
 std::string bounds(int fx, int fz, int tx, int tz) {
@@ -147,7 +156,8 @@ TEST_F(ScanTest, WholeChunkWorldLoadsTwiceInARow) {
     widenForPass(North);
     for (int round = 0; round < 2; ++round) {
         bool loadedOk = false;
-        const std::vector<std::string> lines = messages(tu::capture([&] { loadedOk = loadEntireTerrain(); }));
+        const std::vector<std::string> lines =
+            messages(tu::capture([&] { loadedOk = tu::loadEntireTerrain(); }));
         EXPECT_TRUE(loadedOk);
         EXPECT_EQ(lines, std::vector<std::string>{"Loading all chunks.."});
         EXPECT_EQ(tu::blockAt(0, 30, 0), 3) << round;
@@ -178,7 +188,7 @@ TEST_F(RegionScanTest, BoundsComeFromTheChunksInTheHeaders) {
 
     widenForPass(North);
     bool loadedOk = false;
-    const std::vector<std::string> lines = messages(tu::capture([&] { loadedOk = loadEntireTerrain(); }));
+    const std::vector<std::string> lines = messages(tu::capture([&] { loadedOk = tu::loadEntireTerrain(); }));
     EXPECT_TRUE(loadedOk);
     EXPECT_EQ(lines, std::vector<std::string>{"Loading all chunks.."});
     EXPECT_EQ(tu::blockAt(0, 30, 0), 3);
@@ -254,10 +264,10 @@ TEST_F(RegionScanTest, McrAndDataFilesOfOneRegionAreBothTaken) {
     EXPECT_EQ(scan(w.dir(), ok), (std::vector<std::string>{"Scanning world...", bounds(0, 0, 2, 1)}));
     // Duplicate positions do not change the crop.
     int l, r, t, b;
-    calcBitmapOverdraw(l, r, t, b);
+    calcBitmapOverdraw(g_Settings.orientation, passArea(), scanOptions(), l, r, t, b);
     EXPECT_EQ(std::vector<int>({l, r, t, b}), std::vector<int>({0, 0, 0, 0}));
     widenForPass(North);
-    tu::capture([] { EXPECT_TRUE(loadEntireTerrain()); });
+    tu::capture([] { EXPECT_TRUE(tu::loadEntireTerrain()); });
     EXPECT_EQ(tu::blockAt(16, 30, 0), 4);
     const uint8_t first = tu::blockAt(0, 30, 0);
     EXPECT_TRUE(first == 3 || first == 6) << int(first);
@@ -285,7 +295,7 @@ TEST_F(RegionScanTest, UnreadableRegionsAreReportedAndFailToLoad) {
     // The cut records keep an empty path, which the loader passes over: the
     // scan has named those files.
     widenForPass(North);
-    const std::vector<std::string> load = messages(tu::capture([] { EXPECT_TRUE(loadEntireTerrain()); }));
+    const std::vector<std::string> load = messages(tu::capture([] { EXPECT_TRUE(tu::loadEntireTerrain()); }));
     EXPECT_EQ(load, (std::vector<std::string>{"Loading all chunks.."}));
     EXPECT_EQ(tu::blockAt(80, 30, 80), 3);
 }
@@ -303,7 +313,7 @@ TEST_F(RegionScanTest, EmptyRegionsGiveAnEmptyAreaAndNothingToLoad) {
     EXPECT_TRUE(ok);
     EXPECT_LE(g_Pass.toChunkX, g_Pass.fromChunkX);
     g_Pass.mapsizeX = g_Pass.mapsizeZ = 16;
-    EXPECT_FALSE(loadEntireTerrain());
+    EXPECT_FALSE(tu::loadEntireTerrain());
 }
 
 // ------------------------------------------------------------- cropping
@@ -332,7 +342,7 @@ TEST_F(ScanTest, CropOfAWholeWorldPicture) {
             ASSERT_TRUE(ok);
             g_Settings.orientation = Orientation(k.orientation);
             int l = -1, r = -1, t = -1, b = -1;
-            calcBitmapOverdraw(l, r, t, b);
+            calcBitmapOverdraw(g_Settings.orientation, passArea(), scanOptions(), l, r, t, b);
             EXPECT_EQ(std::vector<int>({l, r, t, b}), std::vector<int>({k.left, k.right, k.top, k.bottom}))
                 << "layout " << layout << " orientation " << k.orientation << " chunks " << k.chunks.size();
         }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "colors/colors.h"
@@ -43,21 +44,24 @@ void makeScene(unsigned mx, unsigned mz, unsigned h) {
     g_Pass.mapsizeX = mx;
     g_Pass.mapsizeZ = mz;
     g_Pass.levels = h;
-    g_Pass.storedLevels = g_Pass.levels;
     const size_t cols = size_t(mx) * mz;
-    g_Terrain = static_cast<uint8_t*>(calloc(cols * h, 1));
-    g_Light = static_cast<uint8_t*>(calloc(cols * ((h + 1) / 2), 1));
-    g_HeightMap = static_cast<uint32_t*>(malloc(cols * sizeof(uint32_t)));
+    tu::terrain().cells = static_cast<uint8_t*>(calloc(cols * h, 1));
+    tu::terrain().lightSize = cols * ((h + 1) / 2);
+    tu::terrain().light = static_cast<uint8_t*>(calloc(tu::terrain().lightSize, 1));
+    tu::terrain().heightMap = static_cast<uint32_t*>(malloc(cols * sizeof(uint32_t)));
     for (size_t i = 0; i < cols; ++i)
-        g_HeightMap[i] = packVisibleRange(1, kNothingVisible);  // nothing to draw
+        tu::terrain().heightMap[i] = packVisibleRange(1, kNothingVisible);  // nothing to draw
 }
 
-uint8_t& T(int x, int z, int y) { return g_Terrain[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y]; }
+uint8_t& T(int x, int z, int y) {
+    return tu::terrain().cells[(size_t(x) * g_Pass.mapsizeZ + z) * g_Pass.levels + y];
+}
 void setRange(int x, int z, int bottom, int top) {
-    g_HeightMap[size_t(x) * g_Pass.mapsizeZ + z] = packVisibleRange(uint32_t(top), uint32_t(bottom));
+    tu::terrain().heightMap[size_t(x) * g_Pass.mapsizeZ + z] =
+        packVisibleRange(uint32_t(top), uint32_t(bottom));
 }
 void setLight(int x, int z, int y, int level) {
-    uint8_t& b = g_Light[(size_t(x) * g_Pass.mapsizeZ + z) * ((g_Pass.levels + 1) / 2) + y / 2];
+    uint8_t& b = tu::terrain().light[(size_t(x) * g_Pass.mapsizeZ + z) * ((g_Pass.levels + 1) / 2) + y / 2];
     b = (y & 1) ? uint8_t((b & 0x0F) | (level << 4)) : uint8_t((b & 0xF0) | level);
 }
 
@@ -104,7 +108,10 @@ bool blank(const Picture& p) {
 }
 
 Picture scene(const Placement& pl = Placement()) {
-    return paint([&] { drawScene(pl.startX, pl.startY, pl.cropLeft, pl.cropTop, pl.diskCache); });
+    return paint([&] {
+        drawScene(tu::passTerrain(), sceneOptions(), pl.startX, pl.startY, pl.cropLeft, pl.cropTop,
+                  pl.diskCache);
+    });
 }
 
 // One sprite per block (x, z, y, shade) drawn in the given order.
@@ -115,7 +122,7 @@ struct Sprite {
 Picture expectedSprites(const std::vector<Sprite>& sprites, const Placement& pl = Placement()) {
     return paint([&] {
         for (const Sprite& s : sprites)
-            setPixel(pl.px(s.x, s.z), pl.py(s.x, s.z, s.y), T(s.x, s.z, s.y), s.shade);
+            setPixel(pl.px(s.x, s.z), pl.py(s.x, s.z, s.y), T(s.x, s.z, s.y), s.shade, spriteOptions());
     });
 }
 
@@ -377,7 +384,10 @@ TEST(SceneArea, NarrowBuffersDrawNothing) {
                 setRange(x, z, 0, 8);
             }
         EXPECT_TRUE(blank(scene())) << mx << "x" << mz;
-        EXPECT_TRUE(blank(paint([] { drawCaveOverlay(3, 5, 0, 0, false); }))) << mx << "x" << mz;
+        EXPECT_TRUE(blank(paint([] {
+            drawCaveOverlay(tu::passTerrain(), sceneOptions(), 3, 5, 0, 0, false);
+        }))) << mx
+             << "x" << mz;
     }
 }
 
@@ -390,9 +400,9 @@ TEST(SceneArea, ProgressWithoutHeadingOrFinalLine) {
     for (int overlay : {0, 1}) {
         const std::string out = tu::capture([&] {
             if (overlay)
-                drawCaveOverlay(3, 5, 0, 0, false);
+                drawCaveOverlay(tu::passTerrain(), sceneOptions(), 3, 5, 0, 0, false);
             else
-                drawScene(3, 5, 0, 0, false);
+                drawScene(tu::passTerrain(), sceneOptions(), 3, 5, 0, 0, false);
         });
         EXPECT_EQ(out.rfind("[0.00%]\n", 0), 0u) << out;
         EXPECT_EQ(out.find("100.00"), std::string::npos) << out;
@@ -523,9 +533,9 @@ TEST(BiomeTint, ColumnEntriesFollowTheMaps) {
     const Picture want = paint([&] {
         Placement pl;
         tint(first);
-        setPixel(pl.px(16, 16), pl.py(16, 16, 0), kGrass, heightShade(0));
+        setPixel(pl.px(16, 16), pl.py(16, 16, 0), kGrass, heightShade(0), spriteOptions());
         tint(last);
-        setPixel(pl.px(31, 31), pl.py(31, 31, 0), kGrass, heightShade(0));
+        setPixel(pl.px(31, 31), pl.py(31, 31, 0), kGrass, heightShade(0), spriteOptions());
     });
     EXPECT_EQ(got, want);
 
@@ -537,7 +547,7 @@ TEST(BiomeTint, ColumnEntriesFollowTheMaps) {
     g_BiomeMap = static_cast<uint16_t*>(calloc(48 * 48, sizeof(uint16_t)));
     for (int i = 0; i < 48 * 48; ++i) {
         g_BiomeMap[i] = first.index;
-        g_HeightMap[i] = 0x01FF;
+        tu::terrain().heightMap[i] = 0x01FF;
     }
     EXPECT_TRUE(blank(scene()));
     check(231, 0, 0, 202);
@@ -566,15 +576,17 @@ TEST(CaveOverlay, LowestLevelsBlendedWithHeightStrength) {
             pl.cropLeft = 1;
             pl.cropTop = 3;
             pl.diskCache = disk;
-            const Picture got =
-                paint([&] { drawCaveOverlay(pl.startX, pl.startY, pl.cropLeft, pl.cropTop, pl.diskCache); });
+            const Picture got = paint([&] {
+                drawCaveOverlay(tu::passTerrain(), sceneOptions(), pl.startX, pl.startY, pl.cropLeft,
+                                pl.cropTop, pl.diskCache);
+            });
             const Picture want = paint([&] {
                 for (int x : {20, 21})
                     for (int k : levels) {
                         if (k >= 64) continue;
                         // One pixel below the scene sprite of the same block at scale 3.
                         const int qy = pl.py(x, 22, k) + (offsetY == 3 ? 1 : 0);
-                        blendPixel(pl.px(x, 22), qy, T(x, 22, k), float((k + 30) * 0.0048));
+                        blendPixel(pl.px(x, 22), qy, T(x, 22, k), float((k + 30) * 0.0048), spriteOptions());
                     }
             });
             EXPECT_FALSE(blank(got));

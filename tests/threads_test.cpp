@@ -284,10 +284,11 @@ struct Loaded {
 Loaded loadWith(int cpus, const std::string& world) {
     CpuLimit limit(cpus);
     Loaded r;
-    r.out = tu::capture([&] { loadTerrain(world.c_str(), r.count); });
+    r.out = tu::capture([&] { tu::loadTerrain(world.c_str(), r.count); });
     const size_t columns = size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
-    r.terrain.assign(g_Terrain, g_Terrain + columns * g_Pass.levels);
-    if (g_Light != nullptr) r.light.assign(g_Light, g_Light + columns * ((g_Pass.levels + 1) / 2));
+    r.terrain.assign(tu::terrain().cells, tu::terrain().cells + columns * g_Pass.levels);
+    if (tu::terrain().light != nullptr)
+        r.light.assign(tu::terrain().light, tu::terrain().light + columns * ((g_Pass.levels + 1) / 2));
     return r;
 }
 
@@ -309,7 +310,6 @@ TEST_P(ParallelLoad, SameTerrainLightAndMessagesAsOneByOne) {
     g_Settings.nightmode = g_Settings.skylight = c.mode == 1;
     g_Settings.underground = c.mode == 2;
     g_Pass.levels = 128;
-    g_Pass.storedLevels = g_Pass.levels;
     // The whole world and a border; the cave torches lie at least 16 blocks
     // inside it, so they light something.
     if (c.region)
@@ -469,7 +469,7 @@ void tilesOfPicture(int W, int H) {
     const std::string dir = wb::tempDir("thr-tiles");
     std::vector<char> path(dir.begin(), dir.end());
     path.push_back('\0');
-    g_Settings.tilePath = path.data();
+    setTileDirectory(path.data(), path.data());
     tu::capture([&] { ASSERT_TRUE(createImageBuffer(W, H, false)); });
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -499,7 +499,7 @@ void tilesOfPicture(int W, int H) {
     }
     // Levels 0 to 2: one tile; 3: 2 x 1; 4: 3 x 2; 5: 5 x 3.
     EXPECT_EQ(tiles, 3u + 2u + 6u + 15u);
-    g_Settings.tilePath = nullptr;
+    setTileDirectory(std::string(), std::string());
 }
 
 // A width whose right edge cuts tiles of different levels at different

@@ -120,9 +120,9 @@ int passesInMemoryArea(uint64_t& budgetMiB) {
     tu::resetGlobals();
     for (int n = 20; n < 400; ++n) {
         int w, h;
-        const uint64_t picture = calcImageSize(n, n, 128, w, h, false);
-        const uint64_t b = (calcTerrainSize(n, n) + picture - 1) / kMiB;
-        if (b * kMiB >= picture + 220 * kMiB && calcTerrainSize(n, (n + 1) / 2) + picture <= b * kMiB) {
+        const uint64_t picture = calcImageSize(n, n, 128, 2, w, h, false);
+        const uint64_t b = (tu::terrainSize(n, n) + picture - 1) / kMiB;
+        if (b * kMiB >= picture + 220 * kMiB && tu::terrainSize(n, (n + 1) / 2) + picture <= b * kMiB) {
             budgetMiB = b;
             return n;
         }

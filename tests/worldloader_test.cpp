@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_map.h"
 #include "colors/biome_state.h"
@@ -47,11 +48,11 @@ TEST_F(LoaderTest, ChunkFilesAreLookedUpByTheirBase36Names) {
         int loaded = 0;
         std::vector<std::string> lines;
         bool ok = false;
-        lines = tu::loaderMessages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
+        lines = tu::loaderMessages(tu::capture([&] { ok = tu::loadTerrain(w.dir().c_str(), loaded); }));
         EXPECT_TRUE(ok);
         EXPECT_EQ(lines, std::vector<std::string>{}) << k.relativePath;
         EXPECT_EQ(loaded, 1) << k.relativePath;
-        EXPECT_EQ(g_Terrain[columnOf(16 * k.x + 4, 16 * k.z + 6) * 128 + 9], 1) << k.relativePath;
+        EXPECT_EQ(tu::terrain().cells[columnOf(16 * k.x + 4, 16 * k.z + 6) * 128 + 9], 1) << k.relativePath;
     }
 }
 
@@ -60,7 +61,7 @@ TEST_F(LoaderTest, OneRowAreaPrintsSizeHeaderAndProgress) {
     w.writeChunkFile(wb::Chunk(3, 3));
     setArea(3, 3, 4, 4, East);
     int loaded = 0;
-    const std::string out = tu::capture([&] { loadTerrain((w.dir() + "/").c_str(), loaded); });
+    const std::string out = tu::capture([&] { tu::loadTerrain((w.dir() + "/").c_str(), loaded); });
     EXPECT_EQ(out, "Terrain takes up 0.03MiB\nLoading all chunks..\n[0.00%]\n[100.00%]\n");
     EXPECT_EQ(loaded, 1);  // a path with its own trailing '/'
 }
@@ -79,13 +80,13 @@ TEST_F(LoaderTest, MissingAndDamagedChunkFilesAreSkipped) {
     int loaded = 0;
     bool ok = false;
     const std::vector<std::string> lines =
-        tu::loaderMessages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
+        tu::loaderMessages(tu::capture([&] { ok = tu::loadTerrain(w.dir().c_str(), loaded); }));
     EXPECT_TRUE(ok);
     EXPECT_EQ(lines, std::vector<std::string>{});
     EXPECT_EQ(loaded, 2);
-    EXPECT_EQ(g_Terrain[columnOf(0, 0) * 128], 1);
-    EXPECT_EQ(g_Terrain[columnOf(32, 16) * 128 + 2], 1);
-    EXPECT_EQ(g_Terrain[columnOf(16, 0) * 128], 0);
+    EXPECT_EQ(tu::terrain().cells[columnOf(0, 0) * 128], 1);
+    EXPECT_EQ(tu::terrain().cells[columnOf(32, 16) * 128 + 2], 1);
+    EXPECT_EQ(tu::terrain().cells[columnOf(16, 0) * 128], 0);
 }
 
 // A chunk file is read as zlib's gzip reader reads a file: members one
@@ -143,11 +144,11 @@ TEST_F(LoaderTest, ChunkFilesAreReadAsGzipReadsFiles) {
         int loaded = -1;
         bool ok = false;
         const std::vector<std::string> lines =
-            tu::loaderMessages(tu::capture([&] { ok = loadTerrain(w.dir().c_str(), loaded); }));
+            tu::loaderMessages(tu::capture([&] { ok = tu::loadTerrain(w.dir().c_str(), loaded); }));
         EXPECT_TRUE(ok) << k.name;
         EXPECT_EQ(lines, std::vector<std::string>{}) << k.name;
         EXPECT_EQ(loaded, k.loaded) << k.name;
-        EXPECT_EQ(g_Terrain[columnOf(5, 7) * 128 + 40], k.loaded == 1 ? 20 : 0) << k.name;
+        EXPECT_EQ(tu::terrain().cells[columnOf(5, 7) * 128 + 40], k.loaded == 1 ? 20 : 0) << k.name;
     }
 }
 
@@ -158,14 +159,14 @@ TEST_F(LoaderTest, EveryLoadStartsFromFreshBuffers) {
     w.writeChunkFile(c);
     setArea(0, 0, 1, 1, North);
     int loaded = 0;
-    tu::capture([&] { loadTerrain(w.dir().c_str(), loaded); });
-    ASSERT_EQ(g_Terrain[columnOf(1, 1) * 128 + 1], 1);
-    g_Terrain[columnOf(2, 2) * 128 + 5] = 9;
-    g_HeightMap[columnOf(2, 2)] = 77;
-    tu::capture([&] { loadTerrain(w.dir().c_str(), loaded); });
-    EXPECT_EQ(g_Terrain[columnOf(1, 1) * 128 + 1], 1);
-    EXPECT_EQ(g_Terrain[columnOf(2, 2) * 128 + 5], 0);
-    EXPECT_EQ(g_HeightMap[columnOf(2, 2)], 0);
+    tu::capture([&] { tu::loadTerrain(w.dir().c_str(), loaded); });
+    ASSERT_EQ(tu::terrain().cells[columnOf(1, 1) * 128 + 1], 1);
+    tu::terrain().cells[columnOf(2, 2) * 128 + 5] = 9;
+    tu::terrain().heightMap[columnOf(2, 2)] = 77;
+    tu::capture([&] { tu::loadTerrain(w.dir().c_str(), loaded); });
+    EXPECT_EQ(tu::terrain().cells[columnOf(1, 1) * 128 + 1], 1);
+    EXPECT_EQ(tu::terrain().cells[columnOf(2, 2) * 128 + 5], 0);
+    EXPECT_EQ(tu::terrain().heightMap[columnOf(2, 2)], 0);
     EXPECT_EQ(loaded, 1);
 }
 
@@ -186,7 +187,7 @@ std::string missing(const std::string& dir, int rx, int rz) {
 }
 
 std::vector<std::string> loadBiomes(const std::string& dir) {
-    return tu::loaderMessages(tu::capture([&] { loadBiomeMap(dir.c_str()); }));
+    return tu::loaderMessages(tu::capture([&] { loadBiomeMap(dir.c_str(), tu::passTerrain(), passArea()); }));
 }
 
 size_t nonZero() {
@@ -274,7 +275,7 @@ TEST_F(LoaderTest, BiomeFileThatCannotBeOpenedIsReportedAsMissing) {
         rlimit tight = saved;
         tight.rlim_cur = rlim_t(next);
         setrlimit(RLIMIT_NOFILE, &tight);
-        loadBiomeMap(dir.c_str());
+        loadBiomeMap(dir.c_str(), tu::passTerrain(), passArea());
         setrlimit(RLIMIT_NOFILE, &saved);
     });
     EXPECT_EQ(tu::loaderMessages(out),
@@ -341,8 +342,9 @@ Load load(const std::string& world, int fx, int fz, int tx, int tz) {
     g_Pass.regionFormat = true;
     setArea(fx, fz, tx, tz, North);
     Load r;
-    r.messages = tu::loaderMessages(tu::capture([&] { loadTerrain(world.c_str(), r.loaded); }));
-    r.terrain.assign(g_Terrain, g_Terrain + size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * g_Pass.levels);
+    r.messages = tu::loaderMessages(tu::capture([&] { tu::loadTerrain(world.c_str(), r.loaded); }));
+    r.terrain.assign(tu::terrain().cells,
+                     tu::terrain().cells + size_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * g_Pass.levels);
     return r;
 }
 

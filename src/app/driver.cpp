@@ -20,6 +20,7 @@
 
 #include "app/command_line.h"
 #include "app/info_file.h"
+#include "app/layer_options.h"
 #include "app/memory_plan.h"
 #include "app/pass_loop.h"
 #include "app/settings.h"
@@ -85,6 +86,7 @@ struct RunRecord {
     ReplacingFile info;        // the information file, with -info
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     WebMapOutput webMap;  // with -webmap
+    Terrain terrain;      // the terrain of the current pass
 };
 
 // Loads one colour source: file not found, or the loader failed.
@@ -171,7 +173,13 @@ Step checkWorld(RunRecord& run) {
 // The whole world as the scan finds it, into g_Pass; a world without a
 // chunk has nothing to render.
 Step scanWholeWorld(const RunRecord& run) {
-    if (VORLITH_TIMED(Scan, scanWorldDirectory(run.world.c_str()))) {
+    ChunkArea found = passArea();
+    const bool scanned = VORLITH_TIMED(Scan, scanWorldDirectory(run.world.c_str(), scanOptions(), found));
+    g_Pass.fromChunkX = int32_t(found.fromX);
+    g_Pass.fromChunkZ = int32_t(found.fromZ);
+    g_Pass.toChunkX = int32_t(found.toX);
+    g_Pass.toChunkZ = int32_t(found.toZ);
+    if (scanned) {
         if (g_Pass.toChunkX > g_Pass.fromChunkX && g_Pass.toChunkZ > g_Pass.fromChunkZ) return Step::Continue;
         puts("Nothing to render: the world has no chunks.");
         return Step::Failed;
@@ -252,9 +260,7 @@ Step settleArea(const RunRecord& run) {
                static_cast<long long>(-kMaxChunkCoord), static_cast<long long>(kMaxChunkCoord - 1));
         return Step::Failed;
     }
-    if (!g_Settings.wholeWorld &&
-        !worldHasChunkIn(run.world.c_str(),
-                         ChunkArea{g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX, g_Pass.toChunkZ})) {
+    if (!g_Settings.wholeWorld && !worldHasChunkIn(run.world.c_str(), scanOptions(), passArea())) {
         puts("Nothing to render: no chunk of the world lies in the area.");
         return Step::Failed;
     }
@@ -290,7 +296,7 @@ Step noteMarkers(const RunRecord& run) {
                 "and is not drawn.\n",
                 x, z, static_cast<long long>(area.fromX), static_cast<long long>(area.fromZ),
                 static_cast<long long>(area.toX - 1), static_cast<long long>(area.toZ - 1));
-        else if (!worldHasChunkIn(run.world.c_str(), chunk))
+        else if (!worldHasChunkIn(run.world.c_str(), scanOptions(), chunk))
             printf("Note: the marker at %lld %lld lies on no chunk of the world and is not drawn.\n", x, z);
     }
     return Step::Continue;
@@ -338,7 +344,7 @@ Step layOutPicture(RunRecord& run) {
     // crop, so testing the uncropped size is enough).
     const int64_t dX = static_cast<int64_t>(g_Pass.toChunkX) - g_Pass.fromChunkX;
     const int64_t dZ = static_cast<int64_t>(g_Pass.toChunkZ) - g_Pass.fromChunkZ;
-    const PictureExtent whole = pictureExtent(dX, dZ, g_Pass.levels, false);
+    const PictureExtent whole = pictureExtent(dX, dZ, g_Pass.levels, g_Settings.offsetY, false);
     const bool onlyTiles =
         g_Settings.tilePath != nullptr || (g_Settings.webMapPath != nullptr && !g_Settings.outputFileGiven);
     if (!pictureSizeOk(whole.width, whole.height, onlyTiles)) {
@@ -349,10 +355,11 @@ Step layOutPicture(RunRecord& run) {
         return Step::Failed;
     }
     PictureLayout& p = run.picture;
-    p.bytes =
-        calcImageSize(static_cast<int>(dX), static_cast<int>(dZ), g_Pass.levels, p.width, p.height, false);
+    p.bytes = calcImageSize(static_cast<int>(dX), static_cast<int>(dZ), g_Pass.levels, g_Settings.offsetY,
+                            p.width, p.height, false);
     if (g_Settings.wholeWorld) {
-        calcBitmapOverdraw(p.cropLeft, p.cropRight, p.cropTop, p.cropBottom);
+        calcBitmapOverdraw(g_Settings.orientation, passArea(), scanOptions(), p.cropLeft, p.cropRight,
+                           p.cropTop, p.cropBottom);
         p.width -= p.cropLeft + p.cropRight;
         p.height -= p.cropTop + p.cropBottom;
         p.bytes = static_cast<uint64_t>(p.width) * static_cast<uint64_t>(p.height) * 4ull;
@@ -473,8 +480,9 @@ Step openOutput(RunRecord& run) {
 }
 
 // Every pass of the plan in turn.
-Step renderAllPasses(const RunRecord& run) {
-    const PassRun passes{run.world, run.biomeDir, run.plan, run.picture.cropLeft, run.picture.cropTop};
+Step renderAllPasses(RunRecord& run) {
+    const PassRun passes{run.world,           run.biomeDir, run.plan, run.picture.cropLeft,
+                         run.picture.cropTop, run.terrain};
     return runPasses(passes) ? Step::Continue : Step::Failed;
 }
 
@@ -506,7 +514,7 @@ void reportUnknownBlocks() {
 }
 
 // Every pass of the plan in turn, then the count of chunks they could not read.
-Step renderPasses(const RunRecord& run) {
+Step renderPasses(RunRecord& run) {
     forgetUnreadChunks();
     const Step step = renderAllPasses(run);
     if (step == Step::Continue) {
@@ -586,7 +594,7 @@ Step finishOutput(RunRecord& run) {
         // The last pass's terrain is not needed any more; its memory goes
         // back before the composition, whose piece decoders and encoder need
         // room of their own within the budget.
-        releaseTerrain();
+        releaseTerrain(run.terrain);
         written = VORLITH_TIMED(Encode, composeFinalImage());
         if (!written) puts("Aborted.");
     }

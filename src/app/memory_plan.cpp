@@ -2,19 +2,31 @@
 
 #include <algorithm>
 
+#include "app/layer_options.h"
 #include "app/pass_planner.h"
+#include "app/settings.h"
 #include "output/canvas.h"
 #include "world/terrain.h"
 
 namespace {
 
+// The terrain of areaX x areaZ chunks with levels levels, in the run's modes.
+uint64_t terrainBytes(int areaX, int areaZ, uint32_t levels) {
+    return calcTerrainSize(areaX, areaZ, levels, lightOptions(), g_Settings.useBiomes);
+}
+
+// The disk-cache piece of areaX x areaZ chunks with levels levels, at the
+// run's scale.
+uint64_t pieceBytes(int areaX, int areaZ, uint32_t levels) {
+    int width, height;
+    return calcImageSize(areaX, areaZ, levels, g_Settings.offsetY, width, height, true);
+}
+
 // Memory one pass over areas of areaX x areaZ chunks needs.
 uint64_t passNeed(int areaX, int areaZ, uint32_t levels, bool diskCache, uint64_t pictureBytes,
                   uint64_t fixedReserve) {
-    if (!diskCache) return calcTerrainSize(areaX, areaZ) + pictureBytes;
-    int width, height;
-    return calcImageSize(areaX, areaZ, levels, width, height, true) + calcTerrainSize(areaX, areaZ) +
-           fixedReserve;
+    if (!diskCache) return terrainBytes(areaX, areaZ, levels) + pictureBytes;
+    return pieceBytes(areaX, areaZ, levels) + terrainBytes(areaX, areaZ, levels) + fixedReserve;
 }
 
 }  // namespace
@@ -28,12 +40,11 @@ unsigned workerLimitFor(uint64_t budget) {
 MemoryPlan planPasses(int64_t chunksX, int64_t chunksZ, uint32_t levels, uint64_t budget,
                       uint64_t pictureBytes) {
     MemoryPlan plan;
-    if (calcTerrainSize(static_cast<int>(chunksX), static_cast<int>(chunksZ)) + pictureBytes <= budget)
+    if (terrainBytes(static_cast<int>(chunksX), static_cast<int>(chunksZ), levels) + pictureBytes <= budget)
         return plan;
     plan.diskCache = pictureBytes + kDiskCacheReserve > budget;
 
-    int width, height;
-    const uint64_t oneChunk = calcImageSize(1, 1, levels, width, height, true) + calcTerrainSize(1, 1);
+    const uint64_t oneChunk = pieceBytes(1, 1, levels) + terrainBytes(1, 1, levels);
     const uint64_t spare = budget > oneChunk ? budget - oneChunk : 0;
     const uint64_t fixedReserve = spare < kPassFixedReserve ? spare : kPassFixedReserve;
     plan.splitX = 1;

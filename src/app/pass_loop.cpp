@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/pass_planner.h"
 #include "app/settings.h"
 #include "base/interrupt.h"
@@ -86,12 +87,18 @@ void setBufferExtent() {
 // it is drawn in one pass, else the area's files. loaded: the chunks loaded.
 bool loadPassTerrain(const PassRun& run, int& loaded) {
     bool ok;
+    const TerrainShape shape = passShape();
     // Worlds with a biome id per column hand them over while loading.
-    if (g_Settings.useBiomes && tintsByBiomeId()) clearBiomeMap(kNoBiome);
+    if (g_Settings.useBiomes && tintsByBiomeId()) clearBiomeMap(shape, kNoBiome);
+    const LoadOptions options = loadOptions();
+    const ChunkLoad load{run.terrain, passArea(), g_Pass.totalArea(), options};
     try {
         ok = VORLITH_TIMED(Load, (run.plan.splitX == 0 && g_Settings.wholeWorld)
-                                     ? loadEntireTerrain()
-                                     : loadTerrain(run.world.c_str(), loaded));
+                                     ? loadEntireTerrain(shape, load)
+                                     : loadTerrain(run.world.c_str(), shape, load, loaded));
+        // A terrain that grew for its chunks: the next passes start with
+        // the levels it needed.
+        g_Pass.storedGuess = std::max(g_Pass.storedGuess, run.terrain.storedLevels);
     } catch (const std::bad_alloc&) {
         printf(
             "Error allocating terrain of %ux%u columns. Not enough memory; try a lower "
@@ -104,11 +111,11 @@ bool loadPassTerrain(const PassRun& run, int& loaded) {
 }
 
 // Occlusion culling at the run's scale.
-void cullTerrain() {
+void cullTerrain(Terrain& terrain) {
     if (g_Settings.offsetY == 2)
-        VORLITH_TIMED(Cull, optimizeTerrain2());
+        VORLITH_TIMED(Cull, optimizeTerrain2(terrain));
     else
-        VORLITH_TIMED(Cull, optimizeTerrain3());
+        VORLITH_TIMED(Cull, optimizeTerrain3(terrain));
 }
 
 // A thread that is joined when the object goes, whatever way the scope is
@@ -171,20 +178,24 @@ PassResult renderPass(const PassRun& run, const PictureStart& start, PassLayer l
         reportPieceFailure("Error loading partial image to render to.");
         return PassResult::Failed;
     }
+    Terrain& terrain = run.terrain;
+    const ChunkArea area = passArea();
     if (layer == PassLayer::Scene) {
         if (g_Settings.useBiomes && !tintsByBiomeId())
-            VORLITH_TIMED(Load, loadBiomeMap(run.biomeDir.c_str()));
+            VORLITH_TIMED(Load, loadBiomeMap(run.biomeDir.c_str(), terrain, area));
         if (census.used && g_Settings.blendUnderground && !g_Settings.underground)
-            gatherOverlayTorches(census.overlay);
-        if (g_Settings.underground) VORLITH_TIMED(Carve, undergroundMode(false));
-        cullTerrain();
+            gatherOverlayTorches(terrain, area, census.overlay);
+        if (g_Settings.underground) VORLITH_TIMED(Carve, undergroundMode(terrain, area, false));
+        cullTerrain(terrain);
         puts("Drawing map...");
-        VORLITH_TIMED(Draw, drawScene(start.x, start.y, cropLeft, cropTop, diskCache));
+        VORLITH_TIMED(Draw,
+                      drawScene(terrain, sceneOptions(), start.x, start.y, cropLeft, cropTop, diskCache));
     } else {
-        VORLITH_TIMED(Carve, undergroundMode(true, census.used ? &census.overlay : nullptr));
-        cullTerrain();
+        VORLITH_TIMED(Carve, undergroundMode(terrain, area, true, census.used ? &census.overlay : nullptr));
+        cullTerrain(terrain);
         puts("Creating cave overlay...");
-        VORLITH_TIMED(Draw, drawCaveOverlay(start.x, start.y, cropLeft, cropTop, diskCache));
+        VORLITH_TIMED(
+            Draw, drawCaveOverlay(terrain, sceneOptions(), start.x, start.y, cropLeft, cropTop, diskCache));
     }
     printProgress(10, 10);
 
@@ -336,9 +347,10 @@ PassResult renderOverlayPiece(const PassRun& run, const PlannedPass& pass, Torch
     if (!loadPassTerrain(run, loaded)) return PassResult::Failed;
     // The scene pass said so when the section is empty.
     if (loaded == 0) return PassResult::Skipped;
-    VORLITH_TIMED(Carve, undergroundMode(true, census.used ? &census.overlay : nullptr));
-    cullTerrain();
-    const PieceBounds b = caveOverlayBounds();
+    VORLITH_TIMED(Carve,
+                  undergroundMode(run.terrain, passArea(), true, census.used ? &census.overlay : nullptr));
+    cullTerrain(run.terrain);
+    const PieceBounds b = caveOverlayBounds(run.terrain, g_Settings.offsetY);
     if (b.x0 == b.x1) return PassResult::Skipped;
     const int x = pass.start.x + 2 - run.cropLeft, y = pass.start.y - run.cropTop;
     const PieceSetup piece = loadImagePart(x + b.x0, y + b.y0, b.x1 - b.x0, b.y1 - b.y0);
@@ -352,7 +364,7 @@ PassResult renderOverlayPiece(const PassRun& run, const PlannedPass& pass, Torch
         return PassResult::Failed;
     }
     puts("Creating cave overlay...");
-    VORLITH_TIMED(Draw, drawCaveOverlay(0, 0, 0, 0, true, b.x0, b.y0));
+    VORLITH_TIMED(Draw, drawCaveOverlay(run.terrain, sceneOptions(), 0, 0, 0, 0, true, b.x0, b.y0));
     printProgress(10, 10);
     if (!VORLITH_TIMED(Piece, saveImagePart())) {
         reportPieceFailure("Error saving partially rendered image.");

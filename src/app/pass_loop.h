@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/memory_plan.h"
+#include "world/terrain.h"
 
 // What the passes need to know of the run.
 struct PassRun {
@@ -15,6 +16,7 @@ struct PassRun {
     const std::string& biomeDir;  // its biome cache directory, with -biomes
     MemoryPlan plan;
     int cropLeft, cropTop;  // the whole-world crop of the picture
+    Terrain& terrain;       // the terrain every pass loads into
 };
 
 // REQUIRES: the map's area settled in g_Pass, the picture (and with the

@@ -1,10 +1,11 @@
 // The settings of a run and the state the driver derives from them.
 //
 // g_Settings is filled once by the command line (parseCommandLine) and read
-// by everything else; nothing writes it after the parse. g_Pass belongs to
-// the driver: it settles the run's bounds and levels before the first pass
-// and sets the area, buffer extents and edge flags of every pass; the
-// loaders, the preprocessing and the scene loop read it.
+// by the app; nothing writes it after the parse. g_Pass belongs to the
+// driver: it settles the run's bounds and levels before the first pass and
+// sets the area, buffer extents and edge flags of every pass. The layers
+// below the app read neither: the app hands them what they use
+// (app/layer_options.h).
 #ifndef VORLITH_APP_SETTINGS_H
 #define VORLITH_APP_SETTINGS_H
 
@@ -13,17 +14,8 @@
 
 #include "base/orientation.h"
 #include "world/level_range.h"
+#include "world/marker.h"
 #include "world/world_format.h"
-
-// Marks one block column with a colour-table index.
-struct Marker {
-    int32_t chunkX;
-    int32_t chunkZ;
-    int32_t offsetX;  // block within the chunk, 0..15
-    int32_t offsetZ;
-    uint8_t color;                    // colour-table index drawn on the column
-    const char* colorName = nullptr;  // the colour as given (points into argv)
-};
 
 // An area bound that was not given on the command line.
 constexpr int32_t kNoBound = 2147483647;
@@ -90,12 +82,8 @@ struct PassState {
     WorldFormat format = WorldFormat::kChunkFiles;  // how the dimension's chunks are stored
     LevelRange world;                               // the levels the dimension's chunks hold
     uint32_t levels = 128;                          // levels of the drawn range
-    // Levels stored per terrain column, from minLevel: the drawn range, or
-    // for worlds stored in sections as many as the pass's blocks reach
-    // (world/terrain.h). Set when the terrain is allocated.
-    uint32_t storedLevels = 128;
-    // What a pass stores at first: the levels an earlier pass's blocks
-    // reached.
+    // What a pass's terrain of a world stored in sections stores at first
+    // (world/terrain.h): the levels an earlier pass's blocks reached.
     uint32_t storedGuess = 128;
     // The drawn level of a column's first entry, counted from the
     // dimension's lowest level (world.lowest).

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "base/platform.h"
 #include "base/progress.h"
 #include "colors/biome_state.h"
@@ -21,8 +20,8 @@ constexpr size_t kBiomeValues = size_t(kBiomeSide) * kBiomeSide;
 
 }  // namespace
 
-void clearBiomeMap(uint16_t value) {
-    const uint64_t needed = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
+void clearBiomeMap(const TerrainShape& shape, uint16_t value) {
+    const uint64_t needed = uint64_t(shape.mapsizeX) * shape.mapsizeZ;
     if (g_BiomeMapSize == 0 || g_BiomeMapSize < needed) {
         free(g_BiomeMap);
         g_BiomeMap = static_cast<uint16_t*>(malloc(size_t(std::max<uint64_t>(needed, 1)) * sizeof(uint16_t)));
@@ -36,9 +35,9 @@ namespace {
 
 // Copies the values of region (rx, rz) that lie inside the area, whose
 // corner of lowest X and Z is world column (areaX0, areaZ0) and whose far
-// edges are areaX1 and areaZ1 (exclusive).
-void copyRegionBiomes(const std::vector<unsigned char>& values, int64_t rx, int64_t rz, int64_t areaX0,
-                      int64_t areaX1, int64_t areaZ0, int64_t areaZ1) {
+// edges are areaX1 and areaZ1 (exclusive), to its columns in shape.
+void copyRegionBiomes(const TerrainShape& shape, const std::vector<unsigned char>& values, int64_t rx,
+                      int64_t rz, int64_t areaX0, int64_t areaX1, int64_t areaZ0, int64_t areaZ1) {
     const int64_t wx0 = std::max(areaX0, rx * kBiomeSide);
     const int64_t wx1 = std::min(areaX1, (rx + 1) * kBiomeSide);
     const int64_t wz0 = std::max(areaZ0, rz * kBiomeSide);
@@ -47,7 +46,7 @@ void copyRegionBiomes(const std::vector<unsigned char>& values, int64_t rx, int6
         const int64_t i = wz - rz * kBiomeSide;
         for (int64_t wx = wx0; wx < wx1; ++wx) {
             const int64_t j = wx - rx * kBiomeSide;
-            const int64_t col = columnIndex(wx - areaX0, wz - areaZ0);
+            const int64_t col = shape.column(wx - areaX0, wz - areaZ0);
             if (col < 0) continue;
             const unsigned char* v = &values[size_t(i * kBiomeSide + j) * 2];
             g_BiomeMap[col] = uint16_t((v[0] << 8) | v[1]);
@@ -57,15 +56,15 @@ void copyRegionBiomes(const std::vector<unsigned char>& values, int64_t rx, int6
 
 }  // namespace
 
-void loadBiomeMap(const char* dir) {
+void loadBiomeMap(const char* dir, const TerrainShape& shape, const ChunkArea& area) {
     puts("Loading biome data...");
-    clearBiomeMap(0);
+    clearBiomeMap(shape, 0);
 
     // The area in world block columns.
-    const int64_t areaX0 = 16 * int64_t(g_Pass.fromChunkX), areaX1 = 16 * int64_t(g_Pass.toChunkX);
-    const int64_t areaZ0 = 16 * int64_t(g_Pass.fromChunkZ), areaZ1 = 16 * int64_t(g_Pass.toChunkZ);
-    const int64_t rx0 = regionOf(g_Pass.fromChunkX), rx1 = regionOf(g_Pass.toChunkX);
-    const int64_t rz0 = regionOf(g_Pass.fromChunkZ), rz1 = regionOf(g_Pass.toChunkZ);
+    const int64_t areaX0 = 16 * area.fromX, areaX1 = 16 * area.toX;
+    const int64_t areaZ0 = 16 * area.fromZ, areaZ1 = 16 * area.toZ;
+    const int64_t rx0 = regionOf(area.fromX), rx1 = regionOf(area.toX);
+    const int64_t rz0 = regionOf(area.fromZ), rz1 = regionOf(area.toZ);
     const std::string base = dir == nullptr ? std::string() : std::string(dir);
     std::vector<unsigned char> values;
     std::vector<char> pathBuffer(base.size() + 40);
@@ -86,7 +85,7 @@ void loadBiomeMap(const char* dir) {
                 printf("'%s' seems to be truncated. Try rebuilding biome cache.\n", path);
                 continue;
             }
-            copyRegionBiomes(values, rx, rz, areaX0, areaX1, areaZ0, areaZ1);
+            copyRegionBiomes(shape, values, rx, rz, areaX0, areaX1, areaZ0, areaZ1);
         }
     }
     printProgress(10, 10);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "app/settings.h"
 #include "colors/block_ids.h"
 #include "colors/colors.h"
 #include "output/sprite_pixels.h"
@@ -65,18 +64,19 @@ void drawFire(unsigned int x, unsigned int y, const uint8_t* top, const uint8_t*
 }
 
 // The grass sprite: grass on top, dirt on the lower two rows of both sides,
-// noise on the top row only. pixelRule false overwrites every pixel.
+// noise (of the run's amount noiseOption) on the top row only. pixelRule
+// false overwrites every pixel.
 void drawGrass(unsigned int x, unsigned int y, const uint8_t* top, const uint8_t* right, const uint8_t* left,
-               int shade, bool pixelRule) {
+               int shade, bool pixelRule, int32_t noiseOption) {
     const uint8_t* dirt = spriteColors()[block::kDirt];
     // Shade and side darkening are added first and clamped once.
     const uint8_t dirtLeft[4] = {clamp(dirt[PRED] + shade - 25), clamp(dirt[PGREEN] + shade - 25),
                                  clamp(dirt[PBLUE] + shade - 25), dirt[PALPHA]};
     const uint8_t dirtRight[4] = {clamp(dirt[PRED] + shade - 15), clamp(dirt[PGREEN] + shade - 15),
                                   clamp(dirt[PBLUE] + shade - 15), dirt[PALPHA]};
-    const int64_t noise = g_Settings.noise == 0 ? 0
-                                                : noiseAmount(colorBrightness(top[0], top[1], top[2]),
-                                                              spriteColors()[block::kGrass][NOISE]);
+    const int64_t noise = noiseOption == 0 ? 0
+                                           : noiseAmount(colorBrightness(top[0], top[1], top[2]),
+                                                         spriteColors()[block::kGrass][NOISE], noiseOption);
     const Sprite s = spriteAt(x, y, 4);
     for (int dx = 0; dx < 4; ++dx) {
         uint8_t* p = spritePixel(s, dx, 0);
@@ -100,8 +100,9 @@ void drawGrass(unsigned int x, unsigned int y, const uint8_t* top, const uint8_t
 const std::array<BlockShape, 256> kBlockShapes = shapeTable();
 std::array<BlockShape, 256> g_CellShapes = kBlockShapes;
 
-void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint8_t* top, int shade) {
-    const bool blendAll = g_Settings.blendAll != 0;
+void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint8_t* top, int shade,
+                    const SpriteOptions& options) {
+    const bool blendAll = options.blendAll;
     // The side colours of the shapes that have sides.
     uint8_t left[4], right[4];
     sideColors(top, top[3], left, right);
@@ -112,7 +113,7 @@ void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint
         case BlockShape::kTorch: drawPixels(x, y, kTorchPixels, top, blendAll); return;
         case BlockShape::kRedstoneWire: drawPixels(x, y, kRedstoneWirePixels, top, true); return;
         case BlockShape::kFence: drawPixels(x, y, kFencePixels, top, true); return;
-        case BlockShape::kGrass: drawGrass(x, y, top, right, left, shade, blendAll); return;
+        case BlockShape::kGrass: drawGrass(x, y, top, right, left, shade, blendAll, options.noise); return;
         case BlockShape::kFire: drawFire(x, y, top, right, left); return;
         case BlockShape::kHalfStep: drawPixels(x, y, kHalfStepPixels, top, blendAll); return;
         case BlockShape::kTopHalfStep: drawPixels(x, y, kTopHalfStepPixels, top, blendAll); return;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "output/sprites.h"
+
 enum class BlockShape : uint8_t {
     kFullBlock,     // the cube: top row, then two left and two right columns of side
     kRail,          // one row, always blended (rails)
@@ -35,9 +37,11 @@ inline BlockShape blockShape(uint8_t blockId) { return g_CellShapes[blockId]; }
 // Draws the sprite of a special shape whose top left pixel is at picture
 // position (x, y) in the calling thread's band: top is the shaded top colour
 // of its entry, shade the shade offset it was worked out with (the grass
-// sprite shades its dirt with it). Without blend-all the shapes that are not
-// always blended overwrite their pixels.
+// sprite shades its dirt with it). Without options.blendAll the shapes that
+// are not always blended overwrite their pixels; the grass top takes the
+// noise of options.
 // REQUIRES: shape != BlockShape::kFullBlock.
-void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint8_t* top, int shade);
+void drawBlockShape(BlockShape shape, unsigned int x, unsigned int y, const uint8_t* top, int shade,
+                    const SpriteOptions& options);
 
 #endif

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/settings.h"
-
 Canvas g_Canvas;
 
 namespace {
@@ -113,16 +111,17 @@ bool Canvas::holdsWholePicture() const {
            localRowBytes_ == rowBytes_;
 }
 
-PictureExtent pictureExtent(int64_t chunksX, int64_t chunksZ, unsigned levels, bool piece) {
+PictureExtent pictureExtent(int64_t chunksX, int64_t chunksZ, unsigned levels, int offsetY, bool piece) {
     const __int128 s = static_cast<__int128>(chunksX) + chunksZ;
     const __int128 margin = piece ? 3 : 10;
     const __int128 w = 32 * s + margin;
-    const __int128 h = static_cast<__int128>(levels) * g_Settings.offsetY + 16 * s + margin;
+    const __int128 h = static_cast<__int128>(levels) * offsetY + 16 * s + margin;
     return PictureExtent{saturate64(w), saturate64(h)};
 }
 
-uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height, bool piece) {
-    const PictureExtent e = pictureExtent(chunksX, chunksZ, levels, piece);
+uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int offsetY, int& width, int& height,
+                       bool piece) {
+    const PictureExtent e = pictureExtent(chunksX, chunksZ, levels, offsetY, piece);
     width = saturate32(e.width);
     height = saturate32(e.height);
     if (e.width <= 0 || e.height <= 0) return 0;

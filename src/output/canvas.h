@@ -91,18 +91,19 @@ struct PictureExtent {
 };
 
 // Returns the size of the picture of chunksX + chunksZ chunks along the
-// diagonals and levels block levels, with the margin of the whole picture
-// or, with piece, of a disk-cache piece; each side pinned to the 64-bit
-// range.
-PictureExtent pictureExtent(int64_t chunksX, int64_t chunksZ, unsigned levels, bool piece);
+// diagonals and levels block levels offsetY pixels apart, with the margin
+// of the whole picture or, with piece, of a disk-cache piece; each side
+// pinned to the 64-bit range.
+PictureExtent pictureExtent(int64_t chunksX, int64_t chunksZ, unsigned levels, int offsetY, bool piece);
 
 // Size of the picture of chunksX + chunksZ chunks along the diagonals and
-// levels block levels (pictureExtent): width and height are set to the
-// picture's size in pixels (saturated to 32 bits), with the margin of the
-// whole picture or, with piece, of a disk-cache piece.
+// levels block levels offsetY pixels apart (pictureExtent): width and
+// height are set to the picture's size in pixels (saturated to 32 bits),
+// with the margin of the whole picture or, with piece, of a disk-cache piece.
 // Returns the bytes of its RGBA rows (saturated to 64 bits); 0 when a side
 // is 0 or less.
-uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int& width, int& height, bool piece);
+uint64_t calcImageSize(int chunksX, int chunksZ, unsigned levels, int offsetY, int& width, int& height,
+                       bool piece);
 
 // Sets the canvas up for a width x height picture (Canvas::setUpPicture):
 // with diskCache without memory, else zeroed in memory.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
 #include "base/progress.h"
 #include "output/canvas.h"
 #include "output/disk_cache.h"
@@ -19,7 +18,7 @@
 namespace {
 
 TilePyramid* webTiles = nullptr;
-// The tile directory of setTileDirectory; empty: the settings' tile path.
+// The tile directory of setTileDirectory; empty: no tiles, one picture file.
 std::string tileDirectory;
 std::string tileShownAs;
 
@@ -121,13 +120,12 @@ void setTileDirectory(const std::string& directory, const std::string& shownAs) 
 }
 
 TileTarget tileTarget() {
-    if (g_Settings.tilePath == nullptr) return TileTarget{nullptr, nullptr};
-    if (tileDirectory.empty()) return TileTarget{g_Settings.tilePath, g_Settings.tilePath};
+    if (tileDirectory.empty()) return TileTarget{nullptr, nullptr};
     return TileTarget{tileDirectory.c_str(), tileShownAs.c_str()};
 }
 
 bool saveImage() {
-    if (g_Settings.tilePath != nullptr) return saveTiles(tileTarget());
+    if (!tileDirectory.empty()) return saveTiles(tileTarget());
     if ((webTiles == nullptr || g_PictureFile.isStarted()) && !saveSingleFile()) return false;
     return webTiles == nullptr || saveWebMapTiles();
 }

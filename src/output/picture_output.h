@@ -26,8 +26,8 @@ void setOutputName(const char* name);
 
 // Sets where the tiles of this render go: written into directory (a
 // staging directory) and named in messages as if in shownAs, the tile
-// directory they are meant for. Without it, both are the settings' tile
-// path. releaseCanvasState clears it.
+// directory they are meant for. Without it the picture is one file.
+// releaseCanvasState clears it.
 void setTileDirectory(const std::string& directory, const std::string& shownAs);
 
 // The tile directory the tiles are written into and the one messages name.

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/settings.h"
 #include "base/numbers.h"
 #include "colors/colors.h"
 #include "output/canvas.h"
@@ -120,10 +119,10 @@ inline int64_t truncPinned(double v, double limit) {
 }
 
 // Returns the noise amount for a colour of brightness b and a noise byte
-// (0: no noise).
-inline int64_t noiseAmount(int b, uint8_t noiseByte) {
-    if (g_Settings.noise == 0 || noiseByte == 0) return 0;
-    const float scale = static_cast<float>(static_cast<int64_t>(g_Settings.noise) * noiseByte);
+// at the run's noise amount noise (0 for either: no noise).
+inline int64_t noiseAmount(int b, uint8_t noiseByte, int32_t noise) {
+    if (noise == 0 || noiseByte == 0) return 0;
+    const float scale = static_cast<float>(static_cast<int64_t>(noise) * noiseByte);
     const float amount = static_cast<float>(b + 10) / 2650.0f * scale;
     return truncPinned(amount, 1e15);
 }

@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/settings.h"
 #include "colors/block_ids.h"
 #include "colors/colors.h"
 #include "output/block_shapes.h"
@@ -263,14 +262,15 @@ inline void grassInside(uint8_t* base, const uint8_t* entry, const uint8_t* dirt
 // ---- The sprites that are not a plain full block ------------------------------
 
 // A full block with noise: top face, then the left and right faces, each
-// pixel with its random offset.
+// pixel with its random offset (noiseOption: the run's noise amount).
 void drawNoisyFullBlock(unsigned int x, unsigned int y, const uint8_t* entry, const uint8_t* top,
-                        float brightness) {
+                        float brightness, int32_t noiseOption) {
     uint8_t left[4], right[4];
     sideColors(top, top[3], left, right);
-    const int64_t noise = g_Settings.noise == 0 || entry[NOISE] == 0
-                              ? 0
-                              : noiseAmount(colorBrightness(top[0], top[1], top[2]), entry[NOISE]);
+    const int64_t noise =
+        noiseOption == 0 || entry[NOISE] == 0
+            ? 0
+            : noiseAmount(colorBrightness(top[0], top[1], top[2]), entry[NOISE], noiseOption);
     const Sprite s = spriteAt(x, y, 4);
     if (noise == 0 && s.inside) {
         fullBlockCached(s.base, faceColors(entry, brightness), g_Canvas.localRowBytes());
@@ -288,15 +288,16 @@ void drawNoisyFullBlock(unsigned int x, unsigned int y, const uint8_t* entry, co
 
 // Every other sprite: special shapes, noise, and full blocks with noise.
 __attribute__((noinline)) void setShapedPixel(unsigned int x, unsigned int y, unsigned char blockId,
-                                              const uint8_t* entry, float brightness) {
+                                              const uint8_t* entry, float brightness,
+                                              const SpriteOptions& options) {
     const int shade = shadeOffset(entry[BRIGHTNESS], brightness);
     const uint8_t top[4] = {clamp(entry[PRED] + shade), clamp(entry[PGREEN] + shade),
                             clamp(entry[PBLUE] + shade), entry[PALPHA]};
     const BlockShape shape = blockShape(blockId);
     if (shape != BlockShape::kFullBlock)
-        drawBlockShape(shape, x, y, top, shade);
+        drawBlockShape(shape, x, y, top, shade, options);
     else
-        drawNoisyFullBlock(x, y, entry, top, brightness);
+        drawNoisyFullBlock(x, y, entry, top, brightness, options.noise);
 }
 
 }  // namespace
@@ -312,9 +313,10 @@ void setDrawingColors(uint8_t (*table)[8]) { tColors = table; }
 
 uint8_t (*drawingColors())[8] { return spriteColors(); }
 
-void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness) {
+void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness,
+              const SpriteOptions& options) {
     const uint8_t* entry = spriteColors()[blockId];
-    if (blockShape(blockId) == BlockShape::kFullBlock && (g_Settings.noise == 0 || entry[NOISE] == 0)) {
+    if (blockShape(blockId) == BlockShape::kFullBlock && (options.noise == 0 || entry[NOISE] == 0)) {
         // The common sprite: a full block without noise.
         const FaceColors& f = faceColors(entry, brightness);
         const Sprite s = spriteAt(x, y, 4);
@@ -324,7 +326,7 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
             fullBlockClipped(s, f);
         return;
     }
-    if (blockId == block::kGrass && g_Settings.noise == 0 && g_Settings.blendAll == 0) {
+    if (blockId == block::kGrass && options.noise == 0 && !options.blendAll) {
         // Grass, the usual top of the land.
         const Sprite s = spriteAt(x, y, 4);
         if (s.inside) {
@@ -332,10 +334,11 @@ void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brigh
             return;
         }
     }
-    setShapedPixel(x, y, blockId, entry, brightness);
+    setShapedPixel(x, y, blockId, entry, brightness, options);
 }
 
-void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count) {
+void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count,
+                     const SpriteOptions& options) {
     if (count == 0) return;
     const Canvas& canvas = g_Canvas;
     // The rows the column's sprites cover, and whether they all lie wholly
@@ -349,11 +352,12 @@ void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count) 
     const int64_t cx = static_cast<int64_t>(static_cast<int32_t>(x)) + canvas.offsetX();
     low += canvas.offsetY();
     high += canvas.offsetY();
-    const bool inside = canvas.pixels() != nullptr && g_Settings.noise == 0 && cx >= tBandLeft &&
+    const bool inside = canvas.pixels() != nullptr && options.noise == 0 && cx >= tBandLeft &&
                         cx + 4 <= canvas.localWidth() && cx + 4 <= tBandRight && low >= 0 &&
                         high + 4 <= canvas.localHeight();
     if (!inside) {
-        for (size_t i = 0; i < count; ++i) setPixel(x, sprites[i].y, sprites[i].id, sprites[i].brightness);
+        for (size_t i = 0; i < count; ++i)
+            setPixel(x, sprites[i].y, sprites[i].id, sprites[i].brightness, options);
         return;
     }
     // Everything the sprites read is loaded once: the image stores below
@@ -362,7 +366,7 @@ void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count) 
     const uint8_t* dirt = table[block::kDirt];
     const int64_t stride = canvas.localRowBytes();
     uint8_t* const column = canvas.pixels() + (int64_t(canvas.offsetY()) * stride + cx * 4);
-    const bool blendAll = g_Settings.blendAll != 0;
+    const bool blendAll = options.blendAll;
     for (size_t i = 0; i < count; ++i) {
         const ColumnSprite& c = sprites[i];
         const uint8_t* entry = table[c.id];
@@ -372,20 +376,21 @@ void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count) 
         else if (c.id == block::kGrass && !blendAll)
             grassInside(base, entry, dirt, c.brightness, stride);
         else
-            setShapedPixel(x, c.y, c.id, entry, c.brightness);
+            setShapedPixel(x, c.y, c.id, entry, c.brightness, options);
     }
 }
 
-void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float strength) {
+void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float strength,
+                const SpriteOptions& options) {
     const uint8_t* entry = spriteColors()[blockId];
     const uint8_t alpha = clamp(static_cast<int>(truncPinned(strength * entry[PALPHA], 1e6)));
     const uint8_t row[4] = {entry[PRED], entry[PGREEN], entry[PBLUE], alpha};
     uint8_t left[4], right[4];
     sideColors(entry, alpha, left, right);
-    const int64_t noise =
-        g_Settings.noise == 0
-            ? 0
-            : noiseAmount(colorBrightness(entry[PRED], entry[PGREEN], entry[PBLUE]), entry[NOISE]);
+    const int64_t noise = options.noise == 0
+                              ? 0
+                              : noiseAmount(colorBrightness(entry[PRED], entry[PGREEN], entry[PBLUE]),
+                                            entry[NOISE], options.noise);
     const Sprite s = spriteAt(x, y, 2);
     for (int dy = 0; dy < 2; ++dy) {
         for (int dx = 0; dx < 4; ++dx) {

@@ -8,17 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 
+// The options the sprites are drawn with.
+struct SpriteOptions {
+    int32_t noise = 0;      // colour noise amount (-noise); 0: none
+    bool blendAll = false;  // every shape blended, none overwrites (-blendall)
+};
+
 // Draws the sprite of blockId with its top left pixel at picture position
 // (x, y), its colour entry shaded by brightness, in the block's shape and
-// with the noise of the settings. Pixels off the canvas or outside the
-// calling thread's band are skipped; without canvas memory nothing is
+// with the noise and blending of options. Pixels off the canvas or outside
+// the calling thread's band are skipped; without canvas memory nothing is
 // written (the random numbers of the noise are drawn all the same).
-void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness);
+void setPixel(unsigned int x, unsigned int y, unsigned char blockId, float brightness,
+              const SpriteOptions& options);
 
 // Blends the 4 x 2 overlay sprite of blockId onto the canvas at picture
 // position (x, y), its alpha scaled by strength (0 to 1), unshaded, with
-// the noise of the settings. Clipped like setPixel.
-void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float strength);
+// the noise of options. Clipped like setPixel.
+void blendPixel(unsigned int x, unsigned int y, unsigned char blockId, float strength,
+                const SpriteOptions& options);
 
 // One sprite of a map column: its canvas row, block id and brightness.
 struct ColumnSprite {
@@ -30,7 +38,7 @@ struct ColumnSprite {
 // pixels as setPixel for each in turn, with the canvas and the thread's state
 // looked up once for the column.
 // REQUIRES: sprites points to count sprites (any pointer when count is 0).
-void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count);
+void setColumnPixels(unsigned int x, const ColumnSprite* sprites, size_t count, const SpriteOptions& options);
 
 // Restricts the sprites the calling thread draws to canvas columns
 // left .. right - 1 (the rest of each sprite is skipped, as off the canvas),

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/settings.h"
 #include "base/orientation.h"
 #include "base/progress.h"
 #include "base/workers.h"
@@ -22,19 +21,21 @@ namespace {
 // Rows of the map per carving task.
 constexpr int kRowsPerTask = 16;
 
-// World block column of buffer column (bx, bz) of the current pass.
-void worldColumn(int bx, int bz, int64_t& X, int64_t& Z) {
+// World block column of buffer column (bx, bz) of a terrain of shape laid
+// out for area.
+void worldColumn(const TerrainShape& shape, const ChunkArea& area, int bx, int bz, int64_t& X, int64_t& Z) {
     int64_t x, z;  // area columns
-    areaColumnAt(g_Settings.orientation, BufferPosition{bx, bz}, g_Pass.mapsizeX, g_Pass.mapsizeZ, x, z);
-    X = x + 16 * int64_t(g_Pass.fromChunkX);
-    Z = z + 16 * int64_t(g_Pass.fromChunkZ);
+    areaColumnAt(shape.orientation, BufferPosition{bx, bz}, shape.mapsizeX, shape.mapsizeZ, x, z);
+    X = x + 16 * area.fromX;
+    Z = z + 16 * area.fromZ;
 }
 
-// Buffer column of world block column (X, Z) for the current pass; it may
-// lie outside the buffers.
-void bufferColumn(int64_t X, int64_t Z, int64_t& bx, int64_t& bz) {
-    const int64_t x = X - 16 * int64_t(g_Pass.fromChunkX), z = Z - 16 * int64_t(g_Pass.fromChunkZ);
-    const BufferPosition p = bufferPosition(g_Settings.orientation, x, z, g_Pass.mapsizeX, g_Pass.mapsizeZ);
+// Buffer column of world block column (X, Z) in the same; it may lie
+// outside the buffers.
+void bufferColumn(const TerrainShape& shape, const ChunkArea& area, int64_t X, int64_t Z, int64_t& bx,
+                  int64_t& bz) {
+    const int64_t x = X - 16 * area.fromX, z = Z - 16 * area.fromZ;
+    const BufferPosition p = bufferPosition(shape.orientation, x, z, shape.mapsizeX, shape.mapsizeZ);
     bx = p.first;
     bz = p.second;
 }
@@ -47,9 +48,12 @@ int torchLevelEnd(int H) { return (H < 64 ? H : 64) - 1; }
 // torches are taken out of the terrain row by row, then the boxes around
 // them are marked in bands of rows of the mask (every mark is the same
 // value, so the order does not matter).
-void markAroundTorches(int MX, int MZ, int H, const std::vector<WorldTorch>* census) {
+void markAroundTorches(Terrain& terrain, const ChunkArea& area, const std::vector<WorldTorch>* census) {
+    const int MX = int(terrain.mapsizeX), MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels);
     const int S = (H + 1) / 2;
-    clearLightmap();
+    uint8_t* const cells = terrain.cells;
+    uint8_t* const light = terrain.light;
+    clearLightmap(terrain);
     const int yEnd = torchLevelEnd(H);
     const int xLo = kBorder, xHi = MX - kBorder - 1, zLo = kBorder, zHi = MZ - kBorder - 1;
     struct TorchAt {
@@ -62,7 +66,7 @@ void markAroundTorches(int MX, int MZ, int H, const std::vector<WorldTorch>* cen
         [&](size_t i, unsigned) {
             for (int x = blocks.from(i); x <= blocks.to(i); ++x)
                 for (int z = zLo; z <= zHi; ++z) {
-                    uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
+                    uint8_t* column = cells + size_t(x * MZ + z) * H;
                     for (int y = 0; y < yEnd; ++y) {
                         if (column[y] != block::kTorch) continue;
                         column[y] = 0;
@@ -81,14 +85,14 @@ void markAroundTorches(int MX, int MZ, int H, const std::vector<WorldTorch>* cen
         // The torches of the whole map whose boxes reach the drawn columns.
         for (const WorldTorch& t : *census) {
             int64_t bx, bz;
-            bufferColumn(t.x, t.z, bx, bz);
+            bufferColumn(terrain, area, t.x, t.z, bx, bz);
             if (!torchBoxReaches(bx, bz, xLo, xHi, zLo, zHi)) continue;
-            torches.push_back(TorchAt{int(bx), int(bz), t.y - int(g_Pass.minLevel)});
+            torches.push_back(TorchAt{int(bx), int(bz), t.y - int(terrain.minLevel)});
         }
         std::sort(torches.begin(), torches.end(),
                   [](const TorchAt& a, const TorchAt& b) { return a.x < b.x; });
     }
-    if (g_Light != nullptr && !torches.empty()) {
+    if (light != nullptr && !torches.empty()) {
         parallelFor(blocks.count, [&](size_t i) {
             // Mask rows xa .. xb; a torch at x marks the rows of its box.
             const int xa = blocks.from(i), xb = blocks.to(i);
@@ -104,7 +108,7 @@ void markAroundTorches(int MX, int MZ, int H, const std::vector<WorldTorch>* cen
                     if (ly < 0) continue;
                     if (ly >= H - 1) break;
                     for (int lx = lx0; lx <= lx1; ++lx)
-                        for (int lz = lz0; lz <= lz1; ++lz) g_Light[size_t(lx * MZ + lz) * S + ly / 2] = 0xFF;
+                        for (int lz = lz0; lz <= lz1; ++lz) light[size_t(lx * MZ + lz) * S + ly / 2] = 0xFF;
                 }
             }
         });
@@ -148,33 +152,36 @@ inline void carveColumn(uint8_t* column, const uint8_t* mask, int H) {
 
 }  // namespace
 
-void gatherOverlayTorches(std::vector<WorldTorch>& census) {
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
+void gatherOverlayTorches(const Terrain& terrain, const ChunkArea& area, std::vector<WorldTorch>& census) {
+    const int MX = int(terrain.mapsizeX), MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels);
     const int yEnd = torchLevelEnd(H);
     for (int x = kBorder; x < MX - kBorder; ++x)
         for (int z = kBorder; z < MZ - kBorder; ++z) {
-            const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
+            const uint8_t* column = terrain.cells + size_t(x * MZ + z) * H;
             for (int y = 0; y < yEnd; ++y) {
                 if (column[y] != block::kTorch) continue;
                 WorldTorch t;
-                worldColumn(x, z, t.x, t.z);
-                t.y = y + int(g_Pass.minLevel);
+                worldColumn(terrain, area, x, z, t.x, t.z);
+                t.y = y + int(terrain.minLevel);
                 census.push_back(t);
             }
         }
 }
 
-void undergroundMode(bool fromTorches, const std::vector<WorldTorch>* census) {
+void undergroundMode(Terrain& terrain, const ChunkArea& area, bool fromTorches,
+                     const std::vector<WorldTorch>* census) {
     printf("Exploring underground...\n");
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
+    const int MX = int(terrain.mapsizeX), MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels);
     const int S = (H + 1) / 2;
-    if (fromTorches) markAroundTorches(MX, MZ, H, census);
+    uint8_t* const cells = terrain.cells;
+    uint8_t* const light = terrain.light;
+    if (fromTorches) markAroundTorches(terrain, area, census);
 
     // Columns are carved on their own, so blocks of rows go to the workers.
     const auto carveRow = [&](int x) {
         for (int z = 0; z < MZ; ++z) {
             const size_t c = size_t(x * MZ + z);
-            carveColumn(g_Terrain + c * H, g_Light != nullptr ? g_Light + c * S : nullptr, H);
+            carveColumn(cells + c * H, light != nullptr ? light + c * S : nullptr, H);
         }
     };
     const Runs rows(0, MX - 1, kRowsPerTask);

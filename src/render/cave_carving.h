@@ -5,11 +5,13 @@
 
 #include <vector>
 
+#include "base/orientation.h"
+#include "world/terrain.h"
 #include "world/torch_light.h"
 
-// REQUIRES: the pass's terrain loaded (g_Terrain, the extents in g_Pass);
-// g_Light, when it exists, holds the explored mask (a nonzero nibble marks
-// an explored block) or, with fromTorches, has room for it.
+// REQUIRES: terrain loaded for area; its light map, when it exists, holds
+// the explored mask (a nonzero nibble marks an explored block) or, with
+// fromTorches, has room for it.
 // Prints "Exploring underground..." and progress. With fromTorches the
 // explored mask is rebuilt first from the torches in the lowest 63 levels
 // (the torches become air; a box around each is marked). Then every column
@@ -19,11 +21,12 @@
 // only) the boxes marked are those of the census's torches instead of the
 // pass's own: the torches of the whole map, which may lie beyond the
 // pass's border (the pass's own torches still become air).
-void undergroundMode(bool fromTorches, const std::vector<WorldTorch>* census = nullptr);
+void undergroundMode(Terrain& terrain, const ChunkArea& area, bool fromTorches,
+                     const std::vector<WorldTorch>* census = nullptr);
 
-// REQUIRES: the pass's terrain loaded as drawn (not carved).
+// REQUIRES: terrain loaded for area as drawn (not carved).
 // Adds to census the torches that light the cave overlay in the pass's
 // drawn columns: those in the lowest 63 levels (see undergroundMode).
-void gatherOverlayTorches(std::vector<WorldTorch>& census);
+void gatherOverlayTorches(const Terrain& terrain, const ChunkArea& area, std::vector<WorldTorch>& census);
 
 #endif

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/settings.h"
 #include "base/progress.h"
 #include "base/workers.h"
 #include "colors/biome_state.h"
@@ -15,11 +14,13 @@
 #include "output/canvas.h"
 #include "output/sprites.h"
 #include "render/terrain_access.h"
+#include "world/terrain.h"
 
 // Draws the map's columns in their order (x, then z, ascending), through
 // drawColumn(x, z, px) with px the column's picture x. A column's sprites
 // cover picture columns px .. px + 3 whatever its level, and px depends on
-// x - z alone. Without noise (whose random numbers follow the drawing order)
+// x - z alone. Without noise (the run's amount noise, whose random numbers
+// follow the drawing order)
 // the canvas is cut into bands of columns drawn side by side: each worker
 // draws, in the same order, just the map columns whose sprites reach its
 // band, clipped to it, so every pixel sees the same sprites in the same
@@ -27,19 +28,19 @@
 // colour table for every column before it is drawn, so each band is drawn
 // with a copy of the table of its own.
 //
-// REQUIRES: the pass's buffers and canvas set up; drawColumn(x, z, px) may
-// be called from several threads at once when the bands are used.
+// REQUIRES: the pass's buffers (of shape) and canvas set up;
+// drawColumn(x, z, px) may be called from several threads at once when the
+// bands are used.
 // A template, so that the per-column call is inlined.
 template <class DrawColumn>
-void drawColumns(int offX, const DrawColumn& drawColumn) {
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ);
+void drawColumns(const TerrainShape& shape, int32_t noise, int offX, const DrawColumn& drawColumn) {
+    const int MX = int(shape.mapsizeX), MZ = int(shape.mapsizeZ);
     if (MX <= 2 * kBorder) return;
     const int zLo = kBorder, zHi = MZ - kBorder - 1;
     const CanvasState canvas = canvasState();
     const int64_t width = canvas.localWidth;
     constexpr int64_t kMinBand = 64;
-    const bool bands =
-        g_Settings.noise == 0 && MZ > 2 * kBorder && workerCount() > 1 && width >= 2 * kMinBand;
+    const bool bands = noise == 0 && MZ > 2 * kBorder && workerCount() > 1 && width >= 2 * kMinBand;
     if (!bands) {
         for (int x = kBorder; x <= MX - kBorder - 1; ++x) {
             printProgress(unsigned(x - kBorder), unsigned(MX));

@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/settings.h"
 #include "base/progress.h"
 #include "base/workers.h"
 #include "render/runs.h"
@@ -88,8 +87,10 @@ inline void cullColumn(const uint8_t* column, int end, uint8_t* group, int base,
 // Culls one diagonal of columns (x0 - t, z0 - t), t < len, walking from its
 // near end; a line of sight is (x - 3k, y - 2k, z - 3k). opaque: the
 // opacity table of opaqueTable.
-void cullDiagonal3(int x0, int z0, int len, const uint8_t* opaque) {
-    const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
+void cullDiagonal3(Terrain& terrain, int x0, int z0, int len, const uint8_t* opaque) {
+    const int MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels);
+    const uint8_t* const cells = terrain.cells;
+    uint32_t* const heightMap = terrain.heightMap;
     // Three groups of flags, with 16 bytes to spare at both ends (cullColumn reads them).
     std::vector<uint8_t> storage(16 + 3 * size_t(H) + 16, 0);
     uint8_t* const flags = storage.data() + 16;
@@ -97,11 +98,11 @@ void cullDiagonal3(int x0, int z0, int len, const uint8_t* opaque) {
     for (int t = 0; t < len; ++t) {
         const int c = (x0 - t) * MZ + (z0 - t);
         uint8_t* group = flags + (t % 3) * H;
-        const uint8_t* column = g_Terrain + size_t(c) * H;
+        const uint8_t* column = cells + size_t(c) * H;
         const int base = shift % H;
         int lowest = int(kNothingVisible), highest = 0;
         cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
-        g_HeightMap[c] = packVisibleRange(uint32_t(highest + 1), uint32_t(lowest));
+        heightMap[c] = packVisibleRange(uint32_t(highest + 1), uint32_t(lowest));
         // The lines through levels 0 and 1 end here.
         group[base] = 0;
         group[(shift + 1) % H] = 0;
@@ -114,9 +115,11 @@ void cullDiagonal3(int x0, int z0, int len, const uint8_t* opaque) {
 // Lines of sight run along the diagonals x - z = const, so each run of
 // diagonals is culled on its own (with the same flags as one pass over the
 // whole map would have), in the same row order, by any worker.
-void optimizeTerrain2() {
+void optimizeTerrain2(Terrain& terrain) {
     printf("Optimizing terrain...\n");
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
+    const int MX = int(terrain.mapsizeX), MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels);
+    const uint8_t* const cells = terrain.cells;
+    uint32_t* const heightMap = terrain.heightMap;
     const int rows = MX - kBorder;
     printProgress(0, unsigned(rows));
     if (MX > 2 * kBorder && MZ > 2 * kBorder && H > 0) {
@@ -144,10 +147,10 @@ void optimizeTerrain2() {
                     for (int z = z0; z <= z1; ++z) {
                         const int c = x * MZ + z;
                         uint8_t* group = flags.data() + 16 + size_t(d1 - (x - z)) * H;
-                        const uint8_t* column = g_Terrain + size_t(c) * H;
+                        const uint8_t* column = cells + size_t(c) * H;
                         int lowest = int(kNothingVisible), highest = 0;
                         cullColumn(column, topOfColumn(column, H), group, base, H, opaque, lowest, highest);
-                        g_HeightMap[c] = packVisibleRange(uint32_t(highest + 1), uint32_t(lowest));
+                        heightMap[c] = packVisibleRange(uint32_t(highest + 1), uint32_t(lowest));
                         group[base] = 0;  // the line through level 0 ends here
                     }
                 }
@@ -163,10 +166,10 @@ void optimizeTerrain2() {
 }
 
 // Every diagonal is culled on its own, so the diagonals go to the workers.
-void optimizeTerrain3() {
+void optimizeTerrain3(Terrain& terrain) {
     printf("Optimizing terrain...\n");
     printProgress(0, 10);
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
+    const int MX = int(terrain.mapsizeX), MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels);
     const int total = MX + MZ - 34;
     const int maxLen = (MX < MZ ? MX : MZ) - 2 * kBorder;
     const bool work = maxLen > 0 && H > 0;
@@ -184,9 +187,9 @@ void optimizeTerrain3() {
             const int a = kBorder + (zEdge ? int(i) : int(i) - alongZ);
             const int len = maxLen < a - 15 ? maxLen : a - 15;
             if (zEdge)
-                cullDiagonal3(a, MZ - kBorder - 1, len, opaque);
+                cullDiagonal3(terrain, a, MZ - kBorder - 1, len, opaque);
             else
-                cullDiagonal3(MX - kBorder - 1, a, len, opaque);
+                cullDiagonal3(terrain, MX - kBorder - 1, a, len, opaque);
         },
         [&](size_t i) {
             if (int(i) < alongZ)

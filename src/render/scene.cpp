@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/settings.h"
 #include "colors/biome_state.h"
 #include "output/sprites.h"
 #include "render/biome_tint.h"
@@ -18,18 +17,20 @@
 
 namespace {
 
-// Read-only view of the current pass's buffers with the index rules of the
-// terrain layout, for the neighbour look-ups of the scene loop.
+// Read-only view of a pass's buffers with the index rules of the terrain
+// layout, for the neighbour look-ups of the scene loop.
 // REQUIRES (every look-up): the column (x, z) lies in the buffers and y is
 // a level of it (opaque also takes the levels above the top).
 struct SceneTerrainView {
-    int H;            // levels per column
-    int MZ;           // columns along the second axis
-    int lightStride;  // light bytes per column
+    const uint8_t* cells;   // the terrain's cells
+    const uint8_t* lights;  // its light map
+    int H;                  // levels per column
+    int MZ;                 // columns along the second axis
+    int lightStride;        // light bytes per column
 
     int col(int x, int z) const { return x * MZ + z; }
-    uint8_t block(int x, int z, int y) const { return g_Terrain[size_t(col(x, z)) * H + y]; }
-    int light(int x, int z, int y) const { return lightAt(g_Light + size_t(col(x, z)) * lightStride, y); }
+    uint8_t block(int x, int z, int y) const { return cells[size_t(col(x, z)) * H + y]; }
+    int light(int x, int z, int y) const { return lightAt(lights + size_t(col(x, z)) * lightStride, y); }
     // Levels above the top of the column count as opaque.
     bool opaque(int x, int z, int y) const { return y >= H || isOpaque(block(x, z, y)); }
 };
@@ -38,14 +39,15 @@ struct SceneTerrainView {
 // and the light buffer exists.
 // Returns the light level of a block whose own light may be 0: estimated from the
 // neighbours towards the viewer (+x, +z, up), the second ring with a
-// deduction. May return a value below 0, which the caller treats as 0.
+// deduction; the top level is lit as the sky is (less at night). May
+// return a value below 0, which the caller treats as 0.
 // It runs for every drawn block: kept in this unit, it is inlined into the
 // scene loop.
-int estimateLight(const SceneTerrainView& tv, int x, int z, int y) {
+int estimateLight(const SceneTerrainView& tv, bool nightmode, int x, int z, int y) {
     const int H = tv.H;
     int L = tv.light(x, z, y);
     if (L > 0) return L;
-    if (y + 1 == H) return g_Settings.nightmode ? 3 : 15;
+    if (y + 1 == H) return nightmode ? 3 : 15;
 
     // Ring 1 (y + 1 < H here).
     const bool A = tv.opaque(x + 1, z, y);
@@ -91,11 +93,18 @@ inline float heightShade(int y) { return float(100.0 / (1.0 + std::exp(6.0 - y *
 
 }  // namespace
 
-void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache) {
+void drawScene(const Terrain& terrain, const SceneOptions& options, int startX, int startY, int cropLeft,
+               int cropTop, bool diskCache) {
     // H levels stored per column; the picture is laid out for the D drawn.
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
-    const int D = int(g_Pass.levels);
-    const SceneTerrainView tv{H, MZ, (H + 1) / 2};
+    const int MX = int(terrain.mapsizeX), MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels);
+    const int D = int(terrain.levels);
+    const uint8_t* const cells = terrain.cells;
+    const uint32_t* const heightMap = terrain.heightMap;
+    const SceneTerrainView tv{cells, terrain.light, H, MZ, (H + 1) / 2};
+    const bool nightmode = options.nightmode, skylight = options.skylight;
+    const bool blendUnderground = options.blendUnderground;
+    const int offsetY = options.offsetY;
+    const SpriteOptions sprites = options.sprites;
     // Picture position = column part + level part + these offsets.
     const int offX = diskCache ? -66 : startX - cropLeft - 64;
     const int offY = diskCache ? -30 : startY - cropTop - 30;
@@ -103,11 +112,11 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
     std::vector<float> shades(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y) shades[size_t(y)] = heightShade(y);
 
-    const bool lightAny = (g_Settings.nightmode || g_Settings.skylight) && g_Light != nullptr;
-    drawColumns(offX, [&](int x, int z, int px) {
+    const bool lightAny = (nightmode || skylight) && terrain.light != nullptr;
+    drawColumns(terrain, sprites.noise, offX, [&](int x, int z, int px) {
         const int c = x * MZ + z;
         if (g_BiomeMap != nullptr) tintColumn(c);
-        const uint32_t range = g_HeightMap[c];
+        const uint32_t range = heightMap[c];
         const int bottom = int(visibleLowest(range));
         const int top = std::min(int(visibleTop(range)), H);
         if (top <= bottom) return;
@@ -115,25 +124,25 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
         // With sky light alone the last row along each bottom edge of the
         // picture keeps its height shade.
         bool applyLight = lightAny;
-        if (applyLight && !g_Settings.nightmode &&
-            ((z == MZ - kBorder - 1 && g_Pass.atBottomLeft) ||
-             (x == MX - kBorder - 1 && g_Pass.atBottomRight)))
+        if (applyLight && !nightmode &&
+            ((z == MZ - kBorder - 1 && options.edges.bottomLeft) ||
+             (x == MX - kBorder - 1 && options.edges.bottomRight)))
             applyLight = false;
 
-        const uint8_t* column = g_Terrain + size_t(c) * H;
-        const int pyBase = x + z + g_Settings.offsetY * (D - 1) + offY;
+        const uint8_t* column = cells + size_t(c) * H;
+        const int pyBase = x + z + offsetY * (D - 1) + offY;
         // The column's sprites, bottom up, drawn in one call.
-        ColumnSprite sprites[kMaxLevels];
+        ColumnSprite columnSprites[kMaxLevels];
         size_t count = 0;
         for (int y = bottom; y < top; ++y) {
             const uint8_t b = column[y];
             if (b == 0) continue;
             float shade = shades[size_t(y)];
-            if (g_Settings.blendUnderground) shade -= 168;
+            if (blendUnderground) shade -= 168;
             if (applyLight) {
-                int L = estimateLight(tv, x, z, y);
+                int L = estimateLight(tv, nightmode, x, z, y);
                 if (L < 0) L = 0;
-                if (g_Settings.skylight)
+                if (skylight)
                     shade -= 210 - 14 * L;
                 else
                     shade -= 125 - 9 * L;
@@ -146,9 +155,9 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
                     (tv.block(x - 1, z, y) == 0 || tv.block(x, z - 1, y) == 0))
                     shade += 13;
             }
-            sprites[count++] = ColumnSprite{unsigned(pyBase - g_Settings.offsetY * y), b, shade};
+            columnSprites[count++] = ColumnSprite{unsigned(pyBase - offsetY * y), b, shade};
         }
-        setColumnPixels(unsigned(px), sprites, count);
+        setColumnPixels(unsigned(px), columnSprites, count, sprites);
     });
     // The shared table ends tinted for the last column, as when one thread
     // draws everything (the cave overlay draws with it).
@@ -156,15 +165,15 @@ void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache
         tintColumn((MX - kBorder - 1) * MZ + (MZ - kBorder - 1));
 }
 
-PieceBounds caveOverlayBounds() {
-    const int MX = int(g_Pass.mapsizeX), MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels);
-    const int D = int(g_Pass.levels);
+PieceBounds caveOverlayBounds(const Terrain& terrain, int offsetY) {
+    const int MX = int(terrain.mapsizeX), MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels);
+    const int D = int(terrain.levels);
     const int levels = H < 64 ? H : 64;
-    const int offY = g_Settings.offsetY;
+    const int offY = offsetY;
     PieceBounds b{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     for (int x = kBorder; x < MX - kBorder; ++x)
         for (int z = kBorder; z < MZ - kBorder; ++z) {
-            const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
+            const uint8_t* column = terrain.cells + size_t(x * MZ + z) * H;
             int low = 0;
             while (low < levels && column[low] == 0) ++low;
             if (low == levels) continue;
@@ -181,20 +190,23 @@ PieceBounds caveOverlayBounds() {
     return b;
 }
 
-void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool diskCache, int pieceX,
-                     int pieceY) {
-    const int MZ = int(g_Pass.mapsizeZ), H = int(g_Pass.storedLevels), D = int(g_Pass.levels);
+void drawCaveOverlay(const Terrain& terrain, const SceneOptions& options, int startX, int startY,
+                     int cropLeft, int cropTop, bool diskCache, int pieceX, int pieceY) {
+    const int MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels), D = int(terrain.levels);
+    const uint8_t* const cells = terrain.cells;
+    const int offsetY = options.offsetY;
+    const SpriteOptions sprites = options.sprites;
     const int offX = diskCache ? -66 - pieceX : startX - cropLeft - 64;
     const int offY = diskCache ? -32 - pieceY : startY - cropTop - 32;
     const int levels = H < 64 ? H : 64;
-    drawColumns(offX, [&](int x, int z, int px) {
-        const uint8_t* column = g_Terrain + size_t(x * MZ + z) * H;
-        const int qyBase = x + z + g_Settings.offsetY * D + offY;
+    drawColumns(terrain, sprites.noise, offX, [&](int x, int z, int px) {
+        const uint8_t* column = cells + size_t(x * MZ + z) * H;
+        const int qyBase = x + z + offsetY * D + offY;
         for (int k = 0; k < levels; ++k) {
             const uint8_t b = column[k];
             if (b == 0) continue;
             const float a = float((k + 30) * 0.0048);
-            blendPixel(unsigned(px), unsigned(qyBase - g_Settings.offsetY * k), b, a);
+            blendPixel(unsigned(px), unsigned(qyBase - offsetY * k), b, a, sprites);
         }
     });
 }

@@ -4,13 +4,30 @@
 #ifndef VORLITH_RENDER_SCENE_H
 #define VORLITH_RENDER_SCENE_H
 
-// REQUIRES: the pass's terrain loaded and culled (g_HeightMap holds every
-// column's visible range), the canvas or piece of the pass set up.
-// Draws the pass's columns in order, printing progress (no heading, no final
-// line). startX, startY: where the pass area lies in the picture;
-// cropLeft, cropTop: the whole-world crop; with diskCache the pass draws
-// into its own piece, which starts at the area.
-void drawScene(int startX, int startY, int cropLeft, int cropTop, bool diskCache);
+#include "base/orientation.h"
+#include "output/sprites.h"
+#include "world/terrain.h"
+
+// The options a pass's scene and cave overlay are drawn with.
+struct SceneOptions {
+    bool nightmode = false;         // lit by block light only (-night)
+    bool skylight = false;          // sky-light shadows (-skylight)
+    bool blendUnderground = false;  // the scene darkened under the cave overlay (-blendcave)
+    int offsetY = 2;                // pixels between two levels
+    // Whether the pass reaches the map's edge at the picture's bottom left
+    // and bottom right.
+    EdgeFlags edges{true, true};
+    SpriteOptions sprites;  // noise and blending of the sprites
+};
+
+// REQUIRES: terrain loaded and culled (its height map holds every column's
+// visible range), the canvas or piece of the pass set up.
+// Draws the pass's columns in order with options, printing progress (no
+// heading, no final line). startX, startY: where the pass area lies in the
+// picture; cropLeft, cropTop: the whole-world crop; with diskCache the pass
+// draws into its own piece, which starts at the area.
+void drawScene(const Terrain& terrain, const SceneOptions& options, int startX, int startY, int cropLeft,
+               int cropTop, bool diskCache);
 
 // A rectangle of a pass's own disk-cache piece, x1 and y1 exclusive; empty when
 // x0 == x1.
@@ -18,17 +35,18 @@ struct PieceBounds {
     int x0, y0, x1, y1;
 };
 
-// REQUIRES: the pass's terrain loaded and carved to its explored caves.
+// REQUIRES: terrain loaded and carved to its explored caves.
 // Returns the rectangle of the pass's own disk-cache piece (see drawScene)
-// that the sprites of its cave overlay cover; empty without any.
-PieceBounds caveOverlayBounds();
+// that the sprites of its cave overlay cover, offsetY pixels between two
+// levels; empty without any.
+PieceBounds caveOverlayBounds(const Terrain& terrain, int offsetY);
 
 // REQUIRES: as for drawScene, with the terrain carved to its explored caves.
 // Blends the lowest 64 levels of every column over the picture, the deeper
 // the fainter, at the same places as drawScene. With diskCache the piece
 // starts pieceX, pieceY pixels right of and below the pass's own piece (a
 // piece of just what caveOverlayBounds returned).
-void drawCaveOverlay(int startX, int startY, int cropLeft, int cropTop, bool diskCache, int pieceX = 0,
-                     int pieceY = 0);
+void drawCaveOverlay(const Terrain& terrain, const SceneOptions& options, int startX, int startY,
+                     int cropLeft, int cropTop, bool diskCache, int pieceX = 0, int pieceY = 0);
 
 #endif

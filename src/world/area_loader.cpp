@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
 #include "base/numbers.h"
 #include "base/progress.h"
 #include "world/area.h"
@@ -30,16 +29,16 @@ std::set<std::pair<int64_t, int64_t>> unreadSeen;
 std::vector<std::pair<ChunkPos, UnknownBlocks>> unknownChunks;
 std::set<std::pair<int64_t, int64_t>> unknownSeen;
 
-// Adds the chunks of the map (the total area) that the load could not read
-// and did not take from another file either.
-void tallyUnread(const LoadQueue& queue) {
+// Adds the chunks of the map (load.map) that the load could not read and
+// did not take from another file either.
+void tallyUnread(const ChunkLoad& load, const LoadQueue& queue) {
     for (const UnreadChunk& u : queue.unread()) {
-        if (!g_Pass.totalArea().contains(u.x, u.z) || chunkCopied(u.x, u.z)) continue;
+        if (!load.map.contains(u.x, u.z) || chunkCopied(u.x, u.z)) continue;
         if (!unreadSeen.insert({u.x, u.z}).second) continue;
         if (tally.chunks++ == 0) tally.firstFile = u.file;
     }
     for (const auto& u : queue.unknown()) {
-        if (!g_Pass.totalArea().contains(u.first.x, u.first.z)) continue;
+        if (!load.map.contains(u.first.x, u.first.z)) continue;
         if (unknownSeen.insert({u.first.x, u.first.z}).second) unknownChunks.push_back(u);
     }
 }
@@ -61,20 +60,19 @@ void queueClippedRecords(const std::string& path, const std::vector<const Clippe
 }
 
 // When the load copied chunks with blocks above the stored levels: grows
-// the terrain to the levels they need, for this pass and the next ones, and
-// decodes them again (those whose copy is still the one in place).
-void holdClippedChunks(const LoadQueue& load) {
-    if (load.clipped().empty()) return;
+// the terrain to the levels they need, and decodes them again (those whose
+// copy is still the one in place).
+void holdClippedChunks(const ChunkLoad& load, const LoadQueue& first) {
+    if (first.clipped().empty()) return;
     uint32_t reach = 0;
-    for (const ClippedChunk& c : load.clipped()) reach = std::max(reach, c.reach);
-    const uint32_t levels = std::min(g_Pass.levels, (reach + 15) / 16 * 16);
-    growTerrain(levels);
-    g_Pass.storedGuess = levels;
-    refreshColumnCopy();
+    for (const ClippedChunk& c : first.clipped()) reach = std::max(reach, c.reach);
+    const uint32_t levels = std::min(load.terrain.levels, (reach + 15) / 16 * 16);
+    growTerrain(load.terrain, levels);
+    refreshColumnCopy(load);
     std::map<std::string, std::vector<const ClippedChunk*>> records;
     int again = 0;
-    LoadQueue queue(again, load.nextKey());
-    for (const ClippedChunk& c : load.clipped())
+    LoadQueue queue(load, again, first.nextKey());
+    for (const ClippedChunk& c : first.clipped())
         if (chunkOwnerKey(c.storedX, c.storedZ) == c.key) records[c.path].push_back(&c);
     for (const auto& file : records) queueClippedRecords(file.first, file.second, queue);
     queue.finish();
@@ -93,14 +91,14 @@ void chunkFilePath(const std::string& base, int64_t cx, int64_t cz, std::string&
     name += ".dat";
 }
 
-// Queues the chunk files of the current area, row by row.
-void loadChunkFileArea(const char* path, int& loaded) {
+// Queues the chunk files of the area of load, row by row.
+void loadChunkFileArea(const char* path, const ChunkLoad& load, int& loaded) {
     std::string base(path);
     if (base.back() != '/') base += '/';
     puts("Loading all chunks..");
-    const int64_t fromX = g_Pass.fromChunkX, toX = g_Pass.toChunkX;
-    const int64_t fromZ = g_Pass.fromChunkZ, toZ = g_Pass.toChunkZ;
-    LoadQueue queue(loaded);
+    const int64_t fromX = load.area.fromX, toX = load.area.toX;
+    const int64_t fromZ = load.area.fromZ, toZ = load.area.toZ;
+    LoadQueue queue(load, loaded);
     std::string name;
     for (int64_t cz = fromZ; cz < toZ; ++cz) {
         queue.progress(unsigned(cz - fromZ), unsigned(toZ - fromZ));
@@ -110,17 +108,17 @@ void loadChunkFileArea(const char* path, int& loaded) {
         }
     }
     queue.finish();
-    tallyUnread(queue);
+    tallyUnread(load, queue);
 }
 
-// Queues the region files that cover the current area, column by column.
-void loadRegionArea(const char* path, int& loaded) {
+// Queues the region files that cover the area of load, column by column.
+void loadRegionArea(const char* path, const ChunkLoad& load, int& loaded) {
     const size_t size = strlen(path) + 40;
     std::unique_ptr<char[]> name(new char[size]);
     puts("Loading all chunks..");
-    const int64_t x0 = 32 * regionOf(g_Pass.fromChunkX), x1 = 32 * regionOf(g_Pass.toChunkX);
-    const int64_t z0 = 32 * regionOf(g_Pass.fromChunkZ), z1 = 32 * regionOf(g_Pass.toChunkZ);
-    LoadQueue queue(loaded);
+    const int64_t x0 = 32 * regionOf(load.area.fromX), x1 = 32 * regionOf(load.area.toX);
+    const int64_t z0 = 32 * regionOf(load.area.fromZ), z1 = 32 * regionOf(load.area.toZ);
+    LoadQueue queue(load, loaded);
     for (int64_t x = x0; x <= x1; x += 32) {
         queue.progress(unsigned(x - x0), unsigned(x1 - x0));
         for (int64_t z = z0; z <= z1; z += 32) {
@@ -129,7 +127,7 @@ void loadRegionArea(const char* path, int& loaded) {
             // or lists no chunk.
             RegionFile region;
             std::string log;
-            const bool anvil = g_Pass.format == WorldFormat::kAnvil;
+            const bool anvil = load.options.scan.format == WorldFormat::kAnvil;
             snprintf(name.get(), size, "%s/region/r.%d.%d.%s", path, rx, rz, anvil ? "mca" : "mcr");
             bool opened = openRegion(name.get(), false, region, log);
             if (!opened && !anvil) {
@@ -141,40 +139,40 @@ void loadRegionArea(const char* path, int& loaded) {
         }
     }
     queue.finish();
-    holdClippedChunks(queue);
-    tallyUnread(queue);
+    holdClippedChunks(load, queue);
+    tallyUnread(load, queue);
 }
 
 }  // namespace
 
-bool loadTerrain(const char* path, int& loaded) {
+bool loadTerrain(const char* path, const TerrainShape& shape, const ChunkLoad& load, int& loaded) {
     loaded = 0;
     if (path == nullptr || *path == '\0') return false;
-    allocateTerrain();
-    resetChunkOwners();
-    if (!g_Pass.regionFormat) {
-        loadChunkFileArea(path, loaded);
+    allocateTerrain(load.terrain, shape, load.options.light);
+    resetChunkOwners(load);
+    if (!load.options.scan.regionFormat) {
+        loadChunkFileArea(path, load, loaded);
         releaseChunkOwners();
         printProgress(10, 10);
         return true;
     }
-    loadRegionArea(path, loaded);
+    loadRegionArea(path, load, loaded);
     releaseChunkOwners();
     return true;
 }
 
-bool loadEntireTerrain() {
+bool loadEntireTerrain(const TerrainShape& shape, const ChunkLoad& load) {
     const std::vector<WorldFile>& files = scannedFiles();
     if (files.empty()) return false;
-    allocateTerrain();
-    resetChunkOwners();
+    allocateTerrain(load.terrain, shape, load.options.light);
+    resetChunkOwners(load);
     const unsigned n = unsigned(files.size());
     puts("Loading all chunks..");
     int counter = 0;
-    LoadQueue queue(counter);
+    LoadQueue queue(load, counter);
     for (unsigned i = 0; i < n; ++i) {
         queue.progress(i, n);
-        if (g_Pass.regionFormat) {
+        if (load.options.scan.regionFormat) {
             RegionFile region;
             std::string log;
             const bool opened = openRegion(files[i].path.c_str(), true, region, log);
@@ -185,8 +183,8 @@ bool loadEntireTerrain() {
         }
     }
     queue.finish();
-    holdClippedChunks(queue);
-    tallyUnread(queue);
+    holdClippedChunks(load, queue);
+    tallyUnread(load, queue);
     releaseChunkOwners();
     printProgress(10, 10);
     return true;

@@ -1,22 +1,27 @@
-// Loading the terrain of the current pass: every chunk of the current area
-// (g_Pass), or every file the last scan found, decoded into freshly
-// allocated terrain buffers through the parallel load queue.
+// Loading the terrain of a pass: every chunk of its area, or every file the
+// last scan found, decoded into freshly allocated terrain buffers through
+// the parallel load queue.
 #ifndef VORLITH_WORLD_AREA_LOADER_H
 #define VORLITH_WORLD_AREA_LOADER_H
 
 #include <cstdint>
 #include <string>
 
-// Loads the current (widened) area from the world at path: the chunk files
-// of the area, or with g_Pass.regionFormat every record of the region files
-// that cover it. Sets loaded to the number of chunks copied.
-// REQUIRES: g_Pass holds the area, its buffer extents and levels.
+#include "world/chunk_decoder.h"
+#include "world/terrain.h"
+
+// Allocates load.terrain in shape and loads the (widened) area of load from
+// the world at path into it: the chunk files of the area, or with
+// load.options.scan.regionFormat every record of the region files that
+// cover it. The terrain grows past shape.storedLevels when chunks need more
+// levels (growTerrain). Sets loaded to the number of chunks copied.
+// REQUIRES: shape is the layout of load.area's columns and levels.
 // Returns false (loading nothing) when path is null or empty, else true.
-bool loadTerrain(const char* path, int& loaded);
+bool loadTerrain(const char* path, const TerrainShape& shape, const ChunkLoad& load, int& loaded);
 // Loads every file the last scan (scanWorldDirectory) found.
 // REQUIRES: as for loadTerrain, with the area of the scan.
 // Returns false (loading nothing) when the scan found no file, else true.
-bool loadEntireTerrain();
+bool loadEntireTerrain(const TerrainShape& shape, const ChunkLoad& load);
 
 // The chunks of the map that the loads since the last forgetUnreadChunks
 // found but could not read (a damaged chunk file, a region record that is
@@ -28,8 +33,8 @@ struct UnreadChunks {
 // Starts a new count.
 void forgetUnreadChunks();
 // Returns the count since forgetUnreadChunks; only chunks of the map's
-// whole area (g_Pass.totalFromChunkX .. totalToChunkZ) count, and not those
-// that another file of the load supplied.
+// whole area (ChunkLoad::map) count, and not those that another file of the
+// load supplied.
 const UnreadChunks& unreadChunks();
 
 // The blocks without a colour that the loads since forgetUnreadChunks left

@@ -9,14 +9,12 @@
 #include <memory>
 #include <mutex>
 
-#include "app/settings.h"
 #include "base/format.h"
 #include "base/numbers.h"
 #include "colors/biome_state.h"
 #include "colors/block_ids.h"
 #include "colors/mcregion_kinds.h"
 #include "world/anvil_chunk.h"
-#include "world/area.h"
 #include "world/chunk_columns.h"
 #include "world/level_range.h"
 #include "world/nbt.h"
@@ -189,14 +187,14 @@ constexpr size_t kOwnerLocks = 256;
 std::mutex ownerLocks[kOwnerLocks];
 std::mutex& ownerLock(size_t slot) { return ownerLocks[(uint64_t(slot) * 0x9E3779B97F4A7C15ull) >> 56]; }
 
-// Sets markerColor[lx][lz] to the colour of the marker on each column of
-// chunk c, -1 for none (a later marker wins).
+// Sets markerColor[lx][lz] to the colour of the marker of markers on each
+// column of chunk c, -1 for none (a later marker wins).
 // Returns whether any column has one.
-bool findMarkers(const ChunkArrays& c, int (&markerColor)[16][16]) {
+bool findMarkers(const ChunkArrays& c, const std::vector<Marker>& markers, int (&markerColor)[16][16]) {
     bool anyMarker = false;
     for (auto& row : markerColor)
         for (int& v : row) v = -1;
-    for (const Marker& m : g_Settings.markers) {
+    for (const Marker& m : markers) {
         if (m.chunkX != c.x || m.chunkZ != c.z) continue;
         if (m.offsetX < 0 || m.offsetX > 15 || m.offsetZ < 0 || m.offsetZ > 15) continue;
         markerColor[m.offsetX][m.offsetZ] = m.color;
@@ -218,17 +216,17 @@ struct ColumnCopy {
 
 // Set up by resetChunkOwners on the loading thread before any decode of the
 // load starts, and only read by the decodes: it depends only on the
-// settings and the pass, so the tables are built once per load rather than
-// once per chunk.
+// options and the terrain of the load, so the tables are built once per load
+// rather than once per chunk.
 ColumnCopy columnCopy;
 
-void setUpColumnCopy(ColumnCopy& k) {
-    k.minY = g_Pass.minLevel;
-    k.stride = (uint64_t(g_Pass.storedLevels) + 1) / 2;
-    k.writeLight =
-        g_Light != nullptr && !g_Settings.underground && (g_Settings.skylight || g_Settings.nightmode);
-    for (int v = 0; v < 16; ++v) k.skyShade[v] = g_Settings.nightmode ? clamp(v / 3 - 2) : uint8_t(v);
-    if (k.writeLight && g_Settings.skylight)
+void setUpColumnCopy(const ChunkLoad& load, ColumnCopy& k) {
+    const LightOptions& light = load.options.light;
+    k.minY = load.terrain.minLevel;
+    k.stride = (uint64_t(load.terrain.storedLevels) + 1) / 2;
+    k.writeLight = load.terrain.light != nullptr && !light.underground && (light.skylight || light.nightmode);
+    for (int v = 0; v < 16; ++v) k.skyShade[v] = light.nightmode ? clamp(v / 3 - 2) : uint8_t(v);
+    if (k.writeLight && light.skylight)
         for (int b = 0; b < 256; ++b)
             k.skyShadeBytes[b] = static_cast<uint8_t>(k.skyShade[b & 0x0F] | k.skyShade[b >> 4] << 4);
 }
@@ -258,8 +256,9 @@ inline size_t maxOfNibbles(const uint8_t* a, const uint8_t* b, size_t n, uint8_t
 // Copies the light values of the chunk column at base (index of its first
 // block) into buffer column col, as the mode shades them.
 // levels: those that both the buffer column and the chunk column have.
-inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, uint32_t levels, int base,
-                            int64_t col) {
+inline void copyLightColumn(const ChunkLoad& load, const ChunkArrays& c, const ColumnCopy& k, uint32_t levels,
+                            int base, int64_t col) {
+    const LightOptions& mode = load.options.light;
     const uint32_t minY = k.minY;
     uint8_t values[kMaxLevels];  // light levels, one per level
     uint8_t sky[kMaxLevels];
@@ -267,18 +266,17 @@ inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, uint32_t 
     // Bytes this column's levels occupy; checked against the buffer.
     const uint64_t first = uint64_t(col) * k.stride;
     const size_t touched = (levels + 1) / 2;
-    if (first + touched > g_LightSize) return;
-    uint8_t* ldst = g_Light + first;
+    if (first + touched > load.terrain.lightSize) return;
+    uint8_t* ldst = load.terrain.light + first;
     if ((minY & 1) == 0) {
         // The buffer packs levels two to a byte as the chunk does,
         // so the bytes are combined as they stand.
         const uint8_t* blockBytes = c.blockLight + base / 2 + minY / 2;
-        const uint8_t* skyBytes = g_Settings.skylight ? c.skyLight + base / 2 + minY / 2 : nullptr;
+        const uint8_t* skyBytes = mode.skylight ? c.skyLight + base / 2 + minY / 2 : nullptr;
         size_t i = 0;
         // In the day the sky light is taken as it is, the larger of the two
         // values per level, 32 levels at a time.
-        if (skyBytes != nullptr && !g_Settings.nightmode)
-            i = maxOfNibbles(blockBytes, skyBytes, touched, light);
+        if (skyBytes != nullptr && !mode.nightmode) i = maxOfNibbles(blockBytes, skyBytes, touched, light);
         for (; i < touched; ++i) {
             uint8_t v = blockBytes[i];
             if (skyBytes != nullptr) {
@@ -296,7 +294,7 @@ inline void copyLightColumn(const ChunkArrays& c, const ColumnCopy& k, uint32_t 
     // Levels from 0 to the last one copied (an Anvil buffer holds no more).
     const uint32_t read = std::min(c.levels, (minY + levels + 1) & ~1u);
     unpackNibbles(c.blockLight + base / 2, values, read);
-    if (g_Settings.skylight) {
+    if (mode.skylight) {
         unpackNibbles(c.skyLight + base / 2, sky, read);
         for (uint32_t y = 0; y < read; ++y) values[y] = std::max(values[y], k.skyShade[sky[y]]);
     }
@@ -317,13 +315,13 @@ inline uint32_t columnTop(const uint8_t* ids, uint32_t n) {
 // and the opacity of the two levels above it).
 constexpr uint32_t kLevelsAboveTop = 2;
 
-// Notes in out whether the chunk has blocks that the stored levels do not
-// hold, and how many levels from minY its columns need.
-void noteReach(const ChunkArrays& c, uint32_t minY, LoadOutput& out) {
-    const uint32_t stored = g_Pass.storedLevels;
-    if (stored >= g_Pass.levels || c.top + kLevelsAboveTop <= minY + stored) return;
+// Notes in out whether the chunk has blocks that the stored levels of
+// terrain do not hold, and how many levels from minY its columns need.
+void noteReach(const Terrain& terrain, const ChunkArrays& c, uint32_t minY, LoadOutput& out) {
+    const uint32_t stored = terrain.storedLevels;
+    if (stored >= terrain.levels || c.top + kLevelsAboveTop <= minY + stored) return;
     // Levels from the top of the highest section up are air.
-    const uint32_t drawn = std::min<uint32_t>(g_Pass.levels, c.top - minY);
+    const uint32_t drawn = std::min<uint32_t>(terrain.levels, c.top - minY);
     const int L = int(c.levels);
     uint32_t reach = 0;
     for (int col = 0; col < 256; ++col) reach = std::max(reach, columnTop(c.blocks + col * L + minY, drawn));
@@ -333,11 +331,12 @@ void noteReach(const ChunkArrays& c, uint32_t minY, LoadOutput& out) {
     out.reach = std::max(out.reach, reach);
 }
 
-// Copies one validated chunk into the terrain buffers: column by column,
-// each column of g_Terrain (and of g_Light) written as one run. key is the
-// decode's place in load order.
-void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
-    const bool torches = g_Light != nullptr && g_Settings.underground;
+// Copies one validated chunk into the terrain of load: column by column,
+// each column of its cells (and of its light) written as one run. key is
+// the decode's place in load order.
+void copyChunk(const ChunkLoad& load, const ChunkArrays& c, uint64_t key, LoadOutput& out) {
+    Terrain& terrain = load.terrain;
+    const bool torches = terrain.light != nullptr && load.options.light.underground;
     const size_t slot = size_t((int64_t(c.x) - ownerFromX) * ownerSpanZ + (int64_t(c.z) - ownerFromZ));
     std::unique_lock<std::mutex> lock(ownerLock(slot));
     const bool write = slot < chunkOwner.size() && key > chunkOwner[slot];
@@ -352,17 +351,17 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
 
     if (write) {
         out.key = key;
-        noteReach(c, columnCopy.minY, out);
+        noteReach(terrain, c, columnCopy.minY, out);
     }
     int markerColor[16][16];
-    const bool anyMarker = findMarkers(c, markerColor);
-    const bool nether = g_Settings.hell || g_Settings.serverHell;
+    const bool anyMarker = findMarkers(c, load.options.markers, markerColor);
+    const bool nether = load.options.nether;
     const ColumnCopy& k = columnCopy;
     const uint32_t minY = k.minY;
     // The levels that both the buffer column and the chunk column have.
-    const uint32_t levels = minY >= c.levels ? 0 : std::min<uint32_t>(g_Pass.storedLevels, c.levels - minY);
-    const int64_t baseX = 16 * (int64_t(c.x) - g_Pass.fromChunkX);
-    const int64_t baseZ = 16 * (int64_t(c.z) - g_Pass.fromChunkZ);
+    const uint32_t levels = minY >= c.levels ? 0 : std::min<uint32_t>(terrain.storedLevels, c.levels - minY);
+    const int64_t baseX = 16 * (int64_t(c.x) - load.area.fromX);
+    const int64_t baseZ = 16 * (int64_t(c.z) - load.area.fromZ);
 
     uint8_t column[kMaxLevels];  // block ids of the chunk column, after markers and ceiling
     const int L = int(c.levels);
@@ -383,7 +382,7 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             }
 
             const int64_t X = baseX + lx, Z = baseZ + lz;
-            const int64_t col = columnIndex(X, Z);
+            const int64_t col = terrain.column(X, Z);
             if (col < 0 || levels == 0) continue;
 
             // Cave mode reads no light from the chunk; its torches are lit
@@ -392,9 +391,9 @@ void copyChunk(const ChunkArrays& c, uint64_t key, LoadOutput& out) {
             if (!write) continue;
 
             if (c.biomes != nullptr && g_BiomeMap != nullptr) g_BiomeMap[col] = c.biomes[lz * 16 + lx];
-            copyColumn(g_Terrain + uint64_t(col) * g_Pass.storedLevels, ids + minY,
+            copyColumn(terrain.cells + uint64_t(col) * terrain.storedLevels, ids + minY,
                        c.data != nullptr ? c.data + base / 2 : nullptr, minY, levels);
-            if (k.writeLight) copyLightColumn(c, k, levels, base, col);
+            if (k.writeLight) copyLightColumn(load, c, k, levels, base, col);
         }
     }
 #if defined(__SSE2__)
@@ -412,7 +411,7 @@ bool unreadable(LoadOutput& out, const char* line) {
 
 // Points c at the arrays of a chunk-file or McRegion chunk's Level compound.
 // Returns false, with the line that says why, when one the mode needs is missing.
-bool readColumnArrays(NbtTag& level, ChunkArrays& c, LoadOutput& out) {
+bool readColumnArrays(const LightOptions& light, NbtTag& level, ChunkArrays& c, LoadOutput& out) {
     unsigned char* bytes = nullptr;
     int len = 0;
     if (!level.getByteArray("Blocks", bytes, len) || len < kChunkBlocks)
@@ -421,11 +420,11 @@ bool readColumnArrays(NbtTag& level, ChunkArrays& c, LoadOutput& out) {
     if (!level.getByteArray("Data", bytes, len) || len < kChunkNibbles)
         return unreadable(out, "No block data\n");
     c.data = bytes;
-    if (g_Settings.nightmode || g_Settings.skylight) {
+    if (light.nightmode || light.skylight) {
         if (!level.getByteArray("BlockLight", bytes, len) || len < kChunkNibbles)
             return unreadable(out, "No block light\n");
         c.blockLight = bytes;
-        if (g_Settings.skylight) {
+        if (light.skylight) {
             if (!level.getByteArray("SkyLight", bytes, len) || len < kChunkNibbles)
                 return unreadable(out, nullptr);
             c.skyLight = bytes;
@@ -443,21 +442,22 @@ AnvilScratch& anvilScratch() {
 
 // Points c at the sections of an Anvil chunk's Level compound, turned into
 // columns. Returns false when they are damaged.
-bool readSections(NbtTag& level, ChunkArrays& c, LoadOutput& out) {
+bool readSections(const ChunkLoad& load, NbtTag& level, ChunkArrays& c, LoadOutput& out) {
+    const LightOptions& light = load.options.light;
     AnvilRequest request;
-    request.from = g_Pass.minLevel;
-    request.count = g_Pass.levels;
-    request.stored = g_Pass.storedLevels;
-    request.blockLight = g_Settings.nightmode || g_Settings.skylight;
-    request.skyLight = g_Settings.skylight;
-    request.biomes = g_Settings.useBiomes;
+    request.from = load.terrain.minLevel;
+    request.count = load.terrain.levels;
+    request.stored = load.terrain.storedLevels;
+    request.blockLight = light.nightmode || light.skylight;
+    request.skyLight = light.skylight;
+    request.biomes = load.options.biomes;
     if (!readAnvilSections(level, request, anvilScratch(), c, out.unknown))
         return unreadable(out, "Damaged sections\n");
     return true;
 }
 
 // Finds and checks the tags of a parsed chunk document, then copies it.
-bool decodeChunk(NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out) {
+bool decodeChunk(const ChunkLoad& load, NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out) {
     NbtTag* level = nullptr;
     if (!doc.getCompound("Level", level)) return unreadable(out, "No level\n");
     ChunkArrays c{};
@@ -465,31 +465,33 @@ bool decodeChunk(NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out)
     out.placed = true;
     out.x = c.x;
     out.z = c.z;
-    if (!inArea(c.x, c.z)) {
+    if (!load.area.contains(c.x, c.z)) {
         if (fromFile) say(out.log, "Chunk is out of bounds. %d %d\n", c.x, c.z);
         return false;
     }
-    const bool sections = g_Pass.format == WorldFormat::kAnvil;
-    if (!(sections ? readSections(*level, c, out) : readColumnArrays(*level, c, out))) return false;
-    copyChunk(c, key, out);
+    const bool sections = load.options.scan.format == WorldFormat::kAnvil;
+    if (!(sections ? readSections(load, *level, c, out)
+                   : readColumnArrays(load.options.light, *level, c, out)))
+        return false;
+    copyChunk(load, c, key, out);
     return true;
 }
 
 }  // namespace
 
-void resetChunkOwners() {
-    const int64_t dx = std::max<int64_t>(0, int64_t(g_Pass.toChunkX) - g_Pass.fromChunkX);
-    const int64_t dz = std::max<int64_t>(0, int64_t(g_Pass.toChunkZ) - g_Pass.fromChunkZ);
-    ownerFromX = g_Pass.fromChunkX;
-    ownerFromZ = g_Pass.fromChunkZ;
+void resetChunkOwners(const ChunkLoad& load) {
+    const int64_t dx = std::max<int64_t>(0, load.area.toX - load.area.fromX);
+    const int64_t dz = std::max<int64_t>(0, load.area.toZ - load.area.fromZ);
+    ownerFromX = load.area.fromX;
+    ownerFromZ = load.area.fromZ;
     ownerSpanZ = dz;
     chunkOwner.assign(size_t(dx * dz), 0);
-    setUpColumnCopy(columnCopy);
+    setUpColumnCopy(load, columnCopy);
 }
 
 void releaseChunkOwners() { std::vector<uint64_t>().swap(chunkOwner); }
 
-void refreshColumnCopy() { setUpColumnCopy(columnCopy); }
+void refreshColumnCopy(const ChunkLoad& load) { setUpColumnCopy(load, columnCopy); }
 
 uint64_t chunkOwnerKey(int64_t x, int64_t z) {
     if (x < ownerFromX || z < ownerFromZ || z >= ownerFromZ + ownerSpanZ) return 0;
@@ -505,18 +507,19 @@ bool chunkCopied(int64_t x, int64_t z) {
     return slot < chunkOwner.size() && chunkOwner[slot] != 0;
 }
 
-bool loadChunkFile(const char* path, uint64_t key, LoadOutput& out) {
+bool loadChunkFile(const ChunkLoad& load, const char* path, uint64_t key, LoadOutput& out) {
     bool ok = false;
     NbtDocument doc(path, ok);
     // A document that names its file failed after the file was found: the
     // chunk is there but cannot be read (a missing file is no chunk at all).
     if (!ok) return doc.filename.empty() ? false : unreadable(out, nullptr);
-    return decodeChunk(doc, true, key, out);
+    return decodeChunk(load, doc, true, key, out);
 }
 
-bool loadChunkRecord(unsigned char* bytes, unsigned int length, uint64_t key, LoadOutput& out) {
+bool loadChunkRecord(const ChunkLoad& load, unsigned char* bytes, unsigned int length, uint64_t key,
+                     LoadOutput& out) {
     bool ok = false;
     NbtDocument doc(bytes, length, true, ok);
     if (!ok) return unreadable(out, nullptr);
-    return decodeChunk(doc, false, key, out);
+    return decodeChunk(load, doc, false, key, out);
 }

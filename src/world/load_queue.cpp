@@ -35,7 +35,7 @@ void LoadQueue::region(RegionFile&& region, int64_t x0, int64_t z0) {
     const uint32_t index = uint32_t(regions_.size());
     regions_.push_back(std::move(region));
     RegionFile& r = regions_.back();
-    const std::vector<uint64_t> skip = recordsKnownOutside(r);
+    const std::vector<uint64_t> skip = recordsKnownOutside(r, load_.area);
     for (size_t k = 0; k < r.offsets.size(); ++k) {
         const uint64_t offset = r.offsets[k];
         if (std::binary_search(skip.begin(), skip.end(), offset)) continue;
@@ -75,7 +75,7 @@ void LoadQueue::flush() {
 
 void LoadQueue::finish() {
     flush();
-    if (keepTorches_) lightTorches(torches_);
+    if (keepTorches_) lightTorches(load_.terrain, load_.area, load_.map, torches_);
     std::vector<Torch>().swap(torches_);
 }
 
@@ -120,10 +120,10 @@ void LoadQueue::run() {
                 LoadItem& item = items_[i];
                 const uint64_t key = firstKey + i;
                 if (item.work == LoadItem::Work::kChunkFile) {
-                    if (loadChunkFile(item.path.c_str(), key, item.out)) ++item.out.loaded;
+                    if (loadChunkFile(load_, item.path.c_str(), key, item.out)) ++item.out.loaded;
                 } else if (item.work == LoadItem::Work::kRecord) {
                     if (!scratch[w]) scratch[w].reset(new RegionScratch);
-                    decodeRecord(regions_[item.region], item.offset, *scratch[w], key, item.out);
+                    decodeRecord(load_, regions_[item.region], item.offset, *scratch[w], key, item.out);
                 }
             }
         },

@@ -51,18 +51,19 @@ struct ClippedChunk {
 };
 
 // Queues the items of one load and decodes them in batches.
-// REQUIRES: the terrain of the current pass is allocated and
-// resetChunkOwners was called for it, while the queue is used.
+// REQUIRES: resetChunkOwners was called for load, while the queue is used.
 class LoadQueue {
 public:
-    // loaded counts the chunks copied, as the items are reported. Without
-    // keepTorches the torches met are not lit (a load of chunks decoded
-    // before, whose torches are lit already).
-    explicit LoadQueue(int& loaded, bool keepTorches = true) : loaded_(loaded), keepTorches_(keepTorches) {}
+    // Decodes into load; loaded counts the chunks copied, as the items are
+    // reported. Without keepTorches the torches met are not lit (a load of
+    // chunks decoded before, whose torches are lit already).
+    LoadQueue(const ChunkLoad& load, int& loaded, bool keepTorches = true)
+        : load_(load), loaded_(loaded), keepTorches_(keepTorches) {}
     // A queue for decoding again chunks of an earlier load: its decodes come
     // after that load's in load order (from firstKey), so their copies
     // replace those in place; their torches are not lit again.
-    LoadQueue(int& loaded, uint64_t firstKey) : loaded_(loaded), nextKey_(firstKey), keepTorches_(false) {}
+    LoadQueue(const ChunkLoad& load, int& loaded, uint64_t firstKey)
+        : load_(load), loaded_(loaded), nextKey_(firstKey), keepTorches_(false) {}
     LoadQueue(const LoadQueue&) = delete;
     LoadQueue& operator=(const LoadQueue&) = delete;
 
@@ -106,6 +107,7 @@ private:
     // Reports a decoded item (progress, messages, what it loaded) and frees it.
     void report(LoadItem& item);
 
+    const ChunkLoad& load_;
     int& loaded_;
     std::vector<LoadItem> items_;
     LoadItem pending_;

@@ -205,7 +205,7 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
     return true;
 }
 
-bool readRecordDocument(const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+bool readRecordDocument(WorldFormat format, const RegionFile& region, uint64_t offset, RegionScratch& scratch,
                         unsigned char*& document, size_t& produced, LoadOutput& out) {
     const char* path = region.path.c_str();
     const int fd = fileno(region.file.get());
@@ -223,7 +223,7 @@ bool readRecordDocument(const RegionFile& region, uint64_t offset, RegionScratch
     const int64_t recordLength =
         int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3]);
     if (recordLength == 0) return false;
-    const bool anvil = g_Pass.format == WorldFormat::kAnvil;
+    const bool anvil = format == WorldFormat::kAnvil;
     const size_t inputCap = anvil ? kAnvilInput : kMcRegionInput;
     if (recordLength < 0 || recordLength - 1 > int64_t(inputCap)) {
         say(out.log, "Chunk too big in %s\n", path);
@@ -265,21 +265,21 @@ bool readRecordDocument(const RegionFile& region, uint64_t offset, RegionScratch
     return true;
 }
 
-void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
-                  LoadOutput& out) {
+void decodeRecord(const ChunkLoad& load, const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+                  uint64_t key, LoadOutput& out) {
     unsigned char* document = nullptr;
     size_t produced = 0;
-    if (!readRecordDocument(region, offset, scratch, document, produced, out)) return;
-    if (loadChunkRecord(document, unsigned(produced), key, out)) ++out.loaded;
+    if (!readRecordDocument(load.options.scan.format, region, offset, scratch, document, produced, out)) return;
+    if (loadChunkRecord(load, document, unsigned(produced), key, out)) ++out.loaded;
 }
 
-std::vector<uint64_t> recordsKnownOutside(const RegionFile& region) {
+std::vector<uint64_t> recordsKnownOutside(const RegionFile& region, const ChunkArea& area) {
     std::vector<uint64_t> skip;
     if (region.known == nullptr || !region.known->haveOrigin) return skip;
     for (size_t i = 0; i < region.sectors.size(); ++i) {
         const uint32_t sector = region.sectors[i];
         if (sector == 0 || region.known->sector[i] != sector) continue;
-        if (!inArea(region.known->rx * 32 + int64_t(i % 32), region.known->rz * 32 + int64_t(i / 32)))
+        if (!area.contains(region.known->rx * 32 + int64_t(i % 32), region.known->rz * 32 + int64_t(i / 32)))
             skip.push_back(uint64_t(sector) * kSectorBytes);
     }
     std::sort(skip.begin(), skip.end());

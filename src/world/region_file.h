@@ -104,7 +104,8 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
 // one of scratch's buffers; false, with the line that says why in out.log
 // and out.unreadable set, when the record cannot be read or holds nothing
 // (a record of length 0 is no chunk: false without either).
-bool readRecordDocument(const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+// The records of format's region files (McRegion or Anvil) are read.
+bool readRecordDocument(WorldFormat format, const RegionFile& region, uint64_t offset, RegionScratch& scratch,
                         unsigned char*& document, size_t& produced, LoadOutput& out);
 
 // Reads, decompresses and decodes the record at offset of an opened region
@@ -115,13 +116,13 @@ bool readRecordDocument(const RegionFile& region, uint64_t offset, RegionScratch
 // (4, world/lz4_stream.h) and any of these plus 128, whose bytes are the
 // external chunk file of the entry's chunk. Other types (127, custom data
 // the game itself passes over) are unsupported.
-// REQUIRES: as for loadChunkRecord (world/chunk_decoder.h).
-void decodeRecord(const RegionFile& region, uint64_t offset, RegionScratch& scratch, uint64_t key,
-                  LoadOutput& out);
+// REQUIRES: as for loadChunkRecord (world/chunk_decoder.h), of load.
+void decodeRecord(const ChunkLoad& load, const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+                  uint64_t key, LoadOutput& out);
 
 // Returns the offsets of the records an earlier pass found to hold chunks
-// outside the current area, in increasing order (none unless remembering).
-std::vector<uint64_t> recordsKnownOutside(const RegionFile& region);
+// outside area, in increasing order (none unless remembering).
+std::vector<uint64_t> recordsKnownOutside(const RegionFile& region, const ChunkArea& area);
 // Notes where the chunk of the record decoded at offset lies (out.x,
 // out.z), when it is the chunk of the record's own table entry.
 void learnRecordPlace(RegionFile& region, uint64_t offset, const LoadOutput& out);

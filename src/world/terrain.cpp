@@ -6,13 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/settings.h"
 #include "base/workers.h"
-
-uint8_t* g_Terrain = nullptr;
-uint8_t* g_Light = nullptr;
-uint32_t* g_HeightMap = nullptr;
-uint64_t g_LightSize = 0;
 
 namespace {
 
@@ -40,96 +34,99 @@ void* zeroedBuffer(uint64_t n) {
 
 // Whether the mode shades or carves with a light map: night, sky light,
 // and the caves (torch light), alone or blended over the map.
-bool needsLightMap() {
-    return g_Settings.nightmode || g_Settings.underground || g_Settings.skylight ||
-           g_Settings.blendUnderground;
+bool needsLightMap(const LightOptions& light) {
+    return light.nightmode || light.underground || light.skylight || light.blendUnderground;
 }
 
-// The byte the light map starts from in the current mode.
-uint8_t initialLight() { return g_Settings.nightmode ? 0x11 : (g_Settings.underground ? 0x00 : 0xFF); }
+// The byte the light map starts from in the mode.
+uint8_t initialLight(const LightOptions& light) {
+    return light.nightmode ? 0x11 : (light.underground ? 0x00 : 0xFF);
+}
 
-// Light bytes of a column of levels levels, from the current lowest level.
-uint64_t lightBytes(uint64_t levels) { return (levels + 1 + (g_Pass.minLevel % 2)) / 2; }
+// Light bytes of a column of levels levels, from lowest level minLevel.
+uint64_t lightBytes(uint64_t levels, uint32_t minLevel) { return (levels + 1 + (minLevel % 2)) / 2; }
 
 // Prints the sizes of the terrain and the light map.
-void printSizes(uint64_t terrainSize) {
+void printSizes(const Terrain& terrain, uint64_t terrainSize) {
     printf("Terrain takes up %.2fMiB", double(terrainSize) / 1048576.0);
-    if (g_Light != nullptr) printf(", lightmap %.2fMiB", double(g_LightSize) / 1048576.0);
+    if (terrain.light != nullptr) printf(", lightmap %.2fMiB", double(terrain.lightSize) / 1048576.0);
     printf("\n");
 }
 
 }  // namespace
 
-uint64_t calcTerrainSize(int chunksX, int chunksZ) {
+Terrain::~Terrain() { releaseTerrain(*this); }
+
+uint64_t calcTerrainSize(int chunksX, int chunksZ, uint32_t levels, const LightOptions& light, bool biomes) {
     const uint64_t n = uint64_t(int64_t(chunksX) + 2) * uint64_t(int64_t(chunksZ) + 2);
-    uint64_t size = n * 256 * g_Pass.levels;
-    if (needsLightMap()) size += size / 2;
-    if (g_Settings.useBiomes) size += 512 * n;
-    return size + n * 256 * sizeof(*g_HeightMap);
+    uint64_t size = n * 256 * levels;
+    if (needsLightMap(light)) size += size / 2;
+    if (biomes) size += 512 * n;
+    return size + n * 256 * sizeof(uint32_t);
 }
 
-void allocateTerrain() {
-    releaseTerrain();
+void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOptions& light) {
+    releaseTerrain(terrain);
+    static_cast<TerrainShape&>(terrain) = shape;
+    terrain.lightFill = initialLight(light);
 
-    const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
-    g_HeightMap = static_cast<uint32_t*>(zeroedBuffer(columns * sizeof(uint32_t)));
+    const uint64_t columns = uint64_t(terrain.mapsizeX) * terrain.mapsizeZ;
+    terrain.heightMap = static_cast<uint32_t*>(zeroedBuffer(columns * sizeof(uint32_t)));
 
-    g_Pass.storedLevels =
-        g_Pass.format == WorldFormat::kAnvil ? std::min(g_Pass.levels, g_Pass.storedGuess) : g_Pass.levels;
-    const uint64_t terrainSize = columns * g_Pass.storedLevels;
-    g_Terrain = static_cast<uint8_t*>(zeroedBuffer(terrainSize));
+    const uint64_t terrainSize = columns * terrain.storedLevels;
+    terrain.cells = static_cast<uint8_t*>(zeroedBuffer(terrainSize));
 
-    if (needsLightMap()) {
-        g_LightSize = columns * lightBytes(g_Pass.storedLevels);
-        g_Light = static_cast<uint8_t*>(zeroedBuffer(g_LightSize));
-        if (initialLight() != 0) fillInParallel(g_Light, initialLight(), g_LightSize);
+    if (needsLightMap(light)) {
+        terrain.lightSize = columns * lightBytes(terrain.storedLevels, terrain.minLevel);
+        terrain.light = static_cast<uint8_t*>(zeroedBuffer(terrain.lightSize));
+        if (terrain.lightFill != 0) fillInParallel(terrain.light, terrain.lightFill, terrain.lightSize);
     } else {
-        g_LightSize = 0;
+        terrain.lightSize = 0;
     }
-    printSizes(terrainSize);
+    printSizes(terrain, terrainSize);
 }
 
-void growTerrain(uint32_t levels) {
-    const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
-    const uint64_t old = g_Pass.storedLevels;
-    void* terrain = realloc(g_Terrain, size_t(columns * levels));
-    if (terrain == nullptr) throw std::bad_alloc();
-    g_Terrain = static_cast<uint8_t*>(terrain);
+void growTerrain(Terrain& terrain, uint32_t levels) {
+    const uint64_t columns = uint64_t(terrain.mapsizeX) * terrain.mapsizeZ;
+    const uint64_t old = terrain.storedLevels;
+    void* cells = realloc(terrain.cells, size_t(columns * levels));
+    if (cells == nullptr) throw std::bad_alloc();
+    terrain.cells = static_cast<uint8_t*>(cells);
     // From the last column to the first, each column's new place lies at or
     // after its old one and after every earlier column's old place.
     for (uint64_t col = columns; col-- > 0;) {
-        uint8_t* to = g_Terrain + col * levels;
-        memmove(to, g_Terrain + col * old, size_t(old));
+        uint8_t* to = terrain.cells + col * levels;
+        memmove(to, terrain.cells + col * old, size_t(old));
         memset(to + old, 0, size_t(levels - old));
     }
-    if (g_Light != nullptr) {
-        const uint64_t newBytes = lightBytes(levels);
-        void* light = realloc(g_Light, size_t(columns * newBytes));
+    if (terrain.light != nullptr) {
+        const uint64_t newBytes = lightBytes(levels, terrain.minLevel);
+        void* light = realloc(terrain.light, size_t(columns * newBytes));
         if (light == nullptr) throw std::bad_alloc();
-        g_Light = static_cast<uint8_t*>(light);
+        terrain.light = static_cast<uint8_t*>(light);
         // Columns lie (levels + 1) / 2 bytes apart; the allocation may hold a
         // byte more for an odd lowest level.
         const uint64_t oldStride = (old + 1) / 2, newStride = (uint64_t(levels) + 1) / 2;
         for (uint64_t col = columns; col-- > 0;) {
-            uint8_t* to = g_Light + col * newStride;
-            memmove(to, g_Light + col * oldStride, size_t(oldStride));
-            memset(to + oldStride, initialLight(), size_t(newStride - oldStride));
+            uint8_t* to = terrain.light + col * newStride;
+            memmove(to, terrain.light + col * oldStride, size_t(oldStride));
+            memset(to + oldStride, terrain.lightFill, size_t(newStride - oldStride));
         }
-        g_LightSize = columns * newBytes;
+        terrain.lightSize = columns * newBytes;
     }
-    g_Pass.storedLevels = levels;
-    printSizes(columns * levels);
+    terrain.storedLevels = levels;
+    printSizes(terrain, columns * levels);
 }
 
-void clearLightmap() {
-    if (g_Light != nullptr) memset(g_Light, 0, g_LightSize);
+void clearLightmap(Terrain& terrain) {
+    if (terrain.light != nullptr) memset(terrain.light, 0, terrain.lightSize);
 }
 
-void releaseTerrain() {
-    free(g_Terrain);
-    free(g_Light);
-    free(g_HeightMap);
-    g_Terrain = nullptr;
-    g_Light = nullptr;
-    g_HeightMap = nullptr;
+void releaseTerrain(Terrain& terrain) {
+    free(terrain.cells);
+    free(terrain.light);
+    free(terrain.heightMap);
+    terrain.cells = nullptr;
+    terrain.light = nullptr;
+    terrain.heightMap = nullptr;
 }

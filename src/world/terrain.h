@@ -1,16 +1,59 @@
-// The terrain buffers of the current pass: one block id per block, the
-// light map and the height map, laid out column by column in the order of
-// columnIndex (world/area.h). The loaders fill them, the preprocessing and
-// the scene loop read them.
+// The terrain of a pass: one block id per block, the light map and the
+// height map, laid out column by column in the order of Terrain::column.
+// The app owns the one of a pass; the loaders fill it, the preprocessing and
+// the scene loop read it.
 #ifndef VORLITH_WORLD_TERRAIN_H
 #define VORLITH_WORLD_TERRAIN_H
 
 #include <cstdint>
 
-extern uint8_t* g_Terrain;     // one cell per block, g_Pass.storedLevels per column
-extern uint8_t* g_Light;       // two 4-bit light values per byte; null unless a mode needs light
-extern uint32_t* g_HeightMap;  // per column: the visible range, packed by packVisibleRange
-extern uint64_t g_LightSize;   // bytes allocated for g_Light, 0 without one
+#include "base/orientation.h"
+
+// The modes that decide whether a terrain has a light map and what it holds.
+struct LightOptions {
+    bool nightmode = false;         // lit by block light only
+    bool underground = false;       // explored caves only (torch light)
+    bool skylight = false;          // sky-light shadows
+    bool blendUnderground = false;  // caves blended over the map
+};
+
+// How a pass's terrain lays out its columns and levels.
+struct TerrainShape {
+    Orientation orientation = East;  // how the area's columns lie in the buffers
+    uint32_t mapsizeX = 0;           // extent along the first buffer axis, in blocks
+    uint32_t mapsizeZ = 0;           // extent along the second buffer axis, in blocks
+    uint32_t minLevel = 0;           // world level of a column's first entry
+    uint32_t levels = 128;           // levels of the drawn range
+    // Levels stored per column, from minLevel: the drawn range, or for worlds
+    // stored in sections as many as the pass's blocks reach (growTerrain).
+    uint32_t storedLevels = 128;
+
+    // Sets extX and extZ to the area's extent in blocks along world X and Z.
+    void areaExtent(int64_t& extX, int64_t& extZ) const {
+        const bool firstIsX = bufferFirstAxisIsWorldX(orientation);
+        extX = firstIsX ? mapsizeX : mapsizeZ;
+        extZ = firstIsX ? mapsizeZ : mapsizeX;
+    }
+    // x and z count block columns from the area's corner of lowest world X
+    // and Z. Returns the buffer column of area column (x, z), or -1 when it
+    // lies outside the buffers. Inline: the decoder asks for every column it
+    // copies.
+    int64_t column(int64_t x, int64_t z) const { return bufferColumn(orientation, x, z, mapsizeX, mapsizeZ); }
+};
+
+// The buffers of a pass, with their shape. Freed when it goes.
+struct Terrain : TerrainShape {
+    uint8_t* cells = nullptr;       // one cell per block, storedLevels per column
+    uint8_t* light = nullptr;       // two 4-bit light values per byte; null unless a mode needs light
+    uint32_t* heightMap = nullptr;  // per column: the visible range, packed by packVisibleRange
+    uint64_t lightSize = 0;         // bytes allocated for light, 0 without one
+    uint8_t lightFill = 0;          // the byte the light map starts from in the mode
+
+    Terrain() = default;
+    ~Terrain();
+    Terrain(const Terrain&) = delete;
+    Terrain& operator=(const Terrain&) = delete;
+};
 
 // The visible range of a column as the height map holds it: one past the
 // highest visible level in the high half, the lowest in the low half. A
@@ -21,29 +64,28 @@ inline uint32_t packVisibleRange(uint32_t top, uint32_t lowest) { return top << 
 inline uint32_t visibleTop(uint32_t range) { return range >> 16; }
 inline uint32_t visibleLowest(uint32_t range) { return range & 0xFFFF; }
 
-// Returns the bytes the terrain buffers (cells, light map, biome map and
-// height map) need for an area of chunksX x chunksZ chunks plus a border of
-// one chunk, in the current settings, with every drawn level stored.
-uint64_t calcTerrainSize(int chunksX, int chunksZ);
-// Allocates zeroed buffers for the current pass's area (g_Pass), after
-// freeing those of the last one, and sets the light map to the value the
+// Returns the bytes the terrain buffers (cells, light map, biome map with
+// biomes, and height map) need for an area of chunksX x chunksZ chunks plus
+// a border of one chunk, with every one of levels drawn levels stored.
+uint64_t calcTerrainSize(int chunksX, int chunksZ, uint32_t levels, const LightOptions& light, bool biomes);
+// Allocates zeroed buffers of shape into terrain, after freeing those it
+// held, and sets the light map (when the mode needs one) to the value the
 // mode starts from. Prints the sizes.
 // Throws std::bad_alloc when the memory cannot be had.
-void allocateTerrain();
+void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOptions& light);
 // Worlds stored in sections hold their blocks in fewer levels than the drawn
 // range, mostly: their terrain stores at first the levels an earlier pass
-// needed (g_Pass.storedGuess), and grows when a chunk needs more.
-// REQUIRES: levels > g_Pass.storedLevels, levels <= g_Pass.levels; the
-// buffers of the current pass allocated.
+// needed, and grows when a chunk needs more.
+// REQUIRES: levels > terrain.storedLevels, levels <= terrain.levels; the
+// buffers allocated.
 // Makes every column hold levels levels, the ones it held where they were
 // and the new ones empty (air, and the light the mode starts from); sets
-// g_Pass.storedLevels and prints the new sizes.
+// terrain.storedLevels and prints the new sizes.
 // Throws std::bad_alloc when the memory cannot be had.
-void growTerrain(uint32_t levels);
+void growTerrain(Terrain& terrain, uint32_t levels);
 // Sets every byte of the light map to zero, when it exists.
-void clearLightmap();
-// Frees the terrain, light map and height map of the last load; the
-// pointers become null.
-void releaseTerrain();
+void clearLightmap(Terrain& terrain);
+// Frees the buffers; the pointers become null.
+void releaseTerrain(Terrain& terrain);
 
 #endif

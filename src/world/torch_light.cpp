@@ -2,22 +2,19 @@
 
 #include <algorithm>
 
-#include "app/settings.h"
 #include "base/workers.h"
-#include "world/area.h"
-#include "world/terrain.h"
 
 namespace {
 
 std::vector<WorldTorch>* gatherCensus = nullptr;
 const std::vector<WorldTorch>* lightCensus = nullptr;
 
-// The torches of census whose light reaches the current area, in area
-// columns.
-std::vector<Torch> torchesReachingArea(const std::vector<WorldTorch>& census) {
+// The torches of census whose light reaches area, in its columns.
+std::vector<Torch> torchesReachingArea(const TerrainShape& shape, const ChunkArea& area,
+                                       const std::vector<WorldTorch>& census) {
     int64_t extX, extZ;
-    areaExtent(extX, extZ);
-    const int64_t x0 = 16 * int64_t(g_Pass.fromChunkX), z0 = 16 * int64_t(g_Pass.fromChunkZ);
+    shape.areaExtent(extX, extZ);
+    const int64_t x0 = 16 * area.fromX, z0 = 16 * area.fromZ;
     std::vector<Torch> torches;
     for (const WorldTorch& t : census) {
         const int64_t x = t.x - x0, z = t.z - z0;
@@ -33,36 +30,37 @@ std::vector<Torch> torchesReachingArea(const std::vector<WorldTorch>& census) {
 // to the map are lit too, as their carving shows in the edges of the
 // pass's own columns); of those, only the ones with xMin <= x <= xMax are
 // done here.
-void markTorch(int64_t X, int64_t Z, int y, int64_t xMin, int64_t xMax) {
+void markTorch(Terrain& terrain, const ChunkArea& area, const ChunkArea& map, int64_t X, int64_t Z, int y,
+               int64_t xMin, int64_t xMax) {
     int64_t extX, extZ;
-    areaExtent(extX, extZ);
-    const int64_t mapX0 = 16 * (int64_t(g_Pass.totalFromChunkX) - g_Pass.fromChunkX);
-    const int64_t mapX1 = 16 * (int64_t(g_Pass.totalToChunkX) - g_Pass.fromChunkX) - 1;
-    const int64_t mapZ0 = 16 * (int64_t(g_Pass.totalFromChunkZ) - g_Pass.fromChunkZ);
-    const int64_t mapZ1 = 16 * (int64_t(g_Pass.totalToChunkZ) - g_Pass.fromChunkZ) - 1;
+    terrain.areaExtent(extX, extZ);
+    const int64_t mapX0 = 16 * (map.fromX - area.fromX);
+    const int64_t mapX1 = 16 * (map.toX - area.fromX) - 1;
+    const int64_t mapZ0 = 16 * (map.fromZ - area.fromZ);
+    const int64_t mapZ1 = 16 * (map.toZ - area.fromZ) - 1;
     const int64_t x0 = std::max<int64_t>({X - kTorchReachBefore, mapX0, 0, xMin}),
                   x1 = std::min<int64_t>({X + kTorchReachAfter, mapX1, extX - 1, xMax});
     const int64_t z0 = std::max<int64_t>({Z - kTorchReachBefore, mapZ0, 0}),
                   z1 = std::min<int64_t>({Z + kTorchReachAfter, mapZ1, extZ - 1});
     if (x0 > x1 || z0 > z1) return;
-    const uint64_t stride = (uint64_t(g_Pass.storedLevels) + 1) / 2;
+    const uint64_t stride = (uint64_t(terrain.storedLevels) + 1) / 2;
     // The bytes of a column that hold the lit levels.
     uint64_t bytes[kTorchLevelBytes];
     int count = 0;
     for (int k = 0; k < kTorchLevelBytes; ++k) {
-        const int64_t oo = int64_t(y) - kTorchLevelsBelow + 2 * k - int64_t(g_Pass.minLevel);
+        const int64_t oo = int64_t(y) - kTorchLevelsBelow + 2 * k - int64_t(terrain.minLevel);
         if (oo < 0) continue;
-        if (oo >= int64_t(g_Pass.storedLevels)) break;
+        if (oo >= int64_t(terrain.storedLevels)) break;
         bytes[count++] = uint64_t(oo) / 2;
     }
     if (count == 0) return;
     for (int64_t x = x0; x <= x1; ++x) {
         for (int64_t z = z0; z <= z1; ++z) {
-            const int64_t col = columnIndex(x, z);
+            const int64_t col = terrain.column(x, z);
             if (col < 0) continue;
             for (int k = 0; k < count; ++k) {
                 const uint64_t idx = uint64_t(col) * stride + bytes[k];
-                if (idx < g_LightSize) g_Light[idx] = 0xFF;
+                if (idx < terrain.lightSize) terrain.light[idx] = 0xFF;
             }
         }
     }
@@ -82,21 +80,22 @@ void TorchCensus::gatherInto(std::vector<WorldTorch>* census) {
 
 void TorchCensus::lightFrom(const std::vector<WorldTorch>* census) { lightCensus = census; }
 
-void lightTorches(const std::vector<Torch>& met) {
+void lightTorches(Terrain& terrain, const ChunkArea& area, const ChunkArea& map,
+                  const std::vector<Torch>& met) {
     if (gatherCensus != nullptr) {
-        const int64_t x0 = 16 * int64_t(g_Pass.fromChunkX), z0 = 16 * int64_t(g_Pass.fromChunkZ);
+        const int64_t x0 = 16 * area.fromX, z0 = 16 * area.fromZ;
         for (const Torch& t : met) gatherCensus->push_back(WorldTorch{t.x + x0, t.z + z0, t.y});
         return;
     }
     std::vector<Torch> reaching;
     if (lightCensus != nullptr) {
-        reaching = torchesReachingArea(*lightCensus);
+        reaching = torchesReachingArea(terrain, area, *lightCensus);
         reaching.insert(reaching.end(), met.begin(), met.end());
     }
     const std::vector<Torch>& torches = lightCensus != nullptr ? reaching : met;
-    if (torches.empty() || g_Light == nullptr) return;
+    if (torches.empty() || terrain.light == nullptr) return;
     int64_t extX, extZ;
-    areaExtent(extX, extZ);
+    terrain.areaExtent(extX, extZ);
     constexpr int64_t kBand = 64;  // area columns along X per task
     const size_t bands = size_t((extX + kBand - 1) / kBand);
     // The torches whose light reaches each band.
@@ -108,6 +107,6 @@ void lightTorches(const std::vector<Torch>& met) {
     }
     parallelFor(bands, [&](size_t b) {
         const int64_t xMin = int64_t(b) * kBand, xMax = xMin + kBand - 1;
-        for (const Torch* t : reach[b]) markTorch(t->x, t->z, t->y, xMin, xMax);
+        for (const Torch* t : reach[b]) markTorch(terrain, area, map, t->x, t->z, t->y, xMin, xMax);
     });
 }

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/orientation.h"
+#include "world/terrain.h"
+
 // A torch met while loading in cave mode.
 struct Torch {
-    int64_t x, z;  // area column (world/area.h)
+    int64_t x, z;  // area column (TerrainShape::column)
     int y;         // world level
 };
 
@@ -52,13 +55,14 @@ inline bool torchBoxReaches(int64_t x, int64_t z, int64_t x0, int64_t x1, int64_
            z - kTorchReachBefore <= z1;
 }
 
-// Sets to 0xFF the light map bytes that each torch lights: those of its
-// box in the area columns, of those only the columns of the map (g_Pass's
-// total area): a map drawn in one pass has them all, each of several
+// Sets to 0xFF the light map bytes of terrain that each torch lights: those
+// of its box in the columns of area, of those only the columns of map (the
+// whole map's area): a map drawn in one pass has them all, each of several
 // passes also those of the chunk around it that belong to the map. The
 // work is spread over the workers. See TorchCensus for the lists used
 // instead of torches.
-// REQUIRES: the terrain buffers of the current pass are allocated.
-void lightTorches(const std::vector<Torch>& torches);
+// REQUIRES: terrain is allocated for area.
+void lightTorches(Terrain& terrain, const ChunkArea& area, const ChunkArea& map,
+                  const std::vector<Torch>& torches);
 
 #endif

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
 #include "base/format.h"
 #include "base/numbers.h"
 #include "base/platform.h"
@@ -25,26 +24,26 @@ std::vector<ChunkPos> points;
 
 constexpr int kScanLow = -3999, kScanHigh = 3999;
 
-void startBounds() {
-    g_Pass.fromChunkX = g_Pass.fromChunkZ = 10000000;
-    g_Pass.toChunkX = g_Pass.toChunkZ = -10000000;
+void startBounds(ChunkArea& bounds) {
+    bounds.fromX = bounds.fromZ = 10000000;
+    bounds.toX = bounds.toZ = -10000000;
 }
 
-void widenBounds(int32_t x, int32_t z) {
-    g_Pass.fromChunkX = std::min(g_Pass.fromChunkX, x);
-    g_Pass.fromChunkZ = std::min(g_Pass.fromChunkZ, z);
-    g_Pass.toChunkX = std::max(g_Pass.toChunkX, x);
-    g_Pass.toChunkZ = std::max(g_Pass.toChunkZ, z);
+void widenBounds(ChunkArea& bounds, int32_t x, int32_t z) {
+    bounds.fromX = std::min<int64_t>(bounds.fromX, x);
+    bounds.fromZ = std::min<int64_t>(bounds.fromZ, z);
+    bounds.toX = std::max<int64_t>(bounds.toX, x);
+    bounds.toZ = std::max<int64_t>(bounds.toZ, z);
 }
 
 // Makes the upper bounds exclusive and prints them; a scan that found no
 // chunk prints no bounds (its From lies above its To).
-void finishBounds() {
-    ++g_Pass.toChunkX;
-    ++g_Pass.toChunkZ;
-    if (g_Pass.toChunkX <= g_Pass.fromChunkX) return;
-    printf("Min: (%d|%d) Max: (%d|%d)\n", g_Pass.fromChunkX, g_Pass.fromChunkZ, g_Pass.toChunkX,
-           g_Pass.toChunkZ);
+void finishBounds(ChunkArea& bounds) {
+    ++bounds.toX;
+    ++bounds.toZ;
+    if (bounds.toX <= bounds.fromX) return;
+    printf("Min: (%d|%d) Max: (%d|%d)\n", int(bounds.fromX), int(bounds.fromZ), int(bounds.toX),
+           int(bounds.toZ));
 }
 
 // Calls fn for every entry of the directory at path (name and type; the
@@ -100,7 +99,7 @@ void listTopDirectory(const std::string& world, const std::string& top, Listing&
     }
 }
 
-bool scanChunkFiles(const std::string& world) {
+bool scanChunkFiles(const std::string& world, ChunkArea& bounds) {
     std::vector<std::string> top;
     const bool listed = listDirectory(world, [&](const DirEntry& e) {
         if (e.isdir && strcmp(e.name, ".") != 0 && strcmp(e.name, "..") != 0) top.push_back(e.name);
@@ -108,7 +107,7 @@ bool scanChunkFiles(const std::string& world) {
     if (!listed || top.empty()) return false;
 
     files.clear();
-    startBounds();
+    startBounds(bounds);
     puts("Scanning world...");
     // The top directories are listed side by side; what each holds is taken
     // into the list, and its messages printed, in directory order.
@@ -120,13 +119,13 @@ bool scanChunkFiles(const std::string& world) {
             Listing& in = listings[n];
             if (!in.log.empty()) fputs(in.log.c_str(), stdout);
             for (WorldFile& f : in.files) {
-                widenBounds(f.x, f.z);
+                widenBounds(bounds, f.x, f.z);
                 files.push_back(std::move(f));
             }
             Listing().files.swap(in.files);
         });
     printProgress(10, 10);
-    finishBounds();
+    finishBounds(bounds);
     return true;
 }
 
@@ -149,21 +148,21 @@ bool parseRegionName(const char* name, int64_t& rx, int64_t& rz) {
 }
 
 // The kind of region file the dimension is drawn from.
-RegionFileKind drawnKind() {
-    return g_Pass.format == WorldFormat::kAnvil ? RegionFileKind::kAnvil : RegionFileKind::kMcRegion;
+RegionFileKind drawnKind(const ScanOptions& options) {
+    return options.format == WorldFormat::kAnvil ? RegionFileKind::kAnvil : RegionFileKind::kMcRegion;
 }
 
 // Lists the region files of world/region that are drawn into the file list
 // and counts the McRegion files left beside an Anvil world's.
-void listRegionFiles(const std::string& world) {
+void listRegionFiles(const std::string& world, RegionFileKind drawn) {
     const std::string regionDir = world + "/region";
     leftBehindFiles = 0;
     listDirectory(regionDir, [&](const DirEntry& e) {
         if (e.isdir) return;
         const RegionFileKind kind = regionFileKind(e.name);
-        if (kind == RegionFileKind::kMcRegion && drawnKind() == RegionFileKind::kAnvil) ++leftBehindFiles;
+        if (kind == RegionFileKind::kMcRegion && drawn == RegionFileKind::kAnvil) ++leftBehindFiles;
         int64_t rx, rz;
-        if (kind != drawnKind() || !parseRegionName(e.name, rx, rz)) return;
+        if (kind != drawn || !parseRegionName(e.name, rx, rz)) return;
         const int64_t x = 32 * rx, z = 32 * rz;
         if (x < kScanLow || x > kScanHigh || z < kScanLow || z > kScanHigh) {
             printf("Ignoring bad region at %d %d\n", toInt32(x), toInt32(z));
@@ -174,8 +173,8 @@ void listRegionFiles(const std::string& world) {
 }
 
 // Reads the location table of every listed region file into the chunk
-// list; a file whose table cannot be read loses its path.
-void readRegionTables() {
+// list, widening bounds; a file whose table cannot be read loses its path.
+void readRegionTables(ChunkArea& bounds) {
     points.clear();
     LocationTable table;
     for (WorldFile& r : files) {
@@ -190,19 +189,19 @@ void readRegionTables() {
             if (table.sector[i] == 0) continue;
             const ChunkPos p{r.x + int32_t(i % 32), r.z + int32_t(i / 32)};
             points.push_back(p);
-            widenBounds(p.x, p.z);
+            widenBounds(bounds, p.x, p.z);
         }
     }
 }
 
-bool scanRegionFiles(const std::string& world) {
+bool scanRegionFiles(const std::string& world, RegionFileKind drawn, ChunkArea& bounds) {
     files.clear();
-    startBounds();
+    startBounds(bounds);
     puts("Scanning world...");
-    listRegionFiles(world);
-    readRegionTables();
+    listRegionFiles(world, drawn);
+    readRegionTables(bounds);
     if (leftBehindFiles > 0) printLeftBehindNote(leftBehindFiles);
-    finishBounds();
+    finishBounds(bounds);
     return true;
 }
 
@@ -274,13 +273,13 @@ bool regionTableInArea(const std::string& path, int64_t x0, int64_t z0, const Ch
 }
 
 // Whether a drawn region file of world/region lists a chunk of the area.
-bool regionFilesInArea(const std::string& world, const ChunkArea& area) {
+bool regionFilesInArea(const std::string& world, RegionFileKind drawn, const ChunkArea& area) {
     const std::string regionDir = world + "/region";
     std::vector<std::string> candidates;
     std::vector<std::pair<int64_t, int64_t>> origins;
     listDirectory(regionDir, [&](const DirEntry& e) {
         int64_t rx, rz;
-        if (e.isdir || regionFileKind(e.name) != drawnKind() || !parseRegionName(e.name, rx, rz)) return;
+        if (e.isdir || regionFileKind(e.name) != drawn || !parseRegionName(e.name, rx, rz)) return;
         if (32 * rx + 32 <= area.fromX || 32 * rx >= area.toX || 32 * rz + 32 <= area.fromZ ||
             32 * rz >= area.toZ)
             return;
@@ -297,9 +296,10 @@ bool regionFilesInArea(const std::string& world, const ChunkArea& area) {
 
 bool isAlphaWorld(const char* path) { return fileExists((std::string(path) + "/level.dat").c_str()); }
 
-bool scanWorldDirectory(const char* path) {
+bool scanWorldDirectory(const char* path, const ScanOptions& options, ChunkArea& bounds) {
     const std::string world = path == nullptr ? std::string() : std::string(path);
-    return g_Pass.regionFormat ? scanRegionFiles(world) : scanChunkFiles(world);
+    return options.regionFormat ? scanRegionFiles(world, drawnKind(options), bounds)
+                                : scanChunkFiles(world, bounds);
 }
 
 const std::vector<WorldFile>& scannedFiles() { return files; }
@@ -353,7 +353,8 @@ std::string whyNoWorld(const char* path) {
     return "'" + given + "' has no level.dat.";
 }
 
-bool worldHasChunkIn(const char* world, const ChunkArea& area) {
+bool worldHasChunkIn(const char* world, const ScanOptions& options, const ChunkArea& area) {
     if (area.toX <= area.fromX || area.toZ <= area.fromZ) return false;
-    return g_Pass.regionFormat ? regionFilesInArea(world, area) : chunkFilesInArea(world, area);
+    return options.regionFormat ? regionFilesInArea(world, drawnKind(options), area)
+                                : chunkFilesInArea(world, area);
 }

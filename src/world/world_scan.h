@@ -1,6 +1,6 @@
 // What a world directory holds: whether it is a world at all, and the
-// scan of a whole world for its chunk files or region files, which sets the
-// current area to the world's extent.
+// scan of a whole world for its chunk files or region files, which finds
+// the world's extent.
 #ifndef VORLITH_WORLD_WORLD_SCAN_H
 #define VORLITH_WORLD_WORLD_SCAN_H
 
@@ -9,6 +9,14 @@
 #include <vector>
 
 #include "base/orientation.h"
+#include "world/world_format.h"
+
+// How the dimension stores its chunks, as the driver settled it: what the
+// scan and the loader look for.
+struct ScanOptions {
+    bool regionFormat = false;                      // the dimension has a region directory
+    WorldFormat format = WorldFormat::kChunkFiles;  // the format of its chunks
+};
 
 // A chunk file (x, z: chunk) or a region file (x, z: its first chunk) found by the scan.
 struct WorldFile {
@@ -55,21 +63,23 @@ RegionFolder countRegionFiles(const char* world);
 // world's files are not drawn.
 void printLeftBehindNote(int mcRegion);
 
-// REQUIRES: world is a terminated path; g_Pass.regionFormat is settled.
-// Returns whether the world has a chunk in area where the loader looks for
-// it: a chunk file of the area, or a region table entry of the area.
-bool worldHasChunkIn(const char* world, const ChunkArea& area);
+// REQUIRES: world is a terminated path.
+// Returns whether the world, stored as options say, has a chunk in area
+// where the loader looks for it: a chunk file of the area, or a region
+// table entry of the area.
+bool worldHasChunkIn(const char* world, const ScanOptions& options, const ChunkArea& area);
 
 // Scans the whole world at path: the chunk files of its directory tree, or
-// with g_Pass.regionFormat the region files of path/region and the chunks
-// their tables list (the files of the format g_Pass.format names; the
-// McRegion files beside an Anvil world's are counted for a note). Sets the current area (g_Pass.fromChunkX ..
-// toChunkZ) to the extent of what it found and prints the scan's messages;
-// when it found no chunk, the area is empty (To <= From) and no bounds line
+// with options.regionFormat the region files of path/region and the chunks
+// their tables list (the files of the format options.format names; the
+// McRegion files beside an Anvil world's are counted for a note). Sets
+// bounds to the extent of what it found and prints the scan's messages;
+// when it found no chunk, bounds is empty (To <= From) and no bounds line
 // is printed.
 // Returns false when a world of chunk files has no directory to scan (the
-// lists are then those of the last scan), true otherwise.
-bool scanWorldDirectory(const char* path);
+// lists are then those of the last scan, and bounds is left as it was),
+// true otherwise.
+bool scanWorldDirectory(const char* path, const ScanOptions& options, ChunkArea& bounds);
 
 // Returns the files the last scan found, in the order it found them.
 const std::vector<WorldFile>& scannedFiles();

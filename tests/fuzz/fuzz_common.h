@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_map.h"
 #include "colors/biome_state.h"
@@ -276,7 +277,6 @@ inline void applySettings(uint8_t a, uint8_t b) {
     }
     g_Pass.minLevel = minY;
     g_Pass.levels = top - minY;
-    g_Pass.storedLevels = g_Pass.levels;
 
     g_Pass.fromChunkX = g_Pass.fromChunkZ = -1;
     g_Pass.toChunkX = g_Pass.toChunkZ = 2;
@@ -312,7 +312,7 @@ inline void applyAnvilSettings(uint8_t a, uint8_t b, uint8_t c) {
     g_Pass.minLevel = minY;
     g_Pass.levels = top - minY;
     g_Settings.useBiomes = c & 1;
-    if (g_Settings.useBiomes) clearBiomeMap(kNoBiome);
+    if (g_Settings.useBiomes) clearBiomeMap(passShape(), kNoBiome);
 }
 
 // Checks that the terrain buffers are as long as their extents say. Under
@@ -333,14 +333,14 @@ inline void checkRegion(const void* p, uint64_t bytes) {
 
 inline void checkTerrain(uint64_t lightBytes) {
     const uint64_t columns = uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ;
-    checkRegion(g_Terrain, columns * g_Pass.storedLevels);
-    checkRegion(g_HeightMap, columns * sizeof(uint32_t));
-    if (g_Light != nullptr) checkRegion(g_Light, lightBytes);
+    checkRegion(tu::terrain().cells, columns * tu::terrain().storedLevels);
+    checkRegion(tu::terrain().heightMap, columns * sizeof(uint32_t));
+    if (tu::terrain().light != nullptr) checkRegion(tu::terrain().light, lightBytes);
 }
 
 // Bytes of the light buffer the layout uses: (stored levels + 1) / 2 per column.
 inline uint64_t usedLightBytes() {
-    return uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * ((uint64_t(g_Pass.storedLevels) + 1) / 2);
+    return uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * ((uint64_t(tu::terrain().storedLevels) + 1) / 2);
 }
 
 }  // namespace fz

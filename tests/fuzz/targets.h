@@ -97,7 +97,7 @@ inline int runRegion(const uint8_t* data, size_t size) {
     applySettings(data[0], data[1]);
     g_Pass.regionFormat = 1;
     int loaded = -1;
-    if (!loadTerrain(world.c_str(), loaded)) abort();
+    if (!tu::loadTerrain(world.c_str(), loaded)) abort();
     // One count per accepted record; a region file has at most 1024.
     if (loaded < 0 || loaded > 1024) abort();
     checkTerrain(usedLightBytes());
@@ -125,7 +125,7 @@ inline int runAnvilChunk(const uint8_t* data, size_t size) {
     applyAnvilSettings(data[0], data[1], data[2]);
     forgetUnreadChunks();
     int loaded = -1;
-    if (!loadTerrain(world.c_str(), loaded)) abort();
+    if (!tu::loadTerrain(world.c_str(), loaded)) abort();
     if (loaded < 0 || loaded > 1) abort();  // the file has one record
     checkTerrain(usedLightBytes());
     if (g_Settings.useBiomes) checkRegion(g_BiomeMap, uint64_t(g_Pass.mapsizeX) * g_Pass.mapsizeZ * 2);
@@ -237,7 +237,7 @@ inline int runChunkFile(const uint8_t* data, size_t size) {
         applySettings(data[0], data[1]);
         g_Pass.regionFormat = 0;
         int loaded = -1;
-        if (!loadTerrain(world.c_str(), loaded)) abort();
+        if (!tu::loadTerrain(world.c_str(), loaded)) abort();
         if (loaded < 0 || loaded > 1) abort();  // the world has one chunk file
         checkTerrain(usedLightBytes());
         total += loaded;

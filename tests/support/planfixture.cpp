@@ -22,7 +22,6 @@ Render render(std::vector<std::string> args, const std::string& world, const std
 int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels) {
     tu::resetGlobals();
     g_Pass.levels = levels;
-    g_Pass.storedLevels = g_Pass.levels;
     for (const std::string& o : options) {
         if (o == "-3") g_Settings.offsetY = 3;
         if (o == "-night") g_Settings.nightmode = true;
@@ -34,10 +33,10 @@ int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, ui
     constexpr uint64_t kMiB = 1048576;
     for (int n = 20; n < 400; ++n) {
         int w, h;
-        const uint64_t picture = calcImageSize(n, n, levels, w, h, false);
-        const uint64_t total = calcTerrainSize(n, n) + picture;
+        const uint64_t picture = calcImageSize(n, n, levels, g_Settings.offsetY, w, h, false);
+        const uint64_t total = tu::terrainSize(n, n) + picture;
         const uint64_t b = (total - 1) / kMiB;
-        if (b * kMiB >= picture + 220 * kMiB && calcTerrainSize(n, (n + 1) / 2) + picture <= b * kMiB) {
+        if (b * kMiB >= picture + 220 * kMiB && tu::terrainSize(n, (n + 1) / 2) + picture <= b * kMiB) {
             budgetMiB = b;
             return n;
         }

@@ -19,9 +19,11 @@
 #include <functional>
 #include <sstream>
 
+#include "app/layer_options.h"
 #include "app/settings.h"
 #include "colors/biome_state.h"
 #include "colors/colors.h"
+#include "world/area_loader.h"
 #include "world/terrain.h"
 
 #ifndef VORLITH_BIN
@@ -34,7 +36,7 @@ void resetGlobals() {
     g_Settings = Settings{};
     g_Pass = PassState{};
 
-    releaseTerrain();
+    releaseTerrain(terrain());
     free(g_BiomeMap);
     g_BiomeMap = nullptr;
     g_BiomeMapSize = 0;
@@ -47,6 +49,31 @@ void resetGlobals() {
     g_FoliageDepth = 0;
 
     loadColors();
+}
+
+Terrain& terrain() {
+    static Terrain t;
+    return t;
+}
+
+Terrain& passTerrain() {
+    static_cast<TerrainShape&>(terrain()) = passShape();
+    return terrain();
+}
+
+bool loadTerrain(const char* path, int& loaded) {
+    const LoadOptions options = loadOptions();
+    return ::loadTerrain(path, passShape(), ChunkLoad{terrain(), passArea(), g_Pass.totalArea(), options},
+                         loaded);
+}
+
+bool loadEntireTerrain() {
+    const LoadOptions options = loadOptions();
+    return ::loadEntireTerrain(passShape(), ChunkLoad{terrain(), passArea(), g_Pass.totalArea(), options});
+}
+
+uint64_t terrainSize(int chunksX, int chunksZ) {
+    return calcTerrainSize(chunksX, chunksZ, g_Pass.levels, lightOptions(), g_Settings.useBiomes);
 }
 
 // A temporary file opened for reading and writing; removed from the file
@@ -550,7 +577,7 @@ size_t columnOf(int wx, int wz) {
 }
 
 uint8_t blockAt(int wx, int y, int wz) {
-    return g_Terrain[columnOf(wx, wz) * g_Pass.levels + size_t(y - int(g_Pass.minLevel))];
+    return terrain().cells[columnOf(wx, wz) * g_Pass.levels + size_t(y - int(g_Pass.minLevel))];
 }
 
 std::vector<std::string> loaderMessages(const std::string& out) {

@@ -12,11 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "world/terrain.h"
+
 namespace tu {
 
 // Puts every global setting and buffer pointer back to its initial value
-// (buffers are released) and reloads the default colour table.
+// (buffers, terrain() among them, are released) and reloads the default
+// colour table.
 void resetGlobals();
+
+// The terrain the tests load into and draw from, as the pass loop's.
+Terrain& terrain();
+// Returns terrain() with the layout of the current pass (g_Settings,
+// g_Pass); its buffers are left as they are.
+Terrain& passTerrain();
+// loadTerrain and loadEntireTerrain (world/area_loader.h) into terrain(),
+// for the current pass, with the options the app takes from g_Settings.
+bool loadTerrain(const char* path, int& loaded);
+bool loadEntireTerrain();
+// calcTerrainSize with the levels and modes of g_Settings and g_Pass.
+uint64_t terrainSize(int chunksX, int chunksZ);
 
 // A fixture (Base: ::testing::Test or a TestWithParam) whose tests start
 // and end with resetGlobals().
