@@ -66,7 +66,9 @@ DimensionProbe probeDimension(const std::string& regionDir) {
             unsigned char* bytes = nullptr;
             size_t size = 0;
             LoadOutput out;
-            if (!readRecordDocument(WorldFormat::kAnvil, region, region.offsets[i], scratch, bytes, size, out)) continue;
+            if (!readRecordDocument(WorldFormat::kAnvil, region, region.offsets[i], scratch, bytes, size,
+                                    out))
+                continue;
             gather(bytes, size, probe);
             ++read;
         }

@@ -269,7 +269,8 @@ void decodeRecord(const ChunkLoad& load, const RegionFile& region, uint64_t offs
                   uint64_t key, LoadOutput& out) {
     unsigned char* document = nullptr;
     size_t produced = 0;
-    if (!readRecordDocument(load.options.scan.format, region, offset, scratch, document, produced, out)) return;
+    if (!readRecordDocument(load.options.scan.format, region, offset, scratch, document, produced, out))
+        return;
     if (loadChunkRecord(load, document, unsigned(produced), key, out)) ++out.loaded;
 }
 
