@@ -559,8 +559,10 @@ TEST(PaletteChunk, TellsTheLayoutAndTheLevelsOfAChunk) {
         int32_t lowest, end;
     };
     const Case cases[] = {
-        {"1.18 overworld", wb::paletteNbt(overworld), ChunkLayout::kRootPalette, -64, 96},
-        {"1.18 nether", wb::paletteNbt(nether), ChunkLayout::kRootPalette, 0, 48},
+        // The sections of air above the highest blocks count: the game
+        // writes every section of the dimension.
+        {"1.18 overworld", wb::paletteNbt(overworld), ChunkLayout::kRootPalette, -64, 320},
+        {"1.18 nether", wb::paletteNbt(nether), ChunkLayout::kRootPalette, 0, 256},
         {"1.16", wb::paletteNbt(low), ChunkLayout::kLevelPalette, 0, 256},
         {"1.17 taller", wb::paletteNbt(tall), ChunkLayout::kLevelPalette, 0, 304},
         {"numeric", wb::anvilNbt(numeric), ChunkLayout::kNumeric, 0, 256},

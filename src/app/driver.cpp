@@ -46,6 +46,7 @@
 #include "render/biome_tint.h"
 #include "world/anvil_chunk.h"
 #include "world/area_loader.h"
+#include "world/dimension_probe.h"
 #include "world/terrain.h"
 #include "world/world_crop.h"
 #include "world/world_scan.h"
@@ -74,9 +75,10 @@ struct PictureLayout {
 
 // What the steps of one run hand on to each other.
 struct RunRecord {
-    std::string world;     // the world's (dimension's) directory
-    std::string biomeDir;  // its biome cache directory, with -biomes
-    uint64_t budget = 0;   // the memory budget in force
+    std::string world;         // the world's (dimension's) directory
+    std::string biomeDir;      // its biome cache directory, with -biomes
+    bool blockStates = false;  // its chunks name their blocks (Minecraft 1.13 on)
+    uint64_t budget = 0;       // the memory budget in force
     PictureLayout picture;
     MemoryPlan plan;
     // The outputs, each replacing the earlier one only when the run is
@@ -126,6 +128,17 @@ Step prepareColors() {
     return Step::Failed;
 }
 
+// The levels of an Anvil dimension and whether its chunks name their
+// blocks, from a few of its chunks; says so when they do.
+void settleAnvilLevels(RunRecord& run) {
+    const DimensionProbe probe = probeDimension(run.world + "/region");
+    g_Pass.world = probe.levels;
+    run.blockStates = probe.blockStates;
+    if (probe.blockStates)
+        printf("Blocks named by block states (Minecraft 1.13 or later), levels %d to %d.\n",
+               probe.levels.lowest, probe.levels.end() - 1);
+}
+
 // The world and the dimension to render; detects the region layout.
 Step checkWorld(RunRecord& run) {
     if (g_Settings.worldPath == nullptr) {
@@ -159,7 +172,7 @@ Step checkWorld(RunRecord& run) {
         if (regions.anvil > 0) {
             puts("Anvil world format detected.");
             g_Pass.format = WorldFormat::kAnvil;
-            g_Pass.world = LevelRange{0, kAnvilLevels};
+            settleAnvilLevels(run);
             // The whole-world scan prints the note beside its bounds.
             if (regions.mcRegion > 0 && !g_Settings.wholeWorld) printLeftBehindNote(regions.mcRegion);
         } else {
@@ -317,7 +330,7 @@ Step loadBiomeIdColors(const RunRecord& run) {
     // brightness of their table colour, so that grass is as bright as
     // untinted grass.
     if (!hasGrassColorMap(dir.c_str()) || !loadBiomeColors(dir.c_str(), false)) useBuiltInBiomeColors(false);
-    startBiomeIdTints(BiomeTintRule::kUpTo1_12);
+    startBiomeIdTints(run.blockStates ? BiomeTintRule::kFrom1_13 : BiomeTintRule::kUpTo1_12);
     return Step::Continue;
 }
 
@@ -500,10 +513,9 @@ void reportUnknownBlocks() {
     const UnknownBlockTally u = unknownBlocks();
     if (u.blocks > 0)
         printf(
-            "Note: %llu blocks of %llu unknown kinds were not drawn (the first: id %u at %lld, %lld, "
-            "%lld).\n",
+            "Note: %llu blocks of %llu unknown kinds were not drawn (the first: %s at %lld, %lld, %lld).\n",
             static_cast<unsigned long long>(u.blocks), static_cast<unsigned long long>(u.kinds),
-            unsigned(u.firstId), static_cast<long long>(u.x), static_cast<long long>(u.y),
+            u.first.c_str(), static_cast<long long>(u.x), static_cast<long long>(u.y),
             static_cast<long long>(u.z));
     const int shared = sharedCellAppearances();
     if (shared > 0)

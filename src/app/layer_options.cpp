@@ -8,6 +8,7 @@ ScanOptions scanOptions() {
     ScanOptions o;
     o.regionFormat = g_Pass.regionFormat;
     o.format = g_Pass.format;
+    o.world = g_Pass.world;
     return o;
 }
 

@@ -1,5 +1,6 @@
 #include "colors/block_slots.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <mutex>
@@ -27,6 +28,13 @@ std::atomic<uint16_t> appearanceEntries[kAppearanceCount];
 std::vector<int> appearanceCell;
 // Cell values not yet given to an appearance, taken from the back.
 std::vector<uint8_t> freeCells;
+// The values given to appearances, with how they are drawn.
+struct GivenCell {
+    uint8_t cell;
+    BlockShape shape;
+    TintKind tint;
+};
+std::vector<GivenCell> given;
 // Appearances that found no free value.
 int sharedAppearances = 0;
 // The values given to appearances that take their biome's colour.
@@ -38,6 +46,51 @@ const std::array<bool, 256> builtIn = [] {
     for (int v = 0; v < 256; ++v) b[size_t(v)] = hasBuiltInColor(v);
     return b;
 }();
+// The McRegion kinds' values that an appearance is drawn with (claimed),
+// and those handed to other appearances since none had claimed them
+// (reclaimed): a block-state world has few of McRegion's kinds, and a
+// numeric block of a reclaimed kind then takes a value of its own.
+std::array<bool, 256> claimed{};
+std::array<bool, 256> reclaimed{};
+// Whether the drawing or the decoders treat a cell value by its id (air,
+// grass, water, torches, the biome-tinted kinds, the kinds data values
+// split): such a value keeps its kind.
+bool treatedById(int v) {
+    switch (v) {
+        case block::kAir:
+        case block::kGrass:
+        case block::kDirt:
+        case block::kWaterFlowing:
+        case block::kWater:
+        case block::kLavaFlowing:
+        case block::kLava:
+        case block::kLog:
+        case block::kLeaves:
+        case block::kTallGrass:
+        case block::kWool:
+        case block::kDoubleStep:
+        case block::kStep:
+        case block::kTorch:
+        case block::kSnow:
+        case block::kPumpkinStem:
+        case block::kMelonStem:
+        case block::kVines:
+        case block::kLilyPad:
+        case block::kSpruceLeaves:
+        case block::kBirchLeaves: return true;
+        default: return false;
+    }
+}
+// A McRegion kind's value that no appearance has claimed, marked
+// reclaimed; -1 when there is none.
+int reclaimCell() {
+    for (int v = 1; v < 255; ++v)
+        if (builtIn[size_t(v)] && !claimed[size_t(v)] && !reclaimed[size_t(v)] && !treatedById(v)) {
+            reclaimed[size_t(v)] = true;
+            return v;
+        }
+    return -1;
+}
 
 // The appearance of (id, data); a data value the table does not name takes
 // the first one it names for the id (the game draws such blocks too).
@@ -111,6 +164,18 @@ uint8_t cellOfAppearance(uint16_t appearance) {
     if (cell >= 0) return uint8_t(cell);
     const std::array<uint8_t, 8>& entry = g_AppearanceColors[appearance];
     const BlockShape shape = kAppearanceRows[appearance].shape;
+    const TintKind tint = tintKindOf(kAppearanceRows[appearance].name);
+    // Appearances drawn alike (the stairs and the planks of one wood) share
+    // a value: the values are few, and the picture is the same.
+    for (const GivenCell& g : given)
+        if (g.shape == shape && g.tint == tint && std::equal(entry.begin(), entry.end(), colors[g.cell])) {
+            cell = g.cell;
+            return g.cell;
+        }
+    if (freeCells.empty()) {
+        const int v = reclaimCell();
+        if (v >= 0) freeCells.push_back(uint8_t(v));
+    }
     if (freeCells.empty()) {
         ++sharedAppearances;
         cell = nearestCell(entry, shape);
@@ -120,7 +185,7 @@ uint8_t cellOfAppearance(uint16_t appearance) {
     freeCells.pop_back();
     for (int i = 0; i < 8; ++i) colors[cell][i] = entry[size_t(i)];
     g_CellShapes[size_t(cell)] = shape;
-    const TintKind tint = tintKindOf(kAppearanceRows[appearance].name);
+    given.push_back(GivenCell{uint8_t(cell), shape, tint});
     if (tint != TintKind::kNone) tinted.push_back(CellTint{uint8_t(cell), tint});
     return uint8_t(cell);
 }
@@ -134,6 +199,9 @@ void resetBlockSlots() {
     appearanceCell.assign(kAppearanceCount, -1);
     sharedAppearances = 0;
     tinted.clear();
+    given.clear();
+    claimed.fill(false);
+    reclaimed.fill(false);
     freeCells.clear();
     g_CellShapes = kBlockShapes;
     // Taken from the back: the values above McRegion's ids first, then
@@ -151,7 +219,12 @@ namespace {
 uint16_t numericEntry(int id, int data) {
     const ColorPlace place = colorPlaceOf(id, data);
     if (id == block::kAir) return kCellResolved;
-    if (place.kind == ColorPlace::kCell) return uint16_t(kCellResolved | place.index);
+    if (place.kind == ColorPlace::kCell && !reclaimed[size_t(place.index)]) {
+        claimed[size_t(place.index)] = true;
+        return uint16_t(kCellResolved | place.index);
+    }
+    if (place.kind == ColorPlace::kCell)
+        return uint16_t(kCellResolved | cellOfAppearance(appearanceOf(id, data)));
     if (place.kind == ColorPlace::kAppearance)
         return uint16_t(kCellResolved | cellOfAppearance(uint16_t(place.index)));
     return kCellResolved | kCellUnknown;

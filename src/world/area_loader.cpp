@@ -200,18 +200,20 @@ void forgetUnreadChunks() {
 UnknownBlockTally unknownBlocks() {
     UnknownBlockTally t;
     std::set<uint16_t> ids;
+    std::set<std::string> names;
     for (const auto& c : unknownChunks) {
         const UnknownBlocks& u = c.second;
         if (t.blocks == 0) {
-            t.firstId = u.ids.front();
+            t.first = u.ids.empty() ? u.names.front() : "id " + std::to_string(u.ids.front());
             t.x = int64_t(c.first.x) * 16 + u.x;
             t.y = u.y;
             t.z = int64_t(c.first.z) * 16 + u.z;
         }
         t.blocks += u.count;
         ids.insert(u.ids.begin(), u.ids.end());
+        names.insert(u.names.begin(), u.names.end());
     }
-    t.kinds = ids.size();
+    t.kinds = ids.size() + names.size();
     return t;
 }
 

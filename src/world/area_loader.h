@@ -41,8 +41,10 @@ const UnreadChunks& unreadChunks();
 // out of the map, each chunk of the map's whole area counted once.
 struct UnknownBlockTally {
     uint64_t blocks = 0;
-    uint64_t kinds = 0;           // distinct ids
-    uint16_t firstId = 0;         // the first one in load order
+    uint64_t kinds = 0;  // distinct ids and names
+    // The first one in load order: "id 4017" of a numeric chunk, or the
+    // name of a block-state chunk's block ("mod:machine").
+    std::string first;
     int64_t x = 0, y = 0, z = 0;  // and its world position
 };
 // Returns the tally since forgetUnreadChunks.

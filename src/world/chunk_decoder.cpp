@@ -12,12 +12,15 @@
 #include "base/format.h"
 #include "base/numbers.h"
 #include "colors/biome_state.h"
+#include "colors/biome_table.h"
 #include "colors/block_ids.h"
+#include "colors/block_states.h"
 #include "colors/mcregion_kinds.h"
 #include "world/anvil_chunk.h"
 #include "world/chunk_columns.h"
 #include "world/level_range.h"
 #include "world/nbt.h"
+#include "world/palette_chunk.h"
 #include "world/terrain.h"
 
 namespace {
@@ -393,7 +396,8 @@ void copyChunk(const ChunkLoad& load, const ChunkArrays& c, uint64_t key, LoadOu
             if (c.biomes != nullptr && g_BiomeMap != nullptr) g_BiomeMap[col] = c.biomes[lz * 16 + lx];
             copyColumn(terrain.cells + uint64_t(col) * terrain.storedLevels, ids + minY,
                        c.data != nullptr ? c.data + base / 2 : nullptr, minY, levels);
-            if (k.writeLight) copyLightColumn(load, c, k, levels, base, col);
+            // A chunk whose light was never computed leaves the area's first light.
+            if (k.writeLight && c.blockLight != nullptr) copyLightColumn(load, c, k, levels, base, col);
         }
     }
 #if defined(__SSE2__)
@@ -456,12 +460,59 @@ bool readSections(const ChunkLoad& load, NbtTag& level, ChunkArrays& c, LoadOutp
     return true;
 }
 
+// The column form of the calling worker's block-state chunks.
+PaletteScratch& paletteScratch() {
+    thread_local std::unique_ptr<PaletteScratch> scratch;
+    if (scratch == nullptr) scratch.reset(new PaletteScratch);
+    return *scratch;
+}
+
+// Where the names of block-state chunks become cells and biome ids.
+const BlockStateLookup kBlockStateLookup{blockStateCell, biomeIdOfName};
+
+// Points c at the sections of a block-state chunk (root: the document, or
+// its Level compound before 1.18), turned into columns. Returns whether the
+// chunk is drawn: a damaged one says so, one the game has not finished
+// generating is passed over without a word.
+bool readBlockStates(const ChunkLoad& load, const NbtTag& root, ChunkArrays& c, LoadOutput& out) {
+    const LightOptions& light = load.options.light;
+    PaletteRequest request;
+    request.range = load.options.scan.world;
+    request.from = load.terrain.minLevel;
+    request.count = load.terrain.levels;
+    request.stored = load.terrain.storedLevels;
+    request.blockLight = light.nightmode || light.skylight;
+    request.skyLight = light.skylight;
+    request.biomes = load.options.biomes;
+    const PaletteResult r =
+        readPaletteChunk(root, request, kBlockStateLookup, paletteScratch(), c, out.unknown);
+    if (r.outcome == ChunkOutcome::kDamaged) return unreadable(out, "Damaged sections\n");
+    return r.outcome == ChunkOutcome::kDrawn;
+}
+
+// Whether the sections of an Anvil chunk's Level compound hold numeric ids
+// (1.2 to 1.12) rather than palettes of names.
+bool numericSections(const NbtTag& level) {
+    const std::vector<NbtTag>* sections = nullptr;
+    if (!level.getList("Sections", kTagCompound, sections)) return !level.children.count("sections");
+    for (const NbtTag& s : *sections) {
+        if (s.children.count("Blocks")) return true;
+        if (s.children.count("Palette") || s.children.count("block_states")) return false;
+    }
+    return true;
+}
+
 // Finds and checks the tags of a parsed chunk document, then copies it.
+// Anvil chunks of 1.18 on have no Level compound: their tags lie in the
+// document itself.
 bool decodeChunk(const ChunkLoad& load, NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out) {
+    const bool anvil = load.options.scan.format == WorldFormat::kAnvil;
     NbtTag* level = nullptr;
-    if (!doc.getCompound("Level", level)) return unreadable(out, "No level\n");
+    if (!doc.getCompound("Level", level) && !(anvil && doc.children.count("sections")))
+        return unreadable(out, "No level\n");
+    NbtTag& tags = level != nullptr ? *level : doc;
     ChunkArrays c{};
-    if (!level->getInt("xPos", c.x) || !level->getInt("zPos", c.z)) return unreadable(out, "No pos\n");
+    if (!tags.getInt("xPos", c.x) || !tags.getInt("zPos", c.z)) return unreadable(out, "No pos\n");
     out.placed = true;
     out.x = c.x;
     out.z = c.z;
@@ -469,10 +520,14 @@ bool decodeChunk(const ChunkLoad& load, NbtDocument& doc, bool fromFile, uint64_
         if (fromFile) say(out.log, "Chunk is out of bounds. %d %d\n", c.x, c.z);
         return false;
     }
-    const bool sections = load.options.scan.format == WorldFormat::kAnvil;
-    if (!(sections ? readSections(load, *level, c, out)
-                   : readColumnArrays(load.options.light, *level, c, out)))
-        return false;
+    bool drawn = false;
+    if (!anvil)
+        drawn = readColumnArrays(load.options.light, tags, c, out);
+    else if (level != nullptr && numericSections(*level))
+        drawn = readSections(load, *level, c, out);
+    else
+        drawn = readBlockStates(load, doc, c, out);
+    if (!drawn) return false;
     copyChunk(load, c, key, out);
     return true;
 }

@@ -204,7 +204,7 @@ ChunkLevels chunkLevels(const NbtTag& root) {
     if (b.sections != nullptr)
         for (const NbtTag& entry : *b.sections) {
             SectionTags s;
-            if (!readSection(entry, s) || !s.blocks) continue;
+            if (!readSection(entry, s) || s.palette == nullptr) continue;
             lo = std::min(lo, s.y);
             hi = std::max(hi, s.y);
         }

@@ -43,10 +43,13 @@ enum class ChunkLayout {
 // The layout of a chunk and the world levels its sections span.
 struct ChunkLevels {
     ChunkLayout layout = ChunkLayout::kNone;
-    int32_t lowest =
-        0;  // the chunk's lowest level: yPos * 16, else 0 or the lowest section with blocks below it
-    // One past the highest section with blocks (a palette other than one air
-    // entry); at least 256 in the Level layouts, at least lowest.
+    // The chunk's lowest level: yPos * 16, else 0 or the lowest section with
+    // a palette below it.
+    int32_t lowest = 0;
+    // One past the highest section with a palette, of blocks or of air only
+    // (the game writes every section of the dimension's height; those of
+    // light alone, just outside it, have none); at least 256 in the Level
+    // layouts, at least lowest.
     int32_t end = 0;
 };
 ChunkLevels chunkLevels(const NbtTag& root);

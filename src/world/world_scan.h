@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/orientation.h"
+#include "world/level_range.h"
 #include "world/world_format.h"
 
 // How the dimension stores its chunks, as the driver settled it: what the
@@ -16,6 +17,7 @@
 struct ScanOptions {
     bool regionFormat = false;                      // the dimension has a region directory
     WorldFormat format = WorldFormat::kChunkFiles;  // the format of its chunks
+    LevelRange world;                               // the levels its chunks hold
 };
 
 // A chunk file (x, z: chunk) or a region file (x, z: its first chunk) found by the scan.

@@ -134,7 +134,8 @@ inline int runAnvilChunk(const uint8_t* data, size_t size) {
     const UnknownBlockTally u = unknownBlocks();
     if (u.blocks > 65536 || u.kinds > u.blocks || (u.blocks > 0 && u.kinds == 0)) abort();
     if (u.blocks > 0) {
-        if (u.firstId == 0 || u.firstId > 4095) abort();
+        const int firstId = u.first.compare(0, 3, "id ") == 0 ? atoi(u.first.c_str() + 3) : 0;
+        if (firstId == 0 || firstId > 4095) abort();
         if (u.x < 0 || u.x > 15 || u.z < 0 || u.z > 15 || u.y < 0 || u.y > 255) abort();
     }
     return loaded;
