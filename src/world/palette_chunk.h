@@ -24,6 +24,8 @@
 
 class NbtTag;
 
+constexpr int kFlatteningVersion = 1451;  // the first DataVersion of blocks by name (1.13)
+
 // Where the names of a chunk become terrain values.
 struct BlockStateLookup {
     // The cell entry of a block state (value in the low byte, with
