@@ -16,8 +16,8 @@ constexpr uint32_t kMaxStates = 4096;      // block states in a palette: indices
 constexpr uint32_t kSectionCells = 64;     // biome cells of 4 x 4 x 4, index y * 16 + z * 4 + x
 constexpr int kSlots = 256;                // section Ys: a byte
 constexpr int32_t kLevelLayoutLevels = 256;
-constexpr int k3dBiomeVersion = 2203;     // the first of biome cells
-constexpr int kRootVersion = 2844;        // the first without Level
+constexpr int k3dBiomeVersion = 2203;  // the first of biome cells
+constexpr int kRootVersion = 2844;     // the first without Level
 
 // Returns the child of a compound by name, of any type; null when absent.
 const NbtTag* childOf(const NbtTag& tag, const char* name) {
