@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <ostream>
 #include <string>
@@ -233,6 +234,48 @@ TEST_F(BlockStates, NewBlocksGetCellsInTheirColourAndShape) {
     EXPECT_EQ(c[PBLUE], row.b);
     EXPECT_EQ(c[PALPHA], row.a);
     EXPECT_EQ(g_CellShapes[cell & 0xFF], BlockShape::kTopHalfStep);
+}
+
+// A world of many kinds of block: once the free values are gone, the
+// values of McRegion's kinds that no block has claimed go to other
+// appearances, each still drawn in its own colour; a numeric block of such a
+// kind met later is drawn with a value of its own in the kind's colour, so
+// the picture does not depend on the order the blocks are met in. Only
+// when those run out too (every appearance at once) does an appearance
+// share a neighbour's value.
+TEST_F(BlockStates, ScarceValuesGoFirstToUnclaimedKindsAndKeepEveryLook) {
+    std::array<std::array<uint8_t, 8>, 256> kinds;
+    for (int v = 0; v < 256; ++v) std::copy(colors[v], colors[v] + 8, kinds[size_t(v)].begin());
+    const std::array<BlockShape, 256> kindShapes = g_CellShapes;
+    // Appearances new since 1.12 claim no McRegion kind.
+    int own = 0;
+    for (uint16_t a = 0; a < kAppearanceCount && own < 150; ++a) {
+        bool numeric = false;
+        for (int id = 0; id < 256 && !numeric; ++id)
+            for (int d = 0; d < 16 && !numeric; ++d) numeric = kNumericAppearance[id][d] == a;
+        if (numeric) continue;
+        const uint16_t e = appearanceCellEntry(a);
+        const uint8_t* c = colors[e & 0xFF];
+        const AppearanceRow& row = kAppearanceRows[a];
+        ASSERT_EQ((std::array<int, 3>{c[PRED], c[PGREEN], c[PBLUE]}),
+                  (std::array<int, 3>{row.r, row.g, row.b}))
+            << row.name;
+        ASSERT_EQ(g_CellShapes[e & 0xFF], row.shape) << row.name;
+        ++own;
+    }
+    // More than the values McRegion leaves free, each in its own colour.
+    EXPECT_EQ(own, 150);
+    EXPECT_EQ(sharedCellAppearances(), 0);
+    // The stone, the dirt and the rest of McRegion's kinds look as before.
+    for (const auto& [id, data] : {std::pair{1, 0}, {3, 0}, {45, 0}, {49, 0}, {87, 0}, {89, 0}}) {
+        const uint8_t cell = uint8_t(numericCell(uint32_t(id), uint32_t(data)));
+        const auto& k = kinds[size_t(id)];
+        EXPECT_TRUE(std::equal(k.begin(), k.end(), colors[cell])) << id;
+        EXPECT_EQ(g_CellShapes[cell], kindShapes[size_t(id)]) << id;
+    }
+    EXPECT_EQ(sharedCellAppearances(), 0);
+    for (uint16_t a = 0; a < kAppearanceCount; ++a) appearanceCellEntry(a);
+    EXPECT_GT(sharedCellAppearances(), 0);
 }
 
 TEST_F(BlockStates, LookupsFromManyThreadsAgree) {

@@ -52,6 +52,10 @@ const std::array<bool, 256> builtIn = [] {
 // numeric block of a reclaimed kind then takes a value of its own.
 std::array<bool, 256> claimed{};
 std::array<bool, 256> reclaimed{};
+// The colour entry each reclaimed kind had, and the value it is drawn with
+// since (-1: none yet).
+std::array<std::array<uint8_t, 8>, 256> kindEntry{};
+std::array<int, 256> movedKind{};
 // Whether the drawing or the decoders treat a cell value by its id (air,
 // grass, water, torches, the biome-tinted kinds, the kinds data values
 // split): such a value keeps its kind.
@@ -87,6 +91,7 @@ int reclaimCell() {
     for (int v = 1; v < 255; ++v)
         if (builtIn[size_t(v)] && !claimed[size_t(v)] && !reclaimed[size_t(v)] && !treatedById(v)) {
             reclaimed[size_t(v)] = true;
+            for (int i = 0; i < 8; ++i) kindEntry[size_t(v)][size_t(i)] = colors[v][i];
             return v;
         }
     return -1;
@@ -157,36 +162,49 @@ uint8_t nearestCell(const std::array<uint8_t, 8>& entry, BlockShape shape) {
     return cell;
 }
 
-// The cell value of an appearance, given one when it has none.
+// A cell value for blocks drawn with entry, shape and tint: one already
+// given to blocks drawn alike (the stairs and the planks of one wood: the
+// values are few, and the picture is the same), else a free one, else the
+// value of the nearest colour (counted).
 // REQUIRES: slotsMutex held.
-uint8_t cellOfAppearance(uint16_t appearance) {
-    int& cell = appearanceCell[appearance];
-    if (cell >= 0) return uint8_t(cell);
-    const std::array<uint8_t, 8>& entry = g_AppearanceColors[appearance];
-    const BlockShape shape = kAppearanceRows[appearance].shape;
-    const TintKind tint = tintKindOf(kAppearanceRows[appearance].name);
-    // Appearances drawn alike (the stairs and the planks of one wood) share
-    // a value: the values are few, and the picture is the same.
+uint8_t giveCell(const std::array<uint8_t, 8>& entry, BlockShape shape, TintKind tint) {
     for (const GivenCell& g : given)
-        if (g.shape == shape && g.tint == tint && std::equal(entry.begin(), entry.end(), colors[g.cell])) {
-            cell = g.cell;
+        if (g.shape == shape && g.tint == tint && std::equal(entry.begin(), entry.end(), colors[g.cell]))
             return g.cell;
-        }
     if (freeCells.empty()) {
         const int v = reclaimCell();
         if (v >= 0) freeCells.push_back(uint8_t(v));
     }
     if (freeCells.empty()) {
         ++sharedAppearances;
-        cell = nearestCell(entry, shape);
-        return uint8_t(cell);
+        return nearestCell(entry, shape);
     }
-    cell = freeCells.back();
+    const uint8_t cell = freeCells.back();
     freeCells.pop_back();
     for (int i = 0; i < 8; ++i) colors[cell][i] = entry[size_t(i)];
     g_CellShapes[size_t(cell)] = shape;
-    given.push_back(GivenCell{uint8_t(cell), shape, tint});
-    if (tint != TintKind::kNone) tinted.push_back(CellTint{uint8_t(cell), tint});
+    given.push_back(GivenCell{cell, shape, tint});
+    if (tint != TintKind::kNone) tinted.push_back(CellTint{cell, tint});
+    return cell;
+}
+
+// The cell value of an appearance, given one when it has none.
+// REQUIRES: slotsMutex held.
+uint8_t cellOfAppearance(uint16_t appearance) {
+    int& cell = appearanceCell[appearance];
+    if (cell < 0)
+        cell = giveCell(g_AppearanceColors[appearance], kAppearanceRows[appearance].shape,
+                        tintKindOf(kAppearanceRows[appearance].name));
+    return uint8_t(cell);
+}
+
+// The cell value that draws McRegion kind v after its own value went to
+// another appearance: one with the kind's colour and shape, so that the
+// picture does not depend on which block the run met first.
+// REQUIRES: slotsMutex held; reclaimed[v].
+uint8_t cellOfMovedKind(int v) {
+    int& cell = movedKind[size_t(v)];
+    if (cell < 0) cell = giveCell(kindEntry[size_t(v)], kBlockShapes[size_t(v)], TintKind::kNone);
     return uint8_t(cell);
 }
 
@@ -202,6 +220,7 @@ void resetBlockSlots() {
     given.clear();
     claimed.fill(false);
     reclaimed.fill(false);
+    movedKind.fill(-1);
     freeCells.clear();
     g_CellShapes = kBlockShapes;
     // Taken from the back: the values above McRegion's ids first, then
@@ -223,8 +242,7 @@ uint16_t numericEntry(int id, int data) {
         claimed[size_t(place.index)] = true;
         return uint16_t(kCellResolved | place.index);
     }
-    if (place.kind == ColorPlace::kCell)
-        return uint16_t(kCellResolved | cellOfAppearance(appearanceOf(id, data)));
+    if (place.kind == ColorPlace::kCell) return uint16_t(kCellResolved | cellOfMovedKind(place.index));
     if (place.kind == ColorPlace::kAppearance)
         return uint16_t(kCellResolved | cellOfAppearance(uint16_t(place.index)));
     return kCellResolved | kCellUnknown;
