@@ -34,6 +34,10 @@ std::string runTarget(const std::string& target, const std::vector<uint8_t>& in)
             result = "loaded=" + std::to_string(fz::runRegion(d, n));
         else if (target == "anvil_chunk")
             result = "loaded=" + std::to_string(fz::runAnvilChunk(d, n));
+        else if (target == "palette_chunk")
+            result = "loaded=" + std::to_string(fz::runPaletteChunk(d, n));
+        else if (target == "lz4_stream")
+            result = "result=" + std::to_string(fz::runLz4Stream(d, n));
         else if (target == "chunk_file")
             result = "loaded=" + std::to_string(fz::runChunkFile(d, n));
         else if (target == "colors_file")
