@@ -60,6 +60,7 @@ SceneOptions sceneOptions() {
     o.skylight = g_Settings.skylight;
     o.blendUnderground = g_Settings.blendUnderground;
     o.offsetY = g_Settings.offsetY;
+    o.shadeBase = std::min(0, g_Pass.world.lowest + int32_t(g_Pass.minLevel));
     o.edges = EdgeFlags{g_Pass.atBottomLeft, g_Pass.atBottomRight};
     o.sprites = spriteOptions();
     return o;

@@ -88,7 +88,7 @@ int estimateLight(const SceneTerrainView& tv, bool nightmode, int x, int z, int 
 }
 
 // Height shade of level y: a sigmoid from about -90.75 at level 0 to about
-// +7.69 at level 127.
+// +7.69 at level 127 (and towards -91 below level 0).
 inline float heightShade(int y) { return float(100.0 / (1.0 + std::exp(6.0 - y * 1.3f * 0.0625)) - 91.0); }
 
 }  // namespace
@@ -110,7 +110,7 @@ void drawScene(const Terrain& terrain, const SceneOptions& options, int startX, 
     const int offY = diskCache ? -30 : startY - cropTop - 30;
 
     std::vector<float> shades(static_cast<size_t>(H));
-    for (int y = 0; y < H; ++y) shades[size_t(y)] = heightShade(y);
+    for (int y = 0; y < H; ++y) shades[size_t(y)] = heightShade(y + options.shadeBase);
 
     const bool lightAny = (nightmode || skylight) && terrain.light != nullptr;
     drawColumns(terrain, sprites.noise, offX, [&](int x, int z, int px) {

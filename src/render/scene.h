@@ -14,6 +14,10 @@ struct SceneOptions {
     bool skylight = false;          // sky-light shadows (-skylight)
     bool blendUnderground = false;  // the scene darkened under the cave overlay (-blendcave)
     int offsetY = 2;                // pixels between two levels
+    // The level the height shade takes the lowest drawn level for: 0, or
+    // the world level of a lowest drawn level below 0 (the worlds of 1.18),
+    // so that a block is shaded as high as it stands in every format.
+    int shadeBase = 0;
     // Whether the pass reaches the map's edge at the picture's bottom left
     // and bottom right.
     EdgeFlags edges{true, true};
