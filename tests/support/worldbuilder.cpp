@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "testutil.h"
@@ -572,6 +573,96 @@ std::vector<uint8_t> paletteNbt(const PaletteChunk& c) {
     if (c.extraTags) c.extraTags(w);
     if (!root) w.endCompound();
     return w.finish();
+}
+
+// ------------------------------------------------ Numeric to block states
+
+namespace {
+
+struct LegacyState {
+    int id, data;
+    const char* name;
+    const char* properties;
+};
+#include "colors/generated/legacy_states.inc"
+
+// The states of every listed id:data, by id * 16 + data.
+const std::map<int, BlockState>& legacyStates() {
+    static const std::map<int, BlockState> states = [] {
+        std::map<int, BlockState> out;
+        for (const LegacyState& l : kLegacyStates) {
+            BlockState s{std::string("minecraft:") + l.name, {}};
+            for (const char* p = l.properties; *p != 0;) {
+                const char* end = std::strchr(p, ',');
+                if (end == nullptr) end = p + std::strlen(p);
+                const std::string kv(p, end);
+                const size_t eq = kv.find('=');
+                s.properties.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+                p = *end == ',' ? end + 1 : end;
+            }
+            out.emplace(l.id * 16 + l.data, std::move(s));
+        }
+        return out;
+    }();
+    return states;
+}
+
+const BlockState& legacyState(int id, int data) {
+    const auto& states = legacyStates();
+    const auto it = states.find(id * 16 + data);
+    return it != states.end() ? it->second : states.at(id * 16);
+}
+
+}  // namespace
+
+const std::string& biomeNameOf(int id) {
+    static const std::map<int, std::string> names = {{0, "ocean"},         {1, "plains"},
+                                                     {2, "desert"},        {3, "windswept_hills"},
+                                                     {4, "forest"},        {5, "taiga"},
+                                                     {6, "swamp"},         {7, "river"},
+                                                     {8, "nether_wastes"}, {9, "the_end"},
+                                                     {10, "frozen_ocean"}, {11, "frozen_river"},
+                                                     {12, "snowy_plains"}, {14, "mushroom_fields"},
+                                                     {16, "beach"},        {21, "jungle"},
+                                                     {24, "deep_ocean"},   {25, "stony_shore"},
+                                                     {26, "snowy_beach"},  {27, "birch_forest"},
+                                                     {29, "dark_forest"},  {30, "snowy_taiga"},
+                                                     {35, "savanna"},      {37, "badlands"},
+                                                     {127, "the_void"}};
+    static const std::map<int, std::string> full = [] {
+        std::map<int, std::string> out;
+        for (const auto& n : names) out.emplace(n.first, "minecraft:" + n.second);
+        return out;
+    }();
+    return full.at(id);
+}
+
+PaletteChunk toPalette(const AnvilChunk& c, PaletteLayout layout, int lowest, int levels) {
+    PaletteChunk p(c.storedX, c.storedZ, layout, lowest, levels);
+    std::map<int, uint16_t> indexOf;  // id * 16 + data -> index in p.states
+    for (int y = 0; y < 256; ++y)
+        for (int lz = 0; lz < 16; ++lz)
+            for (int lx = 0; lx < 16; ++lx) {
+                const int id = c.get(lx, y, lz), data = c.getData(lx, y, lz);
+                auto it = indexOf.find(id * 16 + data);
+                if (it == indexOf.end()) {
+                    const BlockState& s = legacyState(id, data);
+                    it = indexOf.emplace(id * 16 + data, p.state(s.name, s.properties)).first;
+                }
+                p.set(lx, y, lz, it->second);
+                p.setLight(lx, y, lz, c.getBlockLight(lx, y, lz), c.getSkyLight(lx, y, lz));
+            }
+    p.withBiomes = c.withBiomes;
+    for (int i = 0; i < 256; ++i) p.columnBiomes[size_t(i)] = c.biomes[size_t(i)];
+    for (size_t cell = 0; cell < p.cellBiomes.size(); ++cell) {
+        const size_t lx = cell % 4 * 4, lz = cell / 4 % 4 * 4;
+        p.cellBiomes[cell] = c.biomes[lz * 16 + lx];
+    }
+    if (layout == PaletteLayout::kRoot && c.withBiomes) {
+        p.biomeNames.assign(256, "");
+        for (uint8_t id : c.biomes) p.biomeNames[id] = biomeNameOf(id);
+    }
+    return p;
 }
 
 // ------------------------------------------------------------------ Helpers

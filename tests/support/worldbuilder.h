@@ -241,6 +241,19 @@ std::vector<PaletteSection> paletteSections(const PaletteChunk& c);
 // xPos, zPos (yPos in the root layout), Status, isLightOn, the sections,
 // Biomes (an int array in the Level layouts), empty entity lists.
 std::vector<uint8_t> paletteNbt(const PaletteChunk& c);
+// c converted to a block-state chunk of the layout as the game converts a
+// numeric chunk: every id:data becomes the state 1.13 gives it (an id:data
+// it does not list becomes the state of id:0), the light is copied, and the
+// column biomes become the layout's: the 256 column ids before 3-D biomes,
+// then cells of 4 x 4 x 4 that take the biome of the column at their lowest
+// lx and lz, named in the root layout. The blocks keep their world levels
+// in lowest .. lowest + levels - 1 (multiples of 16 that hold 0 .. 255);
+// the levels c does not have are air with sky light 15.
+PaletteChunk toPalette(const AnvilChunk& c, PaletteLayout layout, int lowest = 0, int levels = 256);
+// The name the root layout gives a numeric biome id that 1.18 kept
+// ("minecraft:plains" for 1); throws for the others.
+const std::string& biomeNameOf(int id);
+
 // The indices packed as the layout packs them: bits each, lowest bits
 // first, spanning longs or floor(64 / bits) to a long.
 std::vector<int64_t> packIndices(const std::vector<uint16_t>& indices, int bits, bool spanning);
