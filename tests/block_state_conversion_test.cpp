@@ -200,10 +200,9 @@ std::string writeWorld(const std::string& dir, const std::vector<std::pair<int, 
 }
 
 // Whether got is ref with top rows added above it and bottom rows below,
-// all of them transparent, and every other pixel the same (with alphaOnly,
-// drawn alike: the same alpha); else why says what differs.
-bool sameWithin(const tu::Image& ref, const tu::Image& got, int top, int bottom, bool alphaOnly,
-                std::string& why) {
+// all of them transparent, and every other pixel the same; else why says
+// what differs.
+bool sameWithin(const tu::Image& ref, const tu::Image& got, int top, int bottom, std::string& why) {
     if (got.width != ref.width || got.height != ref.height + top + bottom) {
         why = "the pictures are " + std::to_string(ref.width) + "x" + std::to_string(ref.height) + " and " +
               std::to_string(got.width) + "x" + std::to_string(got.height);
@@ -218,7 +217,7 @@ bool sameWithin(const tu::Image& ref, const tu::Image& got, int top, int bottom,
                 continue;
             }
             const uint8_t* r = ref.px(x, y - top);
-            if (alphaOnly ? g[3] == r[3] : std::memcmp(g, r, 4) == 0) continue;
+            if (std::memcmp(g, r, 4) == 0) continue;
             if (differ++ == 0)
                 why = "first at (" + std::to_string(x) + ", " + std::to_string(y - top) +
                       "): " + std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) +
@@ -279,12 +278,11 @@ TEST_P(BlockStateConversion, DrawsTheAnvilPicture) {
             if (layout.levels == 384)
                 plans.push_back({"two passes in memory", {"-mem", std::to_string(mem)}, "Pass 2 of 2...\n"});
         }
-        // The height shade goes by the level above the lowest drawn one: a
-        // world whose levels start lower shades its blocks brighter, so the
-        // whole range is drawn alike (the same pixels drawn), and from
-        // level 0 up the very same picture. The cave modes are left out of
-        // the former: the converted world has air below its bedrock, which
-        // opens caves there, and the overlay blends the lowest 64 levels.
+        // The whole range draws the very same picture in a canvas taller
+        // by the levels below 0, and so does the range from level 0 up. The
+        // cave modes are left out of the former: the converted world has air
+        // below its bedrock, which opens caves there, and the overlay blends
+        // the lowest 64 drawn levels.
         const bool caves = std::find_if(cc.options.begin(), cc.options.end(), [](const std::string& o) {
                                return o == "-cave" || o == "-blendcave";
                            }) != cc.options.end();
@@ -294,7 +292,7 @@ TEST_P(BlockStateConversion, DrawsTheAnvilPicture) {
             EXPECT_EQ(pf::countOf(got.run.out, banner), 1u) << got.run.out;
             ASSERT_TRUE(got.read);
             std::string why;
-            EXPECT_TRUE(sameWithin(reference.image, got.image, above, below, true, why)) << why;
+            EXPECT_TRUE(sameWithin(reference.image, got.image, above, below, why)) << why;
         }
         for (const Plan& plan : plans) {
             SCOPED_TRACE(plan.name);
@@ -314,7 +312,7 @@ TEST_P(BlockStateConversion, DrawsTheAnvilPicture) {
             EXPECT_EQ(pf::countOf(out, "Note:") + pf::countOf(out, "Warning:"), 0u) << out;
             ASSERT_TRUE(got.read);
             std::string why;
-            EXPECT_TRUE(sameWithin(reference.image, got.image, above, 0, false, why)) << why;
+            EXPECT_TRUE(sameWithin(reference.image, got.image, above, 0, why)) << why;
         }
     }
 }
