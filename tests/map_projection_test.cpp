@@ -17,6 +17,7 @@ struct LoneBlock {
     int x, z, level;
     std::vector<std::string> extra;  // options besides orientation and scaling
     int topLevel;                    // the geometry's topLevel for those options
+    bool levels1_18 = false;         // a world of 1.18: levels -64 to 319
 };
 
 // A single stone block drawn alone is a 4 x 4 sprite whose first row is its
@@ -31,11 +32,17 @@ TEST(MapProjection, LoneBlockLandsWhereTheFormulaSays) {
         {-2, -5, 40, {}, 128},
         {4, 1, 64, {"-max", "99"}, 100},
         {-6, 2, 64, {"-height", "80", "-min", "10"}, 80},
+        {5, -3, 64, {}, 320, true},
+        {-7, 12, -40, {}, 320, true},
+        {3, 9, 70, {"-max", "99", "-min", "-20"}, 100, true},
     };
     for (const LoneBlock& c : cases) {
         const std::string world = wb::tempDir("lone");
         // An empty chunk far off, so that the crop is not just around the block.
-        mf::writeWorld(world, {{c.x, c.z, c.level, 1}}, {{-3, 2}});
+        if (c.levels1_18)
+            mf::writeWorld1_18(world, {{c.x, c.z, c.level, 1}}, {{-3, 2}});
+        else
+            mf::writeWorld(world, {{c.x, c.z, c.level, 1}}, {{-3, 2}});
         for (int o = 0; o < 4; ++o) {
             for (int scaling : {2, 3}) {
                 SCOPED_TRACE("block " + std::to_string(c.x) + "," + std::to_string(c.z) + " level " +
@@ -49,6 +56,7 @@ TEST(MapProjection, LoneBlockLandsWhereTheFormulaSays) {
                 ASSERT_EQ(r.geometry.orientation, o);
                 ASSERT_EQ(r.geometry.scaling, scaling);
                 r.geometry.topLevel = c.topLevel;
+                r.geometry.worldLevels = c.levels1_18 ? 384 : 128;
                 mf::Box box;
                 ASSERT_TRUE(mf::opaqueBox(r.picture, box));
                 EXPECT_EQ(box.right - box.left, 3);

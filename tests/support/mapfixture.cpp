@@ -38,6 +38,24 @@ void writeWorld(const std::string& dir, const std::vector<Block>& blocks,
     w.flushRegions();
 }
 
+void writeWorld1_18(const std::string& dir, const std::vector<Block>& blocks,
+                    const std::vector<std::pair<int, int>>& emptyChunks) {
+    wb::World w(dir);
+    std::map<std::pair<int, int>, wb::PaletteChunk> chunks;
+    const auto chunkAt = [&](int cx, int cz) -> wb::PaletteChunk& {
+        return chunks
+            .emplace(std::make_pair(cx, cz), wb::PaletteChunk(cx, cz, wb::PaletteLayout::kRoot, -64, 384))
+            .first->second;
+    };
+    for (const auto& c : emptyChunks) chunkAt(c.first, c.second);
+    for (const Block& b : blocks) {
+        const int cx = wb::floorDiv(b.x, 16), cz = wb::floorDiv(b.z, 16);
+        chunkAt(cx, cz).set(b.x - 16 * cx, b.level, b.z - 16 * cz, "minecraft:stone");
+    }
+    for (const auto& c : chunks) w.addPaletteChunk(c.second);
+    w.flushRegions();
+}
+
 bool readInfoJson(const std::string& path, MapGeometry& g, int& width, int& height) {
     const std::string text = tu::slurp(path);
     long long ox, oy, scaling, w, h;

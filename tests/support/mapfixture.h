@@ -25,6 +25,10 @@ struct Block {
 // the picture's whole-world crop is not just around the blocks.
 void writeWorld(const std::string& dir, const std::vector<Block>& blocks,
                 const std::vector<std::pair<int, int>>& emptyChunks = {});
+// The same as a world of Minecraft 1.18 (levels -64 to 319, the blocks by
+// name: only stone, id 1, is written).
+void writeWorld1_18(const std::string& dir, const std::vector<Block>& blocks,
+                    const std::vector<std::pair<int, int>>& emptyChunks = {});
 
 struct Render {
     std::string dir;            // the directory of the files below
