@@ -608,4 +608,39 @@ TEST(PaletteChunk, ChunksOfRegionFilesDecode) {
     EXPECT_EQ(d->cell(7, -30, 9), 3);
 }
 
+TEST(PaletteChunk, TranslatedIndicesAreTheTableEntriesOfTheUnpackedOnes) {
+    // Random longs for every width and packing, whole sections and counts
+    // that end inside a long; a table whose entries carry flags in the high
+    // byte, two of them only on indices 3 and 9.
+    uint32_t seed = 7;
+    std::vector<uint8_t> longs(8 * 800);
+    for (uint8_t& b : longs) b = uint8_t(nextRandom(seed));
+    for (uint32_t bits = 1; bits <= kMaxIndexBits; ++bits)
+        for (bool spanning : {false, true})
+            for (uint32_t count : {4096u, 40u, 5u}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, " + (spanning ? "spanning, " : "aligned, ") +
+                             std::to_string(count));
+                std::vector<uint16_t> table(size_t(1) << bits);
+                for (size_t k = 0; k < table.size(); ++k)
+                    table[k] = uint16_t((k * 37 + 11) & 0xFF) | (k == 3 ? 0x1000 : k == 9 ? 0x4000 : 0);
+                std::vector<uint16_t> indices(count);
+                std::vector<uint8_t> out(count);
+                if (spanning)
+                    unpackSpanning(longs.data(), bits, count, indices.data());
+                else
+                    unpackAligned(longs.data(), bits, count, indices.data());
+                const uint32_t met =
+                    spanning ? translateSpanning(longs.data(), bits, count, table.data(), out.data())
+                             : translateAligned(longs.data(), bits, count, table.data(), out.data());
+                uint32_t want = 0;
+                int wrong = 0;
+                for (uint32_t i = 0; i < count; ++i) {
+                    want |= table[indices[i]] & 0xFF00;
+                    wrong += out[i] != uint8_t(table[indices[i]]);
+                }
+                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(met, want);
+            }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "world/nbt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +11,9 @@ namespace {
 // Every bounds check below compares a byte count against the number of bytes
 // left (end - cursor, with cursor <= end at all times), so no pointer beyond
 // end is ever formed and no sum can overflow.
+
+// The most elements a list reserves room for before they are read.
+constexpr size_t kListReserve = 256;
 
 inline size_t remaining(const unsigned char* cursor, const unsigned char* end) {
     return static_cast<size_t>(end - cursor);
@@ -148,6 +152,11 @@ void NbtTag::parseList(unsigned char*& cursor, const unsigned char* end, int dep
         if (count != 0) cursor = nullptr;
         return;
     }
+    // Room for the elements up front, so that they are not moved as the
+    // list grows; bounded by the bytes left (an element takes at least one)
+    // and by kListReserve, so that a count that damaged data claims takes
+    // little memory.
+    items.reserve(std::min<size_t>({count, remaining(cursor, end), kListReserve}));
     // Every element consumes at least one byte or fails, so the loop
     // is bounded by the data, whatever the stored count says.
     for (uint32_t done = 0; done < count && cursor < end; ++done) {

@@ -54,7 +54,78 @@ uint32_t spanning(const uint8_t* longs, uint32_t count, uint16_t* out) {
     return largest;
 }
 
+// The index translations: the same walks, each index looked up in a table
+// whose entries are ORed together (no largest index to keep).
+template <uint32_t Bits>
+uint32_t translatedAligned(const uint8_t* longs, uint32_t count, const uint16_t* table, uint8_t* out) {
+    constexpr uint32_t perLong = 64 / Bits;
+    constexpr uint64_t mask = (uint64_t(1) << Bits) - 1;
+    uint32_t met = 0;
+    uint32_t i = 0, w = 0;
+    for (; i + perLong <= count; ++w, i += perLong) {  // whole longs: the inner loop unrolls
+        uint64_t v = longAt(longs, w);
+        for (uint32_t k = 0; k < perLong; ++k, v >>= Bits) {
+            const uint16_t e = table[v & mask];
+            met |= e;
+            out[i + k] = uint8_t(e);
+        }
+    }
+    for (uint64_t v = i < count ? longAt(longs, w) : 0; i < count; ++i, v >>= Bits) {
+        const uint16_t e = table[v & mask];
+        met |= e;
+        out[i] = uint8_t(e);
+    }
+    return met & 0xFF00;
+}
+
+// Four bits, the width of most sections: the indices are translated a byte
+// (two of them) at a time, through a table of the 256 pairs made first.
+template <>
+uint32_t translatedAligned<4>(const uint8_t* longs, uint32_t count, const uint16_t* table, uint8_t* out) {
+    uint32_t pairs[256];  // the two values in the low bytes, their flags above
+    for (uint32_t b = 0; b < 256; ++b) {
+        const uint16_t lo = table[b & 15], hi = table[b >> 4];
+        pairs[b] = uint32_t(lo & 0xFF) | uint32_t(hi & 0xFF) << 8 | uint32_t((lo | hi) & 0xFF00) << 8;
+    }
+    uint32_t met = 0;
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const uint8_t* bytes = longs + i / 2;  // big-endian: the last byte holds indices 0 and 1
+        for (uint32_t j = 0; j < 8; ++j) {
+            const uint32_t p = pairs[bytes[7 - j]];
+            met |= p;
+            out[i + 2 * j] = uint8_t(p);
+            out[i + 2 * j + 1] = uint8_t(p >> 8);
+        }
+    }
+    met = (met >> 8) & 0xFF00;
+    for (uint64_t v = i < count ? longAt(longs, i / 16) : 0; i < count; ++i, v >>= 4) {
+        const uint16_t e = table[v & 15];
+        met |= e & 0xFF00;
+        out[i] = uint8_t(e);
+    }
+    return met;
+}
+
+template <uint32_t Bits>
+uint32_t translatedSpanning(const uint8_t* longs, uint32_t count, const uint16_t* table, uint8_t* out) {
+    if (64 % Bits == 0) return translatedAligned<Bits>(longs, count, table, out);  // the same packing
+    constexpr uint64_t mask = (uint64_t(1) << Bits) - 1;
+    const uint32_t words = spanningLongs(Bits, count);
+    uint32_t met = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t bit = i * Bits, w = bit >> 6, shift = bit & 63;
+        uint64_t v = longAt(longs, w) >> shift;
+        if (shift + Bits > 64 && w + 1 < words) v |= longAt(longs, w + 1) << (64 - shift);
+        const uint16_t e = table[v & mask];
+        met |= e;
+        out[i] = uint8_t(e);
+    }
+    return met & 0xFF00;
+}
+
 using Unpack = uint32_t (*)(const uint8_t*, uint32_t, uint16_t*);
+using Translate = uint32_t (*)(const uint8_t*, uint32_t, const uint16_t*, uint8_t*);
 
 // The instances for bits 1 .. kMaxIndexBits, by bits - 1.
 const Unpack kAligned[kMaxIndexBits] = {aligned<1>, aligned<2>,  aligned<3>,  aligned<4>,
@@ -64,6 +135,15 @@ const Unpack kSpanning[kMaxIndexBits] = {spanning<1>, spanning<2>,  spanning<3>,
                                          spanning<5>, spanning<6>,  spanning<7>,  spanning<8>,
                                          spanning<9>, spanning<10>, spanning<11>, spanning<12>};
 
+const Translate kTranslateAligned[kMaxIndexBits] = {
+    translatedAligned<1>, translatedAligned<2>,  translatedAligned<3>,  translatedAligned<4>,
+    translatedAligned<5>, translatedAligned<6>,  translatedAligned<7>,  translatedAligned<8>,
+    translatedAligned<9>, translatedAligned<10>, translatedAligned<11>, translatedAligned<12>};
+const Translate kTranslateSpanning[kMaxIndexBits] = {
+    translatedSpanning<1>, translatedSpanning<2>,  translatedSpanning<3>,  translatedSpanning<4>,
+    translatedSpanning<5>, translatedSpanning<6>,  translatedSpanning<7>,  translatedSpanning<8>,
+    translatedSpanning<9>, translatedSpanning<10>, translatedSpanning<11>, translatedSpanning<12>};
+
 }  // namespace
 
 uint32_t unpackAligned(const uint8_t* longs, uint32_t bits, uint32_t count, uint16_t* out) {
@@ -72,4 +152,14 @@ uint32_t unpackAligned(const uint8_t* longs, uint32_t bits, uint32_t count, uint
 
 uint32_t unpackSpanning(const uint8_t* longs, uint32_t bits, uint32_t count, uint16_t* out) {
     return kSpanning[bits - 1](longs, count, out);
+}
+
+uint32_t translateAligned(const uint8_t* longs, uint32_t bits, uint32_t count, const uint16_t* table,
+                          uint8_t* out) {
+    return kTranslateAligned[bits - 1](longs, count, table, out);
+}
+
+uint32_t translateSpanning(const uint8_t* longs, uint32_t bits, uint32_t count, const uint16_t* table,
+                           uint8_t* out) {
+    return kTranslateSpanning[bits - 1](longs, count, table, out);
 }

@@ -27,4 +27,14 @@ inline uint32_t spanningLongs(uint32_t bits, uint32_t count) { return (count * b
 uint32_t unpackAligned(const uint8_t* longs, uint32_t bits, uint32_t count, uint16_t* out);
 uint32_t unpackSpanning(const uint8_t* longs, uint32_t bits, uint32_t count, uint16_t* out);
 
+// Unpacks count indices as the two above do and writes, for each index i,
+// the low byte of table[i] to out, in one pass.
+// REQUIRES: as above; table holds 1 << bits entries.
+// Returns the bitwise OR of the high bytes of the table entries met, where
+// flags tell what was met.
+uint32_t translateAligned(const uint8_t* longs, uint32_t bits, uint32_t count, const uint16_t* table,
+                          uint8_t* out);
+uint32_t translateSpanning(const uint8_t* longs, uint32_t bits, uint32_t count, const uint16_t* table,
+                           uint8_t* out);
+
 #endif

@@ -1,5 +1,9 @@
 #include "world/palette_chunk.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -16,8 +20,9 @@ constexpr uint32_t kMaxStates = 4096;      // block states in a palette: indices
 constexpr uint32_t kSectionCells = 64;     // biome cells of 4 x 4 x 4, index y * 16 + z * 4 + x
 constexpr int kSlots = 256;                // section Ys: a byte
 constexpr int32_t kLevelLayoutLevels = 256;
-constexpr int k3dBiomeVersion = 2203;  // the first of biome cells
-constexpr int kRootVersion = 2844;     // the first without Level
+constexpr int k3dBiomeVersion = 2203;      // the first of biome cells
+constexpr int kRootVersion = 2844;         // the first without Level
+constexpr uint16_t kPastPalette = 0x1000;  // a flag of the index table: no palette entry
 
 // Returns the child of a compound by name, of any type; null when absent.
 const NbtTag* childOf(const NbtTag& tag, const char* name) {
@@ -61,11 +66,23 @@ struct SectionTags {
     const uint8_t* skyLight = nullptr;
 };
 
+// The Name and Properties tags of a palette entry (null when absent), in
+// one walk over its few children.
+void stateTags(const NbtTag& entry, const NbtTag*& name, const NbtTag*& props) {
+    name = props = nullptr;
+    for (const auto& kv : entry.children) {
+        if (std::string_view(kv.first) == "Name")
+            name = &kv.second;
+        else if (std::string_view(kv.first) == "Properties")
+            props = &kv.second;
+    }
+}
+
 // A palette entry: a Name string, and Properties, when there, a compound of strings.
 bool validState(const NbtTag& entry) {
-    const NbtTag* name = childOf(entry, "Name");
+    const NbtTag *name, *props;
+    stateTags(entry, name, props);
     if (name == nullptr || name->type != kTagString) return false;
-    const NbtTag* props = childOf(entry, "Properties");
     if (props == nullptr) return true;
     if (props->type != kTagCompound) return false;
     for (const auto& p : props->children)
@@ -105,7 +122,9 @@ bool readStates(const NbtTag& holder, const char* paletteName, const char* dataN
         if (!validState(entry)) return false;
     const uint32_t n = uint32_t(palette->size());
     s.palette = palette;
-    s.blocks = n > 1 || !isAirName(text(*childOf(palette->front(), "Name")));
+    const NbtTag *name, *props;
+    stateTags(palette->front(), name, props);
+    s.blocks = n > 1 || !isAirName(text(*name));
     s.bits = std::max(4u, bitsFor(n));
     return readIndices(childOf(holder, dataName), n, s.bits, kSectionBlocks, eitherPacking, s.states,
                        s.spanning);
@@ -125,29 +144,55 @@ bool readBiomeCells(const NbtTag& biomes, SectionTags& s) {
 
 // A section's light array: absent (null) or of 2048 bytes; ok turns false
 // for one of another type or length.
-const uint8_t* lightArray(const NbtTag& section, const char* name, bool& ok) {
-    const NbtTag* t = childOf(section, name);
+const uint8_t* lightArray(const NbtTag* t, bool& ok) {
     if (t == nullptr) return nullptr;
     if (t->type != kTagByteArray || t->length != kSectionNibbles) ok = false;
     return ok ? t->data : nullptr;
+}
+
+// The tags of a section entry that tell what it holds (null when absent),
+// in one walk over its children.
+struct SectionChildren {
+    const NbtTag *y = nullptr, *blockLight = nullptr, *skyLight = nullptr, *biomes = nullptr;
+    const NbtTag *blockStates = nullptr, *palette = nullptr;
+};
+
+SectionChildren sectionChildren(const NbtTag& entry) {
+    SectionChildren c;
+    for (const auto& kv : entry.children) {
+        const std::string_view k = kv.first;
+        const NbtTag* t = &kv.second;
+        if (k == "Y")
+            c.y = t;
+        else if (k == "BlockLight")
+            c.blockLight = t;
+        else if (k == "SkyLight")
+            c.skyLight = t;
+        else if (k == "biomes")
+            c.biomes = t;
+        else if (k == "block_states")
+            c.blockStates = t;
+        else if (k == "Palette")
+            c.palette = t;
+    }
+    return c;
 }
 
 // Reads the tags of one section entry; false when it is damaged. The block
 // states are block_states {palette, data} where the section has them, else
 // Palette and BlockStates; a section of neither holds light only.
 bool readSection(const NbtTag& entry, SectionTags& s) {
-    const NbtTag* y = childOf(entry, "Y");
-    if (y == nullptr || y->type != kTagByte) return false;
-    s.y = int8_t(y->data[0]);
+    const SectionChildren c = sectionChildren(entry);
+    if (c.y == nullptr || c.y->type != kTagByte) return false;
+    s.y = int8_t(c.y->data[0]);
     bool ok = true;
-    s.blockLight = lightArray(entry, "BlockLight", ok);
-    s.skyLight = lightArray(entry, "SkyLight", ok);
+    s.blockLight = lightArray(c.blockLight, ok);
+    s.skyLight = lightArray(c.skyLight, ok);
     if (!ok) return false;
-    if (const NbtTag* biomes = childOf(entry, "biomes"))
-        if (!readBiomeCells(*biomes, s)) return false;
-    if (const NbtTag* states = childOf(entry, "block_states"))
-        return states->type == kTagCompound && readStates(*states, "palette", "data", false, s);
-    if (childOf(entry, "Palette") != nullptr) return readStates(entry, "Palette", "BlockStates", true, s);
+    if (c.biomes != nullptr && !readBiomeCells(*c.biomes, s)) return false;
+    if (c.blockStates != nullptr)
+        return c.blockStates->type == kTagCompound && readStates(*c.blockStates, "palette", "data", false, s);
+    if (c.palette != nullptr) return readStates(entry, "Palette", "BlockStates", true, s);
     return true;
 }
 
@@ -284,9 +329,11 @@ bool collectSections(const std::vector<NbtTag>& list, Decode& d) {
 uint16_t stateEntry(const NbtTag& state, Decode& d) {
     std::vector<StateProperty>& props = d.scratch.properties;
     props.clear();
-    if (const NbtTag* p = childOf(state, "Properties"))
+    const NbtTag *name, *p;
+    stateTags(state, name, p);
+    if (p != nullptr)
         for (const auto& kv : p->children) props.push_back({kv.first, text(kv.second)});
-    return d.lookup.cell(text(*childOf(state, "Name")), props.data(), props.size());
+    return d.lookup.cell(text(*name), props.data(), props.size());
 }
 
 // The cell value an entry is drawn with: unknown blocks are air.
@@ -318,37 +365,98 @@ void countUnknown(const SectionTags& s, const uint16_t* indices, Decode& d) {
     }
 }
 
-// Writes the cells of a section into the columns of scratch, column by
-// column, so that the cells are written one after the other (the indices
-// are 8 KiB and stay in the cache while they are read with strides).
+#if defined(__SSE2__)
+// Turns 16 rows of 16 values (rows[r] holds value c of row r in byte c)
+// into the 16 columns (columns[c] holds value c of each row, row 0 first):
+// four rounds of interleaving, of bytes, pairs, fours and eights.
+void transpose(const __m128i rows[16], __m128i columns[16]) {
+    __m128i b[16], c[16], e[16];
+    for (int j = 0; j < 8; ++j) {  // b[h + j]: rows 2j and 2j + 1, of columns h .. h + 7
+        b[j] = _mm_unpacklo_epi8(rows[2 * j], rows[2 * j + 1]);
+        b[8 + j] = _mm_unpackhi_epi8(rows[2 * j], rows[2 * j + 1]);
+    }
+    for (int h = 0; h < 16; h += 8) {
+        for (int m = 0; m < 4; ++m) {  // rows 4m .. 4m + 3, of columns h .. h + 3 and h + 4 .. h + 7
+            c[h + 2 * m] = _mm_unpacklo_epi16(b[h + 2 * m], b[h + 2 * m + 1]);
+            c[h + 2 * m + 1] = _mm_unpackhi_epi16(b[h + 2 * m], b[h + 2 * m + 1]);
+        }
+        for (int g = 0; g < 2; ++g) {  // rows 8g .. 8g + 7, of columns in pairs
+            const int i = h + 4 * g;
+            e[i] = _mm_unpacklo_epi32(c[i], c[i + 2]);
+            e[i + 1] = _mm_unpackhi_epi32(c[i], c[i + 2]);
+            e[i + 2] = _mm_unpacklo_epi32(c[i + 1], c[i + 3]);
+            e[i + 3] = _mm_unpackhi_epi32(c[i + 1], c[i + 3]);
+        }
+        for (int q = 0; q < 4; ++q) {
+            columns[h + 2 * q] = _mm_unpacklo_epi64(e[h + q], e[h + 4 + q]);
+            columns[h + 2 * q + 1] = _mm_unpackhi_epi64(e[h + q], e[h + 4 + q]);
+        }
+    }
+}
+#endif
+
+// Writes the cell values of section y, in section order, into the 16
+// levels of each of its columns.
+void storeSectionCells(const uint8_t* values, int y, const Decode& d) {
+    uint8_t* cells = d.scratch.cells.data();
+#if defined(__SSE2__)
+    for (uint32_t z = 0; z < 16; ++z) {  // the rows of x at one z, from y = 0 up, become columns
+        __m128i rows[16], columns[16];
+        for (uint32_t ly = 0; ly < 16; ++ly)
+            rows[ly] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + ly * 256 + z * 16));
+        transpose(rows, columns);
+        for (uint32_t x = 0; x < 16; ++x)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + d.place(x * 16 + z, y)), columns[x]);
+    }
+#else
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t z = 0; z < 16; ++z) {
+            uint8_t* column = cells + d.place(x * 16 + z, y);
+            for (uint32_t ly = 0; ly < 16; ++ly) column[ly] = values[ly * 256 + z * 16 + x];
+        }
+#endif
+}
+
+// Fills the 16 levels of each column of section y with one cell value.
+void fillSectionCells(uint8_t value, int y, const Decode& d) {
+    uint8_t* cells = d.scratch.cells.data();
+    for (uint32_t col = 0; col < 256; ++col) memset(cells + d.place(col, y), value, 16);
+}
+
+// Writes the cells of a section into the columns of scratch. The packed
+// indices become cell values in one pass through a table of the section's
+// index width (where the indices past the palette are flagged), and 16
+// levels of 16 columns at a time are then turned into columns.
 // Returns false when an index lies past the palette.
 bool copySectionCells(const SectionTags& s, Decode& d) {
     const uint32_t n = uint32_t(s.palette->size());
     uint16_t* entries = d.scratch.entries;
     uint16_t seen = 0;  // the flags of every entry
-    uint8_t values[kMaxStates];
     for (uint32_t k = 0; k < n; ++k) {
         entries[k] = stateEntry((*s.palette)[k], d);
         seen |= entries[k];
-        values[k] = cellValue(entries[k]);
     }
-    uint8_t* cells = d.scratch.cells.data();
     if (n == 1) {
-        for (uint32_t col = 0; col < 256; ++col) memset(cells + d.place(col, s.y), values[0], 16);
+        fillSectionCells(cellValue(entries[0]), s.y, d);
         if ((seen & kCellUnknown) != 0) countUnknown(s, nullptr, d);
         return true;
     }
-    uint16_t* indices = d.scratch.indices;
-    const uint32_t largest = s.spanning ? unpackSpanning(s.states, s.bits, kSectionBlocks, indices)
-                                        : unpackAligned(s.states, s.bits, kSectionBlocks, indices);
-    if (largest >= n) return false;
-    for (uint32_t x = 0; x < 16; ++x)
-        for (uint32_t z = 0; z < 16; ++z) {
-            uint8_t* column = cells + d.place(x * 16 + z, s.y);
-            const uint16_t* from = indices + z * 16 + x;
-            for (uint32_t y = 0; y < 16; ++y) column[y] = values[from[y * 256]];
-        }
-    if ((seen & kCellUnknown) != 0) countUnknown(s, indices, d);
+    uint16_t* table = d.scratch.table;
+    for (uint32_t k = 0; k < n; ++k) table[k] = uint16_t(cellValue(entries[k]) | (entries[k] & kCellUnknown));
+    std::fill(table + n, table + (uint32_t(1) << s.bits), kPastPalette);
+    uint8_t* values = d.scratch.sectionCells;
+    const uint32_t met = s.spanning ? translateSpanning(s.states, s.bits, kSectionBlocks, table, values)
+                                    : translateAligned(s.states, s.bits, kSectionBlocks, table, values);
+    if ((met & kPastPalette) != 0) return false;
+    storeSectionCells(values, s.y, d);
+    if ((met & kCellUnknown) != 0) {
+        uint16_t* indices = d.scratch.indices;
+        if (s.spanning)
+            unpackSpanning(s.states, s.bits, kSectionBlocks, indices);
+        else
+            unpackAligned(s.states, s.bits, kSectionBlocks, indices);
+        countUnknown(s, indices, d);
+    }
     return true;
 }
 
@@ -361,7 +469,7 @@ bool copyCells(Decode& d) {
             if (!requested(d, y)) continue;
             if (!copySectionCells(*s, d)) return false;
         } else if (filled(d, y)) {
-            for (uint32_t col = 0; col < 256; ++col) memset(d.scratch.cells.data() + d.place(col, y), 0, 16);
+            fillSectionCells(0, y, d);
         } else {
             continue;
         }
@@ -375,6 +483,28 @@ inline uint32_t nibble(const uint8_t* a, uint32_t i) { return (a[i >> 1] >> ((i 
 // Writes the 16 levels of 4-bit values of section y into the packed
 // columns of dst (two levels a byte, the lower level in the low half).
 void copySectionNibbles(const uint8_t* src, int y, const Decode& d, uint8_t* dst) {
+#if defined(__SSE2__)
+    // Each row of x at one z, 8 bytes, is spread to a value a byte; the
+    // rows from y = 0 up turn into columns, whose pairs of levels are
+    // packed into bytes again.
+    const __m128i nibble = _mm_set1_epi8(0x0F), lowByte = _mm_set1_epi16(0x00FF);
+    for (uint32_t z = 0; z < 16; ++z) {
+        __m128i rows[16], columns[16];
+        for (uint32_t ly = 0; ly < 16; ++ly) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + ly * 128 + z * 8));
+            rows[ly] =
+                _mm_unpacklo_epi8(_mm_and_si128(v, nibble), _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+        }
+        transpose(rows, columns);
+        for (uint32_t x = 0; x < 16; ++x) {
+            const __m128i w = columns[x];
+            const __m128i pairs =
+                _mm_or_si128(_mm_and_si128(w, lowByte), _mm_slli_epi16(_mm_srli_epi16(w, 8), 4));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + d.place(x * 16 + z, y) / 2),
+                             _mm_packus_epi16(pairs, pairs));
+        }
+    }
+#else
     for (uint32_t x = 0; x < 16; ++x)
         for (uint32_t z = 0; z < 16; ++z) {
             uint8_t* col = dst + d.place(x * 16 + z, y) / 2;
@@ -383,6 +513,7 @@ void copySectionNibbles(const uint8_t* src, int y, const Decode& d, uint8_t* dst
                 col[ly / 2] = uint8_t(nibble(src, i) | nibble(src, i + 256) << 4);
             }
         }
+#endif
 }
 
 // Fills section y's 16 levels of each column of dst with one value: that

@@ -77,6 +77,8 @@ struct PaletteScratch {
     uint8_t biomes[256];              // biome ids, index lz * 16 + lx
     uint16_t indices[4096];           // a section's palette indices, index y * 256 + z * 16 + x
     uint16_t entries[4096];           // the cell entry of each palette index
+    uint16_t table[4096];             // what each index of a section's width writes, and flags
+    uint8_t sectionCells[4096];       // a section's cell values, index y * 256 + z * 16 + x
     std::vector<uint8_t> cellBiomes;  // 64 biome ids per section of the range (1.18 on)
     std::vector<StateProperty> properties;
 };
