@@ -11,7 +11,7 @@
 #              -DVORLITH_PROFILE=ON); default: build-bench next to this script's directory
 #   -w DIR     where the generated worlds are cached (default /tmp/vorlith-bench)
 #   -s SIZES   world sizes in chunks per side (default "32 64 128")
-#   -l LAYOUTS world layouts: region, chunks, anvil (default "region chunks")
+#   -l LAYOUTS world layouts: region, chunks, anvil, modern (default "region chunks")
 #   -m MODES   render modes, comma-separated option sets (default "default,-night,-skylight,-cave";
 #              "default" means no option, "-night -skylight" one mode with both options)
 #   -c CPUS    "single" (taskset -c $BENCH_CPU, default core 0), "all", a number N (taskset -c 0-(N-1)),

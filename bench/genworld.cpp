@@ -6,9 +6,10 @@
 // has something to show. Optional nether (DIM-1) and end (DIM1) dimensions.
 // The anvil layout holds the same world, every block below level 128, in the
 // region files of Minecraft 1.2 to 1.12, converted chunk by chunk as the game
-// converts McRegion chunks.
+// converts McRegion chunks. The modern layout holds it in the block-state
+// chunks of Minecraft 1.18, with the deepslate levels below 0 added.
 //
-// Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks|anvil] [--seed N]
+// Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks|anvil|modern] [--seed N]
 //                 [--nether] [--end] [--dim-size N] [--island] [--preview FILE.png]
 // The chunk area is SIZE_CHUNKS x SIZE_CHUNKS chunks centred on chunk (0, 0).
 #include <zlib.h>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "modernchunk.h"
 #include "worldbuilder.h"
 
 namespace {
@@ -167,7 +169,7 @@ struct Options {
     std::string outDir;
     int size = 0;     // chunks per side of the overworld
     int dimSize = 0;  // chunks per side of the nether and the end
-    enum class Layout { kRegion, kChunks, kAnvil } layout = Layout::kRegion;
+    enum class Layout { kRegion, kChunks, kAnvil, kModern } layout = Layout::kRegion;
     uint32_t seed = 1;
     bool nether = false, end = false, island = false;
     std::string preview;
@@ -950,8 +952,18 @@ void parallelFor(int n, const std::function<void(int)>& fn) {
 
 using GenFn = void (*)(const Options&, int, int, wb::Chunk&);
 
+// The chunk's document in the layout of o.
+std::vector<uint8_t> chunkDocument(const Options& o, const wb::Chunk& c, ModernDimension dimension) {
+    switch (o.layout) {
+        case Options::Layout::kAnvil: return wb::anvilNbt(wb::toAnvil(c));
+        case Options::Layout::kModern: return wb::paletteNbt(toModern(c, dimension));
+        default: return wb::chunkNbt(c);
+    }
+}
+
 // Writes one dimension below dir; returns the number of chunks written.
-int writeDimension(const Options& o, const wb::World& world, GenFn gen, Preview* preview) {
+int writeDimension(const Options& o, const wb::World& world, GenFn gen, ModernDimension dimension,
+                   Preview* preview) {
     const int n = o.size;
     const int x0 = -n / 2, z0 = -n / 2;  // first chunk of the area
     if (o.layout == Options::Layout::kChunks) {
@@ -964,7 +976,7 @@ int writeDimension(const Options& o, const wb::World& world, GenFn gen, Preview*
         });
         return n * n;
     }
-    const bool anvil = o.layout == Options::Layout::kAnvil;
+    const bool anvil = o.layout == Options::Layout::kAnvil || o.layout == Options::Layout::kModern;
     int rx0 = floorDiv32(x0), rx1 = floorDiv32(x0 + n - 1);
     int rz0 = floorDiv32(z0), rz1 = floorDiv32(z0 + n - 1);
     for (int rx = rx0; rx <= rx1; ++rx)
@@ -979,8 +991,8 @@ int writeDimension(const Options& o, const wb::World& world, GenFn gen, Preview*
                 gen(o, cx, cz, c);
                 if (preview) previewChunk(*preview, x0, cx, cz, c);
                 int entry = (cx - rx * 32) + 32 * (cz - rz * 32);
-                const std::vector<uint8_t> doc = anvil ? wb::anvilNbt(wb::toAnvil(c)) : wb::chunkNbt(c);
-                records[size_t(i)] = {entry, wb::regionRecord(wb::zlibBytes(doc), 2)};
+                records[size_t(i)] = {entry,
+                                      wb::regionRecord(wb::zlibBytes(chunkDocument(o, c, dimension)), 2)};
             });
             std::sort(records.begin(), records.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -1002,13 +1014,14 @@ bool dirHasEntries(const std::string& path) {
 
 int usage() {
     std::printf(
-        "Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks|anvil] [--seed N] [--nether] [--end]\n"
-        "                [--dim-size N] [--island] [--preview FILE.png]\n"
+        "Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks|anvil|modern] [--seed N] [--nether]\n"
+        "                [--end] [--dim-size N] [--island] [--preview FILE.png]\n"
         "  Writes a SIZE_CHUNKS x SIZE_CHUNKS chunk world centred on chunk (0, 0) into the\n"
         "  new or empty directory OUTDIR. --nether adds DIM-1, --end adds DIM1 (both\n"
         "  SIZE_CHUNKS or --dim-size N chunks wide), --island shapes the land as an island\n"
         "  with a lake, --preview writes a top-down picture of the overworld. --layout anvil\n"
-        "  writes the same world in the Anvil region files (.mca) of Minecraft 1.2 to 1.12.\n");
+        "  writes the same world in the Anvil region files (.mca) of Minecraft 1.2 to 1.12,\n"
+        "  --layout modern in the block-state chunks of 1.18 (deepslate below level 0).\n");
     return 1;
 }
 
@@ -1027,6 +1040,8 @@ int main(int argc, char** argv) {
                 o.layout = Options::Layout::kChunks;
             else if (v == "anvil")
                 o.layout = Options::Layout::kAnvil;
+            else if (v == "modern")
+                o.layout = Options::Layout::kModern;
             else
                 return usage();
         } else if (a == "--seed" && i + 1 < argc) {
@@ -1073,17 +1088,19 @@ int main(int argc, char** argv) {
         bool on;
         const char* sub;
         GenFn gen;
-    } dims[] = {{true, nullptr, generateOverworld},
-                {o.nether, "DIM-1", generateNether},
-                {o.end, "DIM1", generateEnd}};
-    const char* const layoutNames[] = {"region", "chunk-file", "anvil"};
+        ModernDimension dimension;
+    } dims[] = {{true, nullptr, generateOverworld, ModernDimension::kOverworld},
+                {o.nether, "DIM-1", generateNether, ModernDimension::kNether},
+                {o.end, "DIM1", generateEnd, ModernDimension::kEnd}};
+    const char* const layoutNames[] = {"region", "chunk-file", "anvil", "modern"};
     for (const Dim& d : dims) {
         if (!d.on) continue;
         auto t = std::chrono::steady_clock::now();
         wb::World target = d.sub ? world.subworld(d.sub) : world;
         Options od = o;
         if (d.sub && o.dimSize) od.size = o.dimSize;
-        int count = writeDimension(od, target, d.gen, d.sub || o.preview.empty() ? nullptr : &preview);
+        int count =
+            writeDimension(od, target, d.gen, d.dimension, d.sub || o.preview.empty() ? nullptr : &preview);
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
         std::printf("%s: %d chunks (%s layout) in %.2f s\n", d.sub ? d.sub : "overworld", count,
                     layoutNames[int(o.layout)], secs);

@@ -18,7 +18,7 @@
 #   BUILD_DIR defaults to build-bench next to this script's directory (any
 #   Release build with the bench tools); worlds are generated into and cached
 #   in WORLDS_DIR (default /tmp/vorlith-bench). LAYOUTS: the world layouts
-#   measured, of region, chunks and anvil (default "region"); the fixed part
+#   measured, of region, chunks, anvil and modern (default "region"); the fixed part
 #   is measured in each layout.
 set -euo pipefail
 

@@ -11,11 +11,12 @@ need_tools() {
 }
 
 # world SIZE LAYOUT -> path, generated once; LAYOUT is region (McRegion
-# files), chunks (chunk files) or anvil (the same world in Anvil files)
+# files), chunks (chunk files), anvil (the same world in Anvil files) or
+# modern (the same world in the block-state chunks of 1.18, deepslate below 0)
 world() {
     case $2 in
-        region | chunks | anvil) ;;
-        *) echo "unknown world layout $2 (region, chunks or anvil)" >&2; exit 1 ;;
+        region | chunks | anvil | modern) ;;
+        *) echo "unknown world layout $2 (region, chunks, anvil or modern)" >&2; exit 1 ;;
     esac
     local dir="$worlds/w$1-$2"
     if [ ! -f "$dir/level.dat" ]; then
