@@ -457,9 +457,11 @@ inline int runCli(const uint8_t* data, size_t size) {
             if (a == p) return true;
         return false;
     };
-    if (!inArgv(cl.worldPath) || !inArgv(cl.colorsFile) || !inArgv(cl.textureFile) || !inArgv(cl.infoFile) ||
+    if (!inArgv(cl.worldPath) || !inArgv(cl.colorsFile) || !inArgv(cl.infoFile) ||
         !inArgv(cl.biomeColorsDir) || !inArgv(g_Settings.tilePath))
         abort();
+    for (const char* t : cl.textureFiles)
+        if (t == nullptr || !inArgv(t)) abort();
     if (cl.outputFile == nullptr || (strcmp(cl.outputFile, "output.png") != 0 && !inArgv(cl.outputFile)))
         abort();
     return rc;
