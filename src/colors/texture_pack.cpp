@@ -37,6 +37,7 @@ struct AppearanceTexture {
 // reading after its first frame).
 constexpr png_uint_32 kMaxTextureSide = 1024;
 constexpr uint64_t kMaxPicturePixels = 4u << 20;
+constexpr const char* kTextures = "assets/minecraft/textures/";
 
 // ---------------------------------------------------------------------------
 // PNG decoding from memory
@@ -237,7 +238,7 @@ private:
     // The decoded texture folder/name.png, or null.
     const RgbaImage* find(const char* folder, const char* name) {
         if (*name == '\0') return nullptr;
-        const std::string entry = std::string("assets/minecraft/textures/") + folder + name + ".png";
+        const std::string entry = std::string(kTextures) + folder + name + ".png";
         auto it = cache_.find(entry);
         if (it == cache_.end()) it = cache_.emplace(entry, load(entry)).first;
         return it->second.get();
@@ -311,6 +312,18 @@ void applyToKinds(PackTextures& textures) {
 }
 
 }  // namespace
+
+std::vector<std::string> textureEntries() {
+    std::vector<std::string> out;
+    std::unordered_map<std::string, bool> seen;
+    for (const char* folder : {"block/", "blocks/"})
+        for (const AppearanceTexture& t : kAppearanceTextures) {
+            const char* name = folder[5] == '/' ? t.modern : t.legacy;
+            const std::string entry = std::string(kTextures) + folder + name + ".png";
+            if (*name != '\0' && seen.emplace(entry, true).second) out.push_back(entry);
+        }
+    return out;
+}
 
 bool applyTexturePack(const char* path) {
     std::string why;

@@ -39,6 +39,10 @@ PictureRead decodePicture(const std::vector<uint8_t>& png, bool firstFrame, Rgba
 // pack or the entry cannot be read.
 bool readPackPicture(const char* path, const std::string& entry, RgbaImage& out, std::string& why);
 
+// The entries applyTexturePack looks for, each once: the textures under
+// textures/block/, then those under textures/blocks/.
+std::vector<std::string> textureEntries();
+
 // Sets the colour of every appearance (g_AppearanceColors) and of the
 // colour table's entries of the McRegion kinds that an atlas has a tile for
 // (colors/extractcolors.h: every one but the torch) whose texture the pack
