@@ -220,11 +220,12 @@ export const TEXTURE_OVERRIDES = {
     sign: {file: 'entity/sign', regions: [[2, 2, 24, 12]]},
     white_banner: {file: 'entity/banner_base', regions: [[1, 1, 20, 40]]},
     skeleton_skull: {file: 'entity/skeleton/skeleton', regions: [[8, 0, 8, 8]]},
-    beacon: {file: 'blocks/beacon'},  // the glass shell is the top face of its model
-    'sunflower[half=upper]': {file: 'blocks/double_plant_sunflower_front'},
+    // modern: the name of the same texture from 1.13 on.
+    beacon: {file: 'blocks/beacon', modern: 'beacon'},  // the glass shell is the top face of its model
+    'sunflower[half=upper]': {file: 'blocks/double_plant_sunflower_front', modern: 'sunflower_front'},
     // Every data value of a huge mushroom is one appearance: its cap.
-    brown_mushroom_block: {file: 'blocks/mushroom_block_skin_brown'},
-    red_mushroom_block: {file: 'blocks/mushroom_block_skin_red'},
+    brown_mushroom_block: {file: 'blocks/mushroom_block_skin_brown', modern: 'brown_mushroom_block'},
+    red_mushroom_block: {file: 'blocks/mushroom_block_skin_red', modern: 'red_mushroom_block'},
 };
 
 // A PNG decoder for the textures of minecraft-assets: grey, grey + alpha,
@@ -506,23 +507,45 @@ export function buildTable(root) {
     return {rows, numeric, indexOf, legacyStates};
 }
 
+// Besides the colour, a row says where a texture pack keeps its texture, for
+// the program's own averaging of a player's textures (textures): the names
+// under textures/block/ (1.13 and later) and textures/blocks/ (1.12), '' where
+// the row has none there (entity textures, blocks of one version only, rows
+// without a texture); how the game tints it (tint: 0xRRGGBB, and tintMode
+// 'always', 'grey' for a texture tinted only when it is grey, or 'none'); and
+// whether its alpha is a convention of the table (fixedAlpha) rather than the
+// texture's.
 export function makeRow(assets, state, base, key, firstId, overrides = TEXTURE_OVERRIDES, shapeFn = shapeOf) {
     const shape = shapeFn(key, base);
-    if (INVISIBLE.includes(base)) return {key, firstId, texture: '-', r: 0, g: 0, b: 0, a: 0, noise: 0, shape};
+    const textures = {modern: '', legacy: '', tint: 0, tintMode: 'none', fixedAlpha: true, state};
+    if (INVISIBLE.includes(base)) return {key, firstId, texture: '-', r: 0, g: 0, b: 0, a: 0, noise: 0, shape, textures};
     const override = overrides[key] ?? overrides[base];
     let file, regions, tint = null;
     if (override) {
         [file, regions] = [override.file, override.regions];
+        if (file.startsWith('blocks/') && !regions) {
+            if (assets.version === '1.13') [textures.legacy, textures.modern] = [file.slice(7), override.modern ?? ''];
+            else textures.modern = file.slice(7);
+        }
     } else {
         const top = assets.topTexture(state.name, state.props);
         if (!top.texture) throw new Error(`${key}: its model names no texture`);
         file = assets.textureFile(top.texture);
         if (top.tinted) tint = tintOf(base, key);
+        if (assets.version === '1.13') {
+            textures.legacy = file.slice(7);
+            textures.modern = top.texture.replace(/^(minecraft:)?block\//, '');
+        } else {
+            textures.modern = file.slice(7);
+        }
+        if (tint) [textures.tint, textures.tintMode] = [tint, 'always'];
     }
+    if (base === 'water' && textures.tintMode === 'none') [textures.tint, textures.tintMode] = [tintOf(base, key), 'grey'];
     let pixels = pixelsOf(readPng(path.join(assets.textureDir, `${file}.png`)), regions);
     if (base === 'water' && isGrey(pixels)) tint = tintOf(base, key);
     if (tint) pixels = pixels.map(([r, g, b, a]) => [r, g, b].map((v, i) => Math.floor((v * tint[i]) / 255)).concat(a));
     const c = averageOf(pixels);
     const texture = file.replace(/^blocks\//, '') + (tint ? ' tinted' : '');
-    return {key, firstId, texture, ...c, a: alphaOf(base, shape, c.a), shape};
+    textures.fixedAlpha = FIXED_ALPHA.some(([match]) => match(base));
+    return {key, firstId, texture, ...c, a: alphaOf(base, shape, c.a), shape, textures};
 }

@@ -54,10 +54,13 @@ std::string usageFor(const std::string& self) {
         "  -hell         render the hell/nether dimension of the given world\n"
         "  -end          render the end dimension of the given world\n"
         "  -serverhell   force cropping of blocks at the top (use for nether servers)\n"
-        "  -texture NAME extract colors from png file 'NAME'; eg. terrain.png\n"
+        "  -texture PATH extract colors from a texture atlas (terrain.png), the game's\n"
+        "                jar or a resource pack (zip or folder); given again, a later\n"
+        "                one overrides an earlier one\n"
         "  -biomes       apply biome colors to grass/leaves; requires that you run\n"
         "                Tamsk's biome extractor first on your world\n"
-        "  -biomecolors PATH  load grasscolor.png and foliagecolor.png from 'PATH'\n"
+        "  -biomecolors PATH  load grasscolor.png and foliagecolor.png from 'PATH', or\n"
+        "                the colour maps of a jar or resource pack\n"
         "  -info NAME    Write information about map to file 'NAME' You can choose the\n"
         "                format by using file extensions .xml, .json or .txt (default)\n"
         "  -split PATH   create tiled output (128x128 to 4096x4096) in given PATH\n"
@@ -512,7 +515,15 @@ TEST(CliParse, ValuesAndDefaults) {
     EXPECT_TRUE(p.cl.infoOnly);
     EXPECT_STREQ(g_Settings.tilePath, "tiles");
     EXPECT_STREQ(p.cl.colorsFile, "c.txt");
-    EXPECT_STREQ(p.cl.textureFile, "t.png");
+    ASSERT_EQ(p.cl.textureFiles.size(), 1u);
+    EXPECT_STREQ(p.cl.textureFiles[0], "t.png");
+
+    // -texture given again keeps every path, in order.
+    p = parse({"-texture", "game.jar", "-texture", "pack.zip", "-texture", "t.png", "W"});
+    ASSERT_EQ(p.cl.textureFiles.size(), 3u);
+    EXPECT_STREQ(p.cl.textureFiles[0], "game.jar");
+    EXPECT_STREQ(p.cl.textureFiles[1], "pack.zip");
+    EXPECT_STREQ(p.cl.textureFiles[2], "t.png");
 
     p = parse({"-from", "1", "1", "W"});  // only -from: the whole world
     EXPECT_TRUE(p.cl.wholeWorld);

@@ -50,6 +50,9 @@ std::string runTarget(const std::string& target, const std::vector<uint8_t>& in)
             const fz::PngOutcome o = fz::runPng(d, n);
             result = std::string("read=") + (o.read ? "1" : "0") + " atlas=" + (o.atlas ? "1" : "0") +
                      " biome=" + (o.biome ? "1" : "0");
+        } else if (target == "texture_zip") {
+            const fz::TextureZipOutcome o = fz::runTextureZip(d, n);
+            result = std::string("read=") + (o.read ? "1" : "0") + " biome=" + (o.biome ? "1" : "0");
         } else {
             result = "unknown target";
         }

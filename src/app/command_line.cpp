@@ -50,10 +50,13 @@ const char* const kUsage =
     "  -hell         render the hell/nether dimension of the given world\n"
     "  -end          render the end dimension of the given world\n"
     "  -serverhell   force cropping of blocks at the top (use for nether servers)\n"
-    "  -texture NAME extract colors from png file 'NAME'; eg. terrain.png\n"
+    "  -texture PATH extract colors from a texture atlas (terrain.png), the game's\n"
+    "                jar or a resource pack (zip or folder); given again, a later\n"
+    "                one overrides an earlier one\n"
     "  -biomes       apply biome colors to grass/leaves; requires that you run\n"
     "                Tamsk's biome extractor first on your world\n"
-    "  -biomecolors PATH  load grasscolor.png and foliagecolor.png from 'PATH'\n"
+    "  -biomecolors PATH  load grasscolor.png and foliagecolor.png from 'PATH', or\n"
+    "                the colour maps of a jar or resource pack\n"
     "  -info NAME    Write information about map to file 'NAME' You can choose the\n"
     "                format by using file extensions .xml, .json or .txt (default)\n"
     "  -split PATH   create tiled output (128x128 to 4096x4096) in given PATH\n"
@@ -253,7 +256,7 @@ OptionStep stringOption(Cursor& c, Settings& out) {
         else if (!strcmp(o.name, "-colors"))
             out.colorsFile = v;
         else if (!strcmp(o.name, "-texture"))
-            out.textureFile = v;
+            out.textureFiles.push_back(v);
         else if (!strcmp(o.name, "-info"))
             out.infoFile = v;
         else if (!strcmp(o.name, "-split"))

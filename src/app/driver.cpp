@@ -37,6 +37,8 @@
 #include "colors/block_slots.h"
 #include "colors/colors.h"
 #include "colors/extractcolors.h"
+#include "colors/pack_files.h"
+#include "colors/texture_pack.h"
 #include "output/canvas.h"
 #include "output/composition.h"
 #include "output/picture_file.h"
@@ -104,6 +106,24 @@ Step loadColorSource(const char* path, bool (*load)(const char*), const char* fa
     return Step::Continue;
 }
 
+// The -texture sources in the order given, each over the ones before: a
+// jar or resource pack (a zip, or a folder, which must hold pack.mcmeta),
+// else a texture atlas.
+Step loadTextures() {
+    for (const char* path : g_Settings.textureFiles) {
+        if (dirExists(path) || isPackPath(path)) {
+            if (!applyTexturePack(path)) return Step::Failed;
+            continue;
+        }
+        if (loadColorSource(
+                path, extractColors,
+                "Error extracting colors from %s: Opening failed (not a valid terrain png?).\n") ==
+            Step::Failed)
+            return Step::Failed;
+    }
+    return Step::Continue;
+}
+
 // The colour table: defaults, then -colors, then -texture; -dumpcolors
 // writes it and ends the run.
 Step prepareColors() {
@@ -112,11 +132,7 @@ Step prepareColors() {
         loadColorSource(g_Settings.colorsFile, loadColorsFromFile,
                         "Error loading colors from %s: Opening failed.\n") == Step::Failed)
         return Step::Failed;
-    if (g_Settings.textureFile != nullptr &&
-        loadColorSource(g_Settings.textureFile, extractColors,
-                        "Error extracting colors from %s: Opening failed (not a valid terrain png?).\n") ==
-            Step::Failed)
-        return Step::Failed;
+    if (loadTextures() == Step::Failed) return Step::Failed;
     resetBlockSlots();
     if (!g_Settings.dumpColors) return Step::Continue;
     if (dumpColorsToFile("defaultcolors.txt")) {

@@ -67,11 +67,13 @@ struct Settings {
     const char* tilePath = nullptr;         // -split directory; null: one file
     const char* webMapPath = nullptr;       // -webmap directory; null: no web map
     const char* colorsFile = nullptr;       // -colors
-    const char* textureFile = nullptr;      // -texture
-    const char* infoFile = nullptr;         // -info
-    const char* biomeColorsDir = nullptr;   // -biomecolors
-    bool infoOnly = false;                  // -infoonly: stop after -info
-    bool dumpColors = false;                // -dumpcolors
+    // -texture, in the order given: atlases, jars and resource packs, each
+    // over the ones before it.
+    std::vector<const char*> textureFiles;
+    const char* infoFile = nullptr;        // -info
+    const char* biomeColorsDir = nullptr;  // -biomecolors: a folder, a jar or a resource pack
+    bool infoOnly = false;                 // -infoonly: stop after -info
+    bool dumpColors = false;               // -dumpcolors
 
     uint64_t memoryBudget = kDefaultMemoryBudget;  // -mem, in bytes
 };

@@ -10,7 +10,9 @@
 #include "colors/biome_state.h"
 #include "colors/block_ids.h"
 #include "colors/colors.h"
+#include "colors/pack_files.h"
 #include "colors/pngreader.h"
+#include "colors/texture_pack.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ constexpr size_t kMapPixels = 65536;  // 256 x 256
 std::unique_ptr<PngReader> pngGrass;
 std::unique_ptr<PngReader> pngLeaf;
 std::unique_ptr<uint8_t[]> tallGrassBuffer;
-// The built-in maps, when they are the ones installed.
+// The built-in maps, or those of a jar or resource pack (RGBA), when they
+// are the ones installed.
 std::unique_ptr<uint8_t[]> builtInGrass;
 std::unique_ptr<uint8_t[]> builtInLeaf;
 // The brightness the installed maps were shaded with.
@@ -126,14 +129,53 @@ void installMaps(bool shade) {
     grassShade = tallGrassShade = leafShade = 255;
 }
 
+// A colour map of a jar or resource pack, copied into a buffer of its own;
+// null, with why, when it cannot be read or is not 256 x 256.
+std::unique_ptr<uint8_t[]> packMap(const char* path, const std::string& entry, std::string& why) {
+    RgbaImage image;
+    if (!readPackPicture(path, entry, image, why)) return nullptr;
+    if (image.width != 256 || image.height != 256) {
+        why = entry + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+              " pixels, not 256 x 256";
+        return nullptr;
+    }
+    std::unique_ptr<uint8_t[]> map(new uint8_t[kMapPixels * 4]);
+    memcpy(map.get(), image.rgba.data(), kMapPixels * 4);
+    return map;
+}
+
+// loadBiomeColors for a jar or resource pack.
+bool loadPackColors(const char* path, bool shade) {
+    std::string why;
+    builtInGrass = packMap(path, "assets/minecraft/textures/colormap/grass.png", why);
+    if (builtInGrass != nullptr)
+        builtInLeaf = packMap(path, "assets/minecraft/textures/colormap/foliage.png", why);
+    if (builtInLeaf == nullptr) {
+        builtInGrass.reset();
+        puts("Could not load the biome color maps of a resource pack or jar. Biomes disabled.");
+        printf("  %s: %s\n", path, why.c_str());
+        return false;
+    }
+    g_GrasscolorDepth = g_FoliageDepth = 4;
+    g_Grasscolor = builtInGrass.get();
+    tallGrassBuffer.reset(new uint8_t[kMapPixels * 4]);
+    g_TallGrasscolor = tallGrassBuffer.get();
+    g_Leafcolor = builtInLeaf.get();
+    installMaps(shade);
+    printf("Loaded biome color maps from %s\n", path);
+    return true;
+}
+
 }  // namespace
 
 bool hasGrassColorMap(const char* dir) {
-    return fileExists(mapPath(dir, "grasscolor.png", "grass.png").c_str());
+    // A pack that lacks the map is told by loadBiomeColors.
+    return isPackPath(dir) || fileExists(mapPath(dir, "grasscolor.png", "grass.png").c_str());
 }
 
 bool loadBiomeColors(const char* dir, bool shade) {
     dropMaps();
+    if (isPackPath(dir)) return loadPackColors(dir, shade);
     const std::string grassPath = mapPath(dir, "grasscolor.png", "grass.png");
     const std::string leafPath = mapPath(dir, "foliagecolor.png", "foliage.png");
     pngGrass.reset(new PngReader(grassPath.c_str()));

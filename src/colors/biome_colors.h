@@ -16,8 +16,12 @@
 // REQUIRES: dir is a terminated string.
 // Returns false, with the g_ map pointers null and the table unchanged,
 // when either picture is missing or not of that form.
+// dir may also be the game's jar or a resource pack (colors/pack_files.h
+// isPackPath): its maps are assets/minecraft/textures/colormap/grass.png and
+// foliage.png.
 // REQUIRES: dir is a terminated string.
-// Returns whether dir holds a grass colour map under either of its names.
+// Returns whether dir holds a grass colour map under either of its names,
+// or is a jar or resource pack.
 bool hasGrassColorMap(const char* dir);
 
 // With shade false the maps are kept as they are and no brightness byte

@@ -269,22 +269,13 @@ const int kTextureTiles[256][3] = {
 };
 // clang-format on
 
-bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& g, int& b, int& a,
-                 int& noise) {
+bool averagePixels(const unsigned char* pixels, size_t stride, int width, int height, int alphaScale, int& r,
+                   int& g, int& b, int& a, int& noise) {
     r = g = b = a = noise = 0;
-    if (blockId < 0 || blockId > 255) return false;
-    const int* row = kTextureTiles[blockId];
-    if (row[0] == -1) return false;
-
-    // The atlas is 16 tiles wide; one pixel row holds 16 * tileSize pixels.
-    const size_t stride = size_t(tileSize) * 16 * 4;
-    const size_t left = size_t(row[0]) * tileSize;
-    const size_t top = size_t(row[1]) * tileSize;
-
     uint64_t sumR = 0, sumG = 0, sumB = 0, sumA = 0, n = 0;
-    for (int y = 0; y < tileSize; ++y) {
-        const unsigned char* p = pixels + (top + y) * stride + left * 4;
-        for (int x = 0; x < tileSize; ++x, p += 4) {
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* p = pixels + size_t(y) * stride;
+        for (int x = 0; x < width; ++x, p += 4) {
             if (p[3] == 0) continue;  // fully transparent pixels do not count
             sumR += p[0];
             sumG += p[1];
@@ -298,14 +289,14 @@ bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& 
     r = int(sumR / n);
     g = int(sumG / n);
     b = int(sumB / n);
-    a = int(uint64_t(row[2]) * (sumA / n) / 10);
+    a = int(uint64_t(alphaScale) * (sumA / n) / 10);
 
     // Mean squared distance of the counted pixels from the average colour.
     double spread = 0;
     const double weight = 3.0 * double(n);
-    for (int y = 0; y < tileSize; ++y) {
-        const unsigned char* p = pixels + (top + y) * stride + left * 4;
-        for (int x = 0; x < tileSize; ++x, p += 4) {
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* p = pixels + size_t(y) * stride;
+        for (int x = 0; x < width; ++x, p += 4) {
             if (p[3] == 0) continue;
             const double dr = int(p[0]) - r, dg = int(p[1]) - g, db = int(p[2]) - b;
             spread += (dr * dr + dg * dg + db * db) / weight;
@@ -324,6 +315,39 @@ bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& 
     return true;
 }
 
+bool getTileRGBA(unsigned char* pixels, int tileSize, int blockId, int& r, int& g, int& b, int& a,
+                 int& noise) {
+    r = g = b = a = noise = 0;
+    if (blockId < 0 || blockId > 255) return false;
+    const int* row = kTextureTiles[blockId];
+    if (row[0] == -1) return false;
+
+    // The atlas is 16 tiles wide; one pixel row holds 16 * tileSize pixels.
+    const size_t stride = size_t(tileSize) * 16 * 4;
+    const size_t left = size_t(row[0]) * tileSize;
+    const size_t top = size_t(row[1]) * tileSize;
+    return averagePixels(pixels + top * stride + left * 4, stride, tileSize, tileSize, row[2], r, g, b, a,
+                         noise);
+}
+
+void setTextureColor(int id, int r, int g, int b, int a, int noise) {
+    uint8_t* c = colors[id];
+    const uint8_t oldAlpha = c[PALPHA];
+    if (id == block::kFence) {  // fences are drawn thin; lighten them to stand out
+        r = clamp(r + 10);
+        g = clamp(g + 10);
+        b = clamp(b + 10);
+    }
+    c[PRED] = static_cast<uint8_t>(r);
+    c[PGREEN] = static_cast<uint8_t>(g);
+    c[PBLUE] = static_cast<uint8_t>(b);
+    c[PALPHA] = static_cast<uint8_t>(a);
+    c[NOISE] = static_cast<uint8_t>(noise);
+    c[BRIGHTNESS] = colorBrightness(c[PRED], c[PGREEN], c[PBLUE]);
+    // Blocks that do not fill their sprite stay see-through for culling.
+    if (oldAlpha == 254) c[PALPHA] = 254;
+}
+
 bool extractColors(const char* path) {
     PngReader png(path);
     if (png.imageData == nullptr || png.width != png.height || png.width % 16 != 0 || png.width == 0 ||
@@ -334,22 +358,8 @@ bool extractColors(const char* path) {
     for (int id = 0; id < 256; ++id) {
         if (id == block::kTorch) continue;  // torches keep their table colour
         int r, g, b, a, noise;
-        if (!getTileRGBA(png.imageData.get(), tileSize, id, r, g, b, a, noise)) continue;
-        uint8_t* c = colors[id];
-        const uint8_t oldAlpha = c[PALPHA];
-        if (id == block::kFence) {  // fences are drawn thin; lighten them to stand out
-            r = clamp(r + 10);
-            g = clamp(g + 10);
-            b = clamp(b + 10);
-        }
-        c[PRED] = static_cast<uint8_t>(r);
-        c[PGREEN] = static_cast<uint8_t>(g);
-        c[PBLUE] = static_cast<uint8_t>(b);
-        c[PALPHA] = static_cast<uint8_t>(a);
-        c[NOISE] = static_cast<uint8_t>(noise);
-        c[BRIGHTNESS] = colorBrightness(c[PRED], c[PGREEN], c[PBLUE]);
-        // Blocks that do not fill their sprite stay see-through for culling.
-        if (oldAlpha == 254) c[PALPHA] = 254;
+        if (getTileRGBA(png.imageData.get(), tileSize, id, r, g, b, a, noise))
+            setTextureColor(id, r, g, b, a, noise);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // OUTDIR/<target>/ with a few valid inputs per target, made with the test
 // world builder and the program's own colour dump.
 #include <sys/stat.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "colors/colors.h"
+#include "colors/texture_pack.h"
 #include "record_writer.h"
 #include "testutil.h"
 #include "worldbuilder.h"
@@ -440,6 +442,56 @@ void pngSeeds() {
     }
 }
 
+// A zip of the given entries, stored (so that the target's checksum repair
+// lets changed bytes through) or deflated.
+Bytes zipOf(const std::vector<std::pair<std::string, Bytes>>& entries, bool stored) {
+    const std::string path = outDir + "/texture_zip.tmp";
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (z == nullptr) exit(1);
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+        const zip_int64_t i = zip_file_add(z, name.c_str(), src, 0);
+        if (i < 0 || (stored && zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0) != 0)) exit(1);
+    }
+    if (zip_close(z) != 0) exit(1);
+    const Bytes out = wb::readFile(path);
+    remove(path.c_str());
+    return out;
+}
+
+// A picture of the given colour type written by the test support.
+Bytes pictureOf(int w, int h, int colorType, int depth = 8) {
+    const int channels = colorType == 6 ? 4 : colorType == 2 ? 3 : colorType == 4 ? 2 : 1;
+    const size_t rowBytes = (size_t(w) * channels * depth + 7) / 8;
+    Bytes pixels(rowBytes * h);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 53 + i / rowBytes * 7) & 0xFF);
+    const std::string path = outDir + "/texture_zip.png";
+    if (!tu::writePng(path, w, h, colorType, pixels, depth)) exit(1);
+    const Bytes out = wb::readFile(path);
+    remove(path.c_str());
+    return out;
+}
+
+void textureZipSeeds() {
+    wb::makeDirs(outDir + "/texture_zip");
+    const std::string block = "assets/minecraft/textures/block/", old = "assets/minecraft/textures/blocks/";
+    const std::string maps = "assets/minecraft/textures/colormap/";
+    const std::vector<std::pair<std::string, Bytes>> textures = {
+        {block + "stone.png", pictureOf(16, 16, 6)},
+        {block + "grass_block_top.png", pictureOf(16, 16, 0)},
+        {block + "lava_still.png", pictureOf(16, 64, 2)},
+        {block + "oak_leaves.png", pictureOf(16, 16, 3, 4)},
+        {old + "wool_colored_red.png", pictureOf(8, 8, 4, 16)},
+    };
+    const std::vector<std::pair<std::string, Bytes>> colorMaps = {
+        {maps + "grass.png", pictureOf(256, 256, 2)}, {maps + "foliage.png", pictureOf(256, 256, 6)}};
+    seed("texture_zip", "textures-stored", zipOf(textures, true));
+    seed("texture_zip", "textures-deflated", zipOf(textures, false));
+    seed("texture_zip", "colormaps-stored", zipOf(colorMaps, true));
+    seed("texture_zip", "large-entry", zipOf({{block + "dirt.png", Bytes(kMaxTextureBytes + 16, 0)}}, false));
+}
+
 void cliSeeds() {
     const std::vector<std::vector<std::string>> lines = {
         {"-night", "-from", "-10", "-10", "-to", "10", "10", "world"},
@@ -482,6 +534,7 @@ int main(int argc, char** argv) {
     cliSeeds();
     inflateSeeds();
     lz4Seeds();
+    textureZipSeeds();
     printf("seedgen: %d seeds in %s\n", written, outDir.c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 #define VORLITH_FUZZ_TARGETS_H
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,9 +16,11 @@
 
 #include "app/command_line.h"
 #include "colors/biome_colors.h"
+#include "colors/block_appearances.h"
 #include "colors/colors.h"
 #include "colors/extractcolors.h"
 #include "colors/pngreader.h"
+#include "colors/texture_pack.h"
 #include "fuzz_common.h"
 #include "nbt_walk.h"
 #include "world/area_loader.h"
@@ -415,6 +418,60 @@ inline PngOutcome runPng(const uint8_t* data, size_t size) {
     return out;
 }
 
+// Sets the checksums of the zip's stored entries to those of their bytes,
+// in their local headers and in the central directory, so that changed
+// bytes reach the PNG decoder instead of failing the zip's check.
+inline void fixStoredCrcs(std::vector<uint8_t>& z) {
+    const auto u16 = [&](size_t at) { return uint32_t(z[at]) | uint32_t(z[at + 1]) << 8; };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) z[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> fixed;  // local header offset, checksum
+    for (size_t at = 0; at + 30 <= z.size() && u32(at) == 0x04034b50;) {
+        const size_t data = at + 30 + u16(at + 26) + u16(at + 28);
+        const uint32_t size = u32(at + 18);
+        if (data + size > z.size()) break;
+        if (u16(at + 8) == 0 && size == u32(at + 22)) {
+            const uint32_t crc = uint32_t(crc32(0, z.data() + data, uInt(size)));
+            put(at + 14, crc);
+            fixed.emplace_back(uint32_t(at), crc);
+        }
+        at = data + size;
+    }
+    for (size_t at = 0; at + 46 <= z.size(); ++at)
+        if (u32(at) == 0x02014b50)
+            for (const auto& f : fixed)
+                if (u32(at + 42) == f.first) put(at + 16, f.second);
+}
+
+// texture_zip: the input, its stored entries' checksums fixed, as the
+// game's jar or a resource pack: its block textures (applyTexturePack) and
+// its biome colour maps (loadBiomeColors).
+struct TextureZipOutcome {
+    bool read = false, biome = false;
+};
+inline TextureZipOutcome runTextureZip(const uint8_t* data, size_t size) {
+    static const std::string path = scratchDir("texture_zip") + "/pack.zip";
+    std::vector<uint8_t> bytes(data, data + size);
+    fixStoredCrcs(bytes);
+    writeOrDie(path, bytes.data(), bytes.size());
+    tu::resetGlobals();
+    TextureZipOutcome out;
+    out.read = applyTexturePack(path.c_str());
+    if (g_AppearanceColors.size() != kAppearanceCount) abort();
+    for (int id = 0; id < 256; ++id)
+        if (colors[id][6] != 0 || colors[id][7] != 0) abort();
+    out.biome = loadBiomeColors(path.c_str());
+    if (out.biome) {
+        if (g_GrasscolorDepth != 4 || g_FoliageDepth != 4) abort();
+        checkRegion(g_Grasscolor, uint64_t(65536) * 4);
+        checkRegion(g_TallGrasscolor, uint64_t(65536) * 4);
+        checkRegion(g_Leafcolor, uint64_t(65536) * 4);
+    }
+    return out;
+}
+
 // cli: the input split at NUL bytes into the arguments after the program
 // name, parsed into the global settings. Returns parseCommandLine's result.
 inline int runCli(const uint8_t* data, size_t size) {
@@ -457,9 +514,11 @@ inline int runCli(const uint8_t* data, size_t size) {
             if (a == p) return true;
         return false;
     };
-    if (!inArgv(cl.worldPath) || !inArgv(cl.colorsFile) || !inArgv(cl.textureFile) || !inArgv(cl.infoFile) ||
+    if (!inArgv(cl.worldPath) || !inArgv(cl.colorsFile) || !inArgv(cl.infoFile) ||
         !inArgv(cl.biomeColorsDir) || !inArgv(g_Settings.tilePath))
         abort();
+    for (const char* t : cl.textureFiles)
+        if (t == nullptr || !inArgv(t)) abort();
     if (cl.outputFile == nullptr || (strcmp(cl.outputFile, "output.png") != 0 && !inArgv(cl.outputFile)))
         abort();
     return rc;
