@@ -444,17 +444,25 @@ AnvilScratch& anvilScratch() {
     return *scratch;
 }
 
-// Points c at the sections of an Anvil chunk's Level compound, turned into
-// columns. Returns false when they are damaged.
-bool readSections(const ChunkLoad& load, NbtTag& level, ChunkArrays& c, LoadOutput& out) {
+// What the mode needs of a chunk stored in sections, and which of its
+// levels, for either section decoder (AnvilRequest, PaletteRequest).
+template <class Request>
+Request sectionRequest(const ChunkLoad& load) {
     const LightOptions& light = load.options.light;
-    AnvilRequest request;
+    Request request;
     request.from = load.terrain.minLevel;
     request.count = load.terrain.levels;
     request.stored = load.terrain.storedLevels;
     request.blockLight = light.nightmode || light.skylight;
     request.skyLight = light.skylight;
     request.biomes = load.options.biomes;
+    return request;
+}
+
+// Points c at the sections of an Anvil chunk's Level compound, turned into
+// columns. Returns false when they are damaged.
+bool readSections(const ChunkLoad& load, NbtTag& level, ChunkArrays& c, LoadOutput& out) {
+    const AnvilRequest request = sectionRequest<AnvilRequest>(load);
     if (!readAnvilSections(level, request, anvilScratch(), c, out.unknown))
         return unreadable(out, "Damaged sections\n");
     return true;
@@ -475,15 +483,8 @@ const BlockStateLookup kBlockStateLookup{blockStateCell, biomeIdOfName};
 // chunk is drawn: a damaged one says so, one the game has not finished
 // generating is passed over without a word.
 bool readBlockStates(const ChunkLoad& load, const NbtTag& root, ChunkArrays& c, LoadOutput& out) {
-    const LightOptions& light = load.options.light;
-    PaletteRequest request;
+    PaletteRequest request = sectionRequest<PaletteRequest>(load);
     request.range = load.options.scan.world;
-    request.from = load.terrain.minLevel;
-    request.count = load.terrain.levels;
-    request.stored = load.terrain.storedLevels;
-    request.blockLight = light.nightmode || light.skylight;
-    request.skyLight = light.skylight;
-    request.biomes = load.options.biomes;
     const PaletteResult r =
         readPaletteChunk(root, request, kBlockStateLookup, paletteScratch(), c, out.unknown);
     if (r.outcome == ChunkOutcome::kDamaged) return unreadable(out, "Damaged sections\n");

@@ -38,16 +38,23 @@ uint32_t aligned(const uint8_t* longs, uint32_t count, uint16_t* out) {
     return largest;
 }
 
+// Index i of a stream of Bits-bit entries that run on across longs (words
+// of them).
+template <uint32_t Bits>
+inline uint32_t spanningIndex(const uint8_t* longs, uint32_t i, uint32_t words) {
+    constexpr uint64_t mask = (uint64_t(1) << Bits) - 1;
+    const uint32_t bit = i * Bits, w = bit >> 6, shift = bit & 63;
+    uint64_t v = longAt(longs, w) >> shift;
+    if (shift + Bits > 64 && w + 1 < words) v |= longAt(longs, w + 1) << (64 - shift);
+    return uint32_t(v & mask);
+}
+
 template <uint32_t Bits>
 uint32_t spanning(const uint8_t* longs, uint32_t count, uint16_t* out) {
-    constexpr uint64_t mask = (uint64_t(1) << Bits) - 1;
     const uint32_t words = spanningLongs(Bits, count);
     uint32_t largest = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t bit = i * Bits, w = bit >> 6, shift = bit & 63;
-        uint64_t v = longAt(longs, w) >> shift;
-        if (shift + Bits > 64 && w + 1 < words) v |= longAt(longs, w + 1) << (64 - shift);
-        const uint32_t index = uint32_t(v & mask);
+        const uint32_t index = spanningIndex<Bits>(longs, i, words);
         largest = std::max(largest, index);
         out[i] = uint16_t(index);
     }
@@ -110,14 +117,10 @@ uint32_t translatedAligned<4>(const uint8_t* longs, uint32_t count, const uint16
 template <uint32_t Bits>
 uint32_t translatedSpanning(const uint8_t* longs, uint32_t count, const uint16_t* table, uint8_t* out) {
     if (64 % Bits == 0) return translatedAligned<Bits>(longs, count, table, out);  // the same packing
-    constexpr uint64_t mask = (uint64_t(1) << Bits) - 1;
     const uint32_t words = spanningLongs(Bits, count);
     uint32_t met = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t bit = i * Bits, w = bit >> 6, shift = bit & 63;
-        uint64_t v = longAt(longs, w) >> shift;
-        if (shift + Bits > 64 && w + 1 < words) v |= longAt(longs, w + 1) << (64 - shift);
-        const uint16_t e = table[v & mask];
+        const uint16_t e = table[spanningIndex<Bits>(longs, i, words)];
         met |= e;
         out[i] = uint8_t(e);
     }
