@@ -222,7 +222,7 @@ TEST(TexturePackRun, StacksInCommandLineOrder) {
     const std::vector<std::string> lines = tu::outputLines(r.out);
     ASSERT_GE(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines[lines.size() - 2], "Error: could not read the textures of a resource pack or jar.");
-    EXPECT_EQ(lines.back().rfind("  " + bad + ": not a readable zip file", 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back().rfind(bad + ": not a readable zip file", 0), 0u) << lines.back();
 }
 
 TEST_F(TexturePack, BiomeColorMapsFromAZip) {
@@ -314,7 +314,7 @@ TEST_F(TexturePack, UnreadablePacksAreRefused) {
         const std::vector<std::string> lines = tu::splitLines(out);
         ASSERT_EQ(lines.size(), 2u) << out;
         EXPECT_EQ(lines[0], "Error: could not read the textures of a resource pack or jar.");
-        EXPECT_EQ(lines[1].rfind("  " + c.path + ": " + c.reason, 0), 0u) << lines[1];
+        EXPECT_EQ(lines[1].rfind(c.path + ": " + c.reason, 0), 0u) << lines[1];
         EXPECT_EQ(g_AppearanceColors, before);
     }
 }
@@ -372,8 +372,7 @@ TEST_F(TexturePack, BadEntriesKeepTheirColors) {
         const std::vector<std::string> lines = tu::splitLines(out);
         ASSERT_EQ(lines.size(), 3u) << out;
         EXPECT_EQ(lines[0], "Note: 1 textures could not be read; their blocks keep their colours.");
-        EXPECT_EQ(lines[1].rfind("  " + c.pack + ": " + kBlock + "stone.png: " + c.reason, 0), 0u)
-            << lines[1];
+        EXPECT_EQ(lines[1].rfind(c.pack + ": " + kBlock + "stone.png: " + c.reason, 0), 0u) << lines[1];
         EXPECT_EQ(lines[2], "Loaded 1 block textures from " + c.pack);
         EXPECT_EQ(namedColor("minecraft:stone"), stone);
         EXPECT_EQ(namedColor("minecraft:sand"), (std::vector<int>{5, 6, 7, 255}));

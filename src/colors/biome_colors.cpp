@@ -153,7 +153,7 @@ bool loadPackColors(const char* path, bool shade) {
     if (builtInLeaf == nullptr) {
         builtInGrass.reset();
         puts("Could not load the biome color maps of a resource pack or jar. Biomes disabled.");
-        printf("  %s: %s\n", path, why.c_str());
+        printf("%s: %s\n", path, why.c_str());
         return false;
     }
     g_GrasscolorDepth = g_FoliageDepth = 4;

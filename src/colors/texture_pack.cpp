@@ -330,7 +330,7 @@ bool applyTexturePack(const char* path) {
     const std::unique_ptr<PackFiles> pack = PackFiles::open(path, why);
     if (pack == nullptr) {
         puts("Error: could not read the textures of a resource pack or jar.");
-        printf("  %s: %s\n", path, why.c_str());
+        printf("%s: %s\n", path, why.c_str());
         return false;
     }
     PackTextures textures(*pack);
@@ -338,12 +338,12 @@ bool applyTexturePack(const char* path) {
     applyToKinds(textures);
     if (textures.failed() > 0) {
         printf("Note: %d textures could not be read; their blocks keep their colours.\n", textures.failed());
-        printf("  %s: %s%s\n", path, textures.firstFailure().c_str(),
+        printf("%s: %s%s\n", path, textures.firstFailure().c_str(),
                textures.failed() > 1 ? ", and others" : "");
     }
     if (textures.found() == 0 && textures.failed() == 0) {
         puts("Note: no block textures found in a resource pack or jar; its blocks keep their colours.");
-        printf("  %s: nothing under assets/minecraft/textures/block/ or textures/blocks/\n", path);
+        printf("%s: nothing under assets/minecraft/textures/block/ or textures/blocks/\n", path);
         return true;
     }
     printf("Loaded %d block textures from %s\n", textures.found(), path);
