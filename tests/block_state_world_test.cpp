@@ -217,3 +217,52 @@ TEST(BlockStateDimensions, NetherAndEndOf1_18) {
 }
 
 }  // namespace
+
+namespace {
+
+// A world of 1.18 still holds the chunks of older versions that the game has
+// not loaded since: numeric chunks of levels 0 to 255 among chunks of -64 to
+// 319. They draw at their own levels, as the same chunks converted do, in
+// every mode that reads light.
+TEST(BlockStateWorlds, OldNumericChunksAmongThoseOf1_18DrawAtTheirLevels) {
+    std::vector<wb::AnvilChunk> chunks;
+    for (int cx = 0; cx < 2; ++cx)
+        for (int cz = 0; cz < 2; ++cz) {
+            wb::AnvilChunk c(cx, cz);
+            c.biomes.assign(256, 1);  // plains
+            for (int lx = 0; lx < 16; ++lx)
+                for (int lz = 0; lz < 16; ++lz) {
+                    const int h = 60 + int(pf::hash(cx * 16 + lx, cz * 16 + lz, 5) % 12);
+                    c.set(lx, 0, lz, 7);
+                    for (int y = 1; y < h; ++y) c.set(lx, y, lz, y + 1 < h ? 1 : 2);
+                    for (int y = h; y < 256; ++y) c.setSkyLight(lx, y, lz, 15);
+                }
+            c.set(3, 61, 4, 50, 5);  // a torch standing on the ground
+            chunks.push_back(c);
+        }
+    const auto write = [&](bool allConverted) {
+        wb::World w(wb::tempDir("bs-mixed"));
+        for (size_t i = 0; i < chunks.size(); ++i)
+            if (allConverted || i % 2 == 0)
+                w.addPaletteChunk(wb::toPalette(chunks[i], PaletteLayout::kRoot, -64, 384));
+            else
+                w.addAnvilChunk(chunks[i]);
+        w.flushRegions();
+        return w.dir();
+    };
+    const std::string converted = write(true), mixed = write(false);
+    for (const Lines& mode : {Lines{}, Lines{"-night"}, Lines{"-skylight", "-south"}}) {
+        SCOPED_TRACE(mode.empty() ? "day" : mode[0]);
+        Lines args = {"-from", "0", "0", "-to", "2", "2"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const pf::Render reference = pf::render(args, converted, "bs-mixed-ref");
+        const pf::Render got = pf::render(args, mixed, "bs-mixed");
+        ASSERT_EQ(got.run.exitCode, 0) << got.run.out;
+        EXPECT_EQ(pf::countOf(got.run.out, "levels -64 to 319.\n"), 1u) << got.run.out;
+        ASSERT_TRUE(reference.read && got.read);
+        ASSERT_TRUE(pf::hasDrawnPixels(got.image));
+        EXPECT_EQ(pf::mismatch(reference.image, got.image), kSame);
+    }
+}
+
+}  // namespace

@@ -459,12 +459,59 @@ Request sectionRequest(const ChunkLoad& load) {
     return request;
 }
 
+// A numeric chunk in a dimension whose levels start below 0: a chunk of
+// 1.2 to 1.17 that a world of 1.18 on still holds as it was saved (the game
+// converts a chunk only when it loads it). Its columns, levels 0 to 255,
+// are moved up by the levels below 0, which are air without light.
+struct RaisedColumns {
+    std::vector<uint8_t> cells, blockLight, skyLight;
+};
+
+// Moves n levels per column of 4-bit values (packed two a byte) or of cells
+// up by below levels into dst, columns of levels values.
+void raiseColumns(const uint8_t* src, uint32_t n, uint32_t below, uint32_t levels, bool packed,
+                  std::vector<uint8_t>& dst) {
+    const uint32_t div = packed ? 2 : 1;
+    dst.assign(size_t(levels) * 256 / div, 0);
+    for (uint32_t col = 0; col < 256; ++col)
+        memcpy(dst.data() + (size_t(col) * levels + below) / div, src + size_t(col) * n / div, n / div);
+}
+
+void raiseIntoRange(const LevelRange& range, RaisedColumns& raised, ChunkArrays& c) {
+    const uint32_t below = uint32_t(-range.lowest), n = c.levels;
+    raiseColumns(c.blocks, n, below, range.count, false, raised.cells);
+    c.blocks = raised.cells.data();
+    if (c.blockLight != nullptr) {
+        raiseColumns(c.blockLight, n, below, range.count, true, raised.blockLight);
+        c.blockLight = raised.blockLight.data();
+    }
+    if (c.skyLight != nullptr) {
+        raiseColumns(c.skyLight, n, below, range.count, true, raised.skyLight);
+        c.skyLight = raised.skyLight.data();
+    }
+    c.levels = range.count;
+    c.top += below;
+}
+
 // Points c at the sections of an Anvil chunk's Level compound, turned into
-// columns. Returns false when they are damaged.
+// columns of the dimension's levels. Returns false when they are damaged.
 bool readSections(const ChunkLoad& load, NbtTag& level, ChunkArrays& c, LoadOutput& out) {
-    const AnvilRequest request = sectionRequest<AnvilRequest>(load);
+    const LevelRange& range = load.options.scan.world;
+    const bool raise = range.lowest < 0 && range.end() >= int32_t(kAnvilLevels);
+    AnvilRequest request = sectionRequest<AnvilRequest>(load);
+    if (raise)
+        request = AnvilRequest{0,
+                               kAnvilLevels,
+                               kAnvilLevels,
+                               request.blockLight,
+                               request.skyLight,
+                               request.biomes};  // every level, moved below
     if (!readAnvilSections(level, request, anvilScratch(), c, out.unknown))
         return unreadable(out, "Damaged sections\n");
+    if (raise) {
+        thread_local RaisedColumns raised;
+        raiseIntoRange(range, raised, c);
+    }
     return true;
 }
 
