@@ -613,7 +613,7 @@ TEST(PaletteChunk, TranslatedIndicesAreTheTableEntriesOfTheUnpackedOnes) {
     // that end inside a long; a table whose entries carry flags in the high
     // byte, two of them only on indices 3 and 9.
     uint32_t seed = 7;
-    std::vector<uint8_t> longs(8 * 800);
+    std::vector<uint8_t> longs(8 * size_t(alignedLongs(kMaxIndexBits, 4096)));  // the most any case reads
     for (uint8_t& b : longs) b = uint8_t(nextRandom(seed));
     for (uint32_t bits = 1; bits <= kMaxIndexBits; ++bits)
         for (bool spanning : {false, true})
