@@ -88,6 +88,37 @@ TEST(BlockStateChunks, UnfinishedAreLeftOutDamagedAreCountedLightlessAreDrawn) {
     }
 }
 
+// The ring of half-generated chunks at the edge of a world does not widen
+// the whole-world map: the picture is the one of the finished chunks alone,
+// in every layout's status names.
+TEST(BlockStateChunks, UnfinishedChunksLeaveTheWholeWorldMapAsItIs) {
+    for (const auto& [layout, unfinished] : {std::pair{PaletteLayout::kSpanning, "liquid_carved"},
+                                             {PaletteLayout::kAligned, "features"},
+                                             {PaletteLayout::kRoot, "minecraft:structure_starts"}}) {
+        SCOPED_TRACE(unfinished);
+        const auto write = [&, layout = layout, unfinished = unfinished](bool ring) {
+            wb::World w(wb::tempDir("bs-ring"));
+            for (int x = -1; x <= 2; ++x)
+                for (int z = -1; z <= 2; ++z) {
+                    const bool inner = x >= 0 && x <= 1 && z >= 0 && z <= 1;
+                    if (!inner && !ring) continue;
+                    wb::PaletteChunk c = groundChunk(x, z, layout);
+                    if (!inner) c.status = unfinished;
+                    w.addPaletteChunk(c);
+                }
+            w.flushRegions();
+            return w.dir();
+        };
+        const pf::Render reference = pf::render({}, write(false), "bs-ring-ref");
+        const pf::Render got = pf::render({}, write(true), "bs-ring");
+        ASSERT_EQ(got.run.exitCode, 0) << got.run.out;
+        ASSERT_TRUE(reference.read && got.read);
+        ASSERT_TRUE(pf::hasDrawnPixels(got.image));
+        EXPECT_EQ(pf::mismatch(reference.image, got.image), kSame);
+        EXPECT_EQ(pf::countOf(got.run.out, "Min: (0|0) Max: (2|2)\n"), 1u) << got.run.out;
+    }
+}
+
 // A 1.18 overworld: levels -64 to 319, a pillar from the lowest to the
 // highest in chunk (0, 0).
 std::string tallWorld() {

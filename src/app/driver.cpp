@@ -77,10 +77,9 @@ struct PictureLayout {
 
 // What the steps of one run hand on to each other.
 struct RunRecord {
-    std::string world;         // the world's (dimension's) directory
-    std::string biomeDir;      // its biome cache directory, with -biomes
-    bool blockStates = false;  // its chunks name their blocks (Minecraft 1.13 on)
-    uint64_t budget = 0;       // the memory budget in force
+    std::string world;     // the world's (dimension's) directory
+    std::string biomeDir;  // its biome cache directory, with -biomes
+    uint64_t budget = 0;   // the memory budget in force
     PictureLayout picture;
     MemoryPlan plan;
     // The outputs, each replacing the earlier one only when the run is
@@ -149,7 +148,7 @@ Step prepareColors() {
 void settleAnvilLevels(RunRecord& run) {
     const DimensionProbe probe = probeDimension(run.world + "/region");
     g_Pass.world = probe.levels;
-    run.blockStates = probe.blockStates;
+    g_Pass.blockStates = probe.blockStates;
     if (probe.blockStates)
         printf("Blocks named by block states (Minecraft 1.13 or later), levels %d to %d.\n",
                probe.levels.lowest, probe.levels.end() - 1);
@@ -346,7 +345,7 @@ Step loadBiomeIdColors(const RunRecord& run) {
     // brightness of their table colour, so that grass is as bright as
     // untinted grass.
     if (!hasGrassColorMap(dir.c_str()) || !loadBiomeColors(dir.c_str(), false)) useBuiltInBiomeColors(false);
-    startBiomeIdTints(run.blockStates ? BiomeTintRule::kFrom1_13 : BiomeTintRule::kUpTo1_12);
+    startBiomeIdTints(g_Pass.blockStates ? BiomeTintRule::kFrom1_13 : BiomeTintRule::kUpTo1_12);
     return Step::Continue;
 }
 

@@ -9,6 +9,7 @@ ScanOptions scanOptions() {
     o.regionFormat = g_Pass.regionFormat;
     o.format = g_Pass.format;
     o.world = g_Pass.world;
+    o.blockStates = g_Pass.blockStates;
     return o;
 }
 

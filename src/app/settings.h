@@ -83,6 +83,7 @@ struct PassState {
     bool regionFormat = false;                      // the world (dimension) has a region directory
     WorldFormat format = WorldFormat::kChunkFiles;  // how the dimension's chunks are stored
     LevelRange world;                               // the levels the dimension's chunks hold
+    bool blockStates = false;                       // its chunks name their blocks (1.13 on)
     uint32_t levels = 128;                          // levels of the drawn range
     // What a pass's terrain of a world stored in sections stores at first
     // (world/terrain.h): the levels an earlier pass's blocks reached.

@@ -1,6 +1,7 @@
 #include "world/world_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "base/workers.h"
 #include "world/filesystem.h"
 #include "world/region_file.h"
+#include "world/unfinished_chunks.h"
 
 namespace {
 
@@ -174,10 +176,16 @@ void listRegionFiles(const std::string& world, RegionFileKind drawn) {
 
 // Reads the location table of every listed region file into the chunk
 // list, widening bounds; a file whose table cannot be read loses its path.
-void readRegionTables(ChunkArea& bounds) {
+// With blockStates the chunks the game has not finished are left out (their
+// records are read, the files side by side).
+void readRegionTables(ChunkArea& bounds, bool blockStates) {
     points.clear();
+    std::vector<std::array<bool, kRegionEntries>> unfinished(blockStates ? files.size() : 0);
+    if (blockStates)
+        parallelFor(files.size(), [&](size_t f) { unfinished[f] = unfinishedEntries(files[f].path); });
     LocationTable table;
-    for (WorldFile& r : files) {
+    for (size_t f = 0; f < files.size(); ++f) {
+        WorldFile& r = files[f];
         const TableRead read = readLocationTable(r.path.c_str(), table);
         if (read != TableRead::kRead) {
             if (read == TableRead::kCannotOpen) printf("Cannot scan region %s\n", r.path.c_str());
@@ -186,7 +194,7 @@ void readRegionTables(ChunkArea& bounds) {
             continue;
         }
         for (size_t i = 0; i < kRegionEntries; ++i) {
-            if (table.sector[i] == 0) continue;
+            if (table.sector[i] == 0 || (blockStates && unfinished[f][i])) continue;
             const ChunkPos p{r.x + int32_t(i % 32), r.z + int32_t(i / 32)};
             points.push_back(p);
             widenBounds(bounds, p.x, p.z);
@@ -194,12 +202,12 @@ void readRegionTables(ChunkArea& bounds) {
     }
 }
 
-bool scanRegionFiles(const std::string& world, RegionFileKind drawn, ChunkArea& bounds) {
+bool scanRegionFiles(const std::string& world, RegionFileKind drawn, bool blockStates, ChunkArea& bounds) {
     files.clear();
     startBounds(bounds);
     puts("Scanning world...");
     listRegionFiles(world, drawn);
-    readRegionTables(bounds);
+    readRegionTables(bounds, blockStates);
     if (leftBehindFiles > 0) printLeftBehindNote(leftBehindFiles);
     finishBounds(bounds);
     return true;
@@ -298,7 +306,7 @@ bool isAlphaWorld(const char* path) { return fileExists((std::string(path) + "/l
 
 bool scanWorldDirectory(const char* path, const ScanOptions& options, ChunkArea& bounds) {
     const std::string world = path == nullptr ? std::string() : std::string(path);
-    return options.regionFormat ? scanRegionFiles(world, drawnKind(options), bounds)
+    return options.regionFormat ? scanRegionFiles(world, drawnKind(options), options.blockStates, bounds)
                                 : scanChunkFiles(world, bounds);
 }
 

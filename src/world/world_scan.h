@@ -18,6 +18,9 @@ struct ScanOptions {
     bool regionFormat = false;                      // the dimension has a region directory
     WorldFormat format = WorldFormat::kChunkFiles;  // the format of its chunks
     LevelRange world;                               // the levels its chunks hold
+    // Its chunks name their blocks (1.13 on): those the game has not
+    // finished generating are left out of the whole-world scan's extent.
+    bool blockStates = false;
 };
 
 // A chunk file (x, z: chunk) or a region file (x, z: its first chunk) found by the scan.

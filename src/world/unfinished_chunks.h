@@ -1,0 +1,22 @@
+// The chunks of a block-state region file (Minecraft 1.13 on) that the game
+// has not finished generating: the ring of half-made chunks at the edge of
+// the explored world, which are not drawn and so do not count towards the
+// map's extent either.
+#ifndef VORLITH_WORLD_UNFINISHED_CHUNKS_H
+#define VORLITH_WORLD_UNFINISHED_CHUNKS_H
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+// Returns whether a chunk's NBT document (size bytes) names a Status of an
+// unfinished chunk ("structure_starts", "minecraft:features", ...). A
+// document without a Status, or with a finished or unknown one, is not.
+bool unfinishedStatus(const unsigned char* document, size_t size);
+
+// Returns, for every location-table entry of the region file at path,
+// whether its record holds an unfinished chunk; all false for a file or
+// record that cannot be read (those are reported where they are loaded).
+std::array<bool, 1024> unfinishedEntries(const std::string& path);
+
+#endif
