@@ -538,21 +538,6 @@ bool readBlockStates(const ChunkLoad& load, const NbtTag& root, ChunkArrays& c, 
     return r.outcome == ChunkOutcome::kDrawn;
 }
 
-// Whether an Anvil chunk numbers its blocks (1.2 to 1.12) rather than
-// naming them in palettes: by its first section with blocks, else by its
-// DataVersion (the flattening of 1.13 is 1451), as sections of light alone
-// say nothing.
-bool numericSections(const NbtTag& doc, const NbtTag& level) {
-    const std::vector<NbtTag>* sections = nullptr;
-    if (level.getList("Sections", kTagCompound, sections))
-        for (const NbtTag& s : *sections) {
-            if (s.children.count("Blocks")) return true;
-            if (s.children.count("Palette") || s.children.count("block_states")) return false;
-        }
-    int32_t version = 0;
-    return !doc.getInt("DataVersion", version) || version < kFlatteningVersion;
-}
-
 // Finds and checks the tags of a parsed chunk document, then copies it.
 // Anvil chunks of 1.18 on have no Level compound: their tags lie in the
 // document itself.
@@ -574,7 +559,7 @@ bool decodeChunk(const ChunkLoad& load, NbtDocument& doc, bool fromFile, uint64_
     bool drawn = false;
     if (!anvil)
         drawn = readColumnArrays(load.options.light, tags, c, out);
-    else if (level != nullptr && numericSections(doc, *level))
+    else if (level != nullptr && chunkLayout(doc) == ChunkLayout::kNumeric)
         drawn = readSections(load, *level, c, out);
     else
         drawn = readBlockStates(load, doc, c, out);

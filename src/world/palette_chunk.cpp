@@ -20,6 +20,7 @@ constexpr uint32_t kMaxStates = 4096;      // block states in a palette: indices
 constexpr uint32_t kSectionCells = 64;     // biome cells of 4 x 4 x 4, index y * 16 + z * 4 + x
 constexpr int kSlots = 256;                // section Ys: a byte
 constexpr int32_t kLevelLayoutLevels = 256;
+constexpr int kFlatteningVersion = 1451;   // the first DataVersion of blocks by name (1.13)
 constexpr int k3dBiomeVersion = 2203;      // the first of biome cells
 constexpr int kRootVersion = 2844;         // the first without Level
 constexpr uint16_t kPastPalette = 0x1000;  // a flag of the index table: no palette entry
@@ -234,6 +235,13 @@ Body chunkBody(const NbtTag& root) {
 }
 
 }  // namespace
+
+ChunkLayout chunkLayout(const NbtTag& root) { return chunkBody(root).layout; }
+
+bool finishedStatus(std::string_view s) {
+    if (s.substr(0, 10) == "minecraft:") s.remove_prefix(10);
+    return s == "full" || s == "postprocessed" || s == "fullchunk" || s == "mobs_spawned";
+}
 
 ChunkLevels chunkLevels(const NbtTag& root) {
     const Body b = chunkBody(root);
@@ -637,17 +645,13 @@ void columnBiomesOfCells(Decode& d, int topSection) {
 // What a chunk's Status says.
 enum class Finish { kFinished, kUnfinished, kDamaged };
 
-// Finished: "full" (1.14 on, "minecraft:full" from 1.20), and "postprocessed",
-// "fullchunk", "mobs_spawned" (1.13). A chunk without Status is unfinished,
-// as the game reads it (it generates such a chunk again).
+// A chunk without Status is unfinished, as the game reads it (it
+// generates such a chunk again); finishedStatus tells the others.
 Finish finishOf(const NbtTag& tags) {
     const NbtTag* status = childOf(tags, "Status");
     if (status == nullptr) return Finish::kUnfinished;
     if (status->type != kTagString) return Finish::kDamaged;
-    std::string_view s = text(*status);
-    if (s.substr(0, 10) == "minecraft:") s.remove_prefix(10);
-    const bool full = s == "full" || s == "postprocessed" || s == "fullchunk" || s == "mobs_spawned";
-    return full ? Finish::kFinished : Finish::kUnfinished;
+    return finishedStatus(text(*status)) ? Finish::kFinished : Finish::kUnfinished;
 }
 
 // The Level layouts' Biomes int array, checked: 256 columns before 3-D

@@ -24,8 +24,6 @@
 
 class NbtTag;
 
-constexpr int kFlatteningVersion = 1451;  // the first DataVersion of blocks by name (1.13)
-
 // Where the names of a chunk become terrain values.
 struct BlockStateLookup {
     // The cell entry of a block state (value in the low byte, with
@@ -55,6 +53,15 @@ struct ChunkLevels {
     int32_t end = 0;
 };
 ChunkLevels chunkLevels(const NbtTag& root);
+// The layout alone: a Level compound's sections are numeric or palettes by
+// the first section with blocks, else by the DataVersion (sections of light
+// alone say nothing).
+ChunkLayout chunkLayout(const NbtTag& root);
+
+// Returns whether a chunk Status (with or without "minecraft:") is that of
+// a finished chunk: "full" (1.14 on), "postprocessed", "fullchunk" or
+// "mobs_spawned" (1.13).
+bool finishedStatus(std::string_view status);
 
 // What the mode needs of a chunk, and which of its levels.
 struct PaletteRequest {

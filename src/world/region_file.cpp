@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "base/format.h"
-#include "base/numbers.h"
 #include "base/platform.h"
 #include "world/area.h"
 #include "world/lz4_stream.h"
@@ -118,22 +117,14 @@ bool readExternal(const RegionFile& region, uint64_t offset, int type, RegionScr
     return true;
 }
 
-// The first chunk of a region file named r.RX.RZ.* (RX from the third
-// character, RZ after the next '.', as the world scan reads them); 0, 0
-// for another name.
+// The first chunk of a region file named r.RX.RZ.* (as the world scan reads
+// the name); 0, 0 for another name.
 void regionOrigin(const std::string& path, int64_t& x, int64_t& z) {
     const size_t slash = path.rfind('/');
-    const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    x = z = 0;
-    if (strncmp(name, "r.", 2) != 0 || name[2] == '\0') return;
-    const char* zText = name + 3;
-    if (name[2] != '.') {
-        const char* dot = strchr(name + 3, '.');
-        if (dot == nullptr) return;
-        zText = dot + 1;
-    }
-    x = 32 * readDecimal(name + 2);
-    z = 32 * readDecimal(zText);
+    int64_t rx = 0, rz = 0;
+    if (!parseRegionName(path.c_str() + (slash == std::string::npos ? 0 : slash + 1), rx, rz)) rx = rz = 0;
+    x = 32 * rx;
+    z = 32 * rz;
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 #include <string>
 
 // Returns whether a chunk's NBT document (size bytes) names a Status of an
-// unfinished chunk ("structure_starts", "minecraft:features", ...). A
-// document without a Status, or with a finished or unknown one, is not.
+// unfinished chunk ("structure_starts", "minecraft:features", ...: any but
+// the finished ones, which the decoder draws). A document in which no
+// Status is found counts as finished: it stays in the map's extent.
 bool unfinishedStatus(const unsigned char* document, size_t size);
 
 // Returns, for every location-table entry of the region file at path,

@@ -131,24 +131,6 @@ bool scanChunkFiles(const std::string& world, ChunkArea& bounds) {
     return true;
 }
 
-// Reads the region coordinates of a name "r.RX.RZ...": RX from the third
-// character, RZ after the next '.' (or from the fourth character when the
-// third is '.'). Returns false for a name with no RZ part.
-bool parseRegionName(const char* name, int64_t& rx, int64_t& rz) {
-    if (strncmp(name, "r.", 2) != 0 || name[2] == '\0') return false;
-    const char* zText;
-    if (name[2] == '.') {
-        zText = name + 3;
-    } else {
-        const char* dot = strchr(name + 3, '.');
-        if (dot == nullptr) return false;
-        zText = dot + 1;
-    }
-    rx = readDecimal(name + 2);
-    rz = readDecimal(zText);
-    return true;
-}
-
 // The kind of region file the dimension is drawn from.
 RegionFileKind drawnKind(const ScanOptions& options) {
     return options.format == WorldFormat::kAnvil ? RegionFileKind::kAnvil : RegionFileKind::kMcRegion;
@@ -319,6 +301,21 @@ RegionFileKind regionFileKind(const char* name) {
     if (endsWith(name, ".mcr") || endsWith(name, ".data")) return RegionFileKind::kMcRegion;
     if (endsWith(name, ".mca")) return RegionFileKind::kAnvil;
     return RegionFileKind::kOther;
+}
+
+bool parseRegionName(const char* name, int64_t& rx, int64_t& rz) {
+    if (strncmp(name, "r.", 2) != 0 || name[2] == '\0') return false;
+    const char* zText;
+    if (name[2] == '.') {
+        zText = name + 3;
+    } else {
+        const char* dot = strchr(name + 3, '.');
+        if (dot == nullptr) return false;
+        zText = dot + 1;
+    }
+    rx = readDecimal(name + 2);
+    rz = readDecimal(zText);
+    return true;
 }
 
 RegionFolder countRegionFiles(const char* world) {

@@ -61,6 +61,11 @@ struct RegionFolder {
     int mcRegion = 0;
     int anvil = 0;
 };
+// Reads the region coordinates of a name "r.RX.RZ...": RX from the third
+// character, RZ after the next '.' (or from the fourth character when the
+// third is '.'). Returns false for a name with no RZ part.
+bool parseRegionName(const char* name, int64_t& rx, int64_t& rz);
+
 // REQUIRES: world is a terminated path.
 // Returns the counts of the files of world/region (zero when it cannot be listed).
 RegionFolder countRegionFiles(const char* world);
