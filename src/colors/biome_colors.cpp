@@ -144,6 +144,18 @@ std::unique_ptr<uint8_t[]> packMap(const char* path, const std::string& entry, s
     return map;
 }
 
+// Points the maps in use at grass and leaf (depth bytes a pixel each), with
+// a tall-grass map of their own, and shades them as installMaps does.
+void useMaps(uint8_t* grass, int grassDepth, uint8_t* leaf, int leafDepth, bool shade) {
+    g_GrasscolorDepth = grassDepth;
+    g_FoliageDepth = leafDepth;
+    g_Grasscolor = grass;
+    tallGrassBuffer.reset(new uint8_t[kMapPixels * size_t(grassDepth)]);
+    g_TallGrasscolor = tallGrassBuffer.get();
+    g_Leafcolor = leaf;
+    installMaps(shade);
+}
+
 // loadBiomeColors for a jar or resource pack.
 bool loadPackColors(const char* path, bool shade) {
     std::string why;
@@ -156,12 +168,7 @@ bool loadPackColors(const char* path, bool shade) {
         printf("%s: %s\n", path, why.c_str());
         return false;
     }
-    g_GrasscolorDepth = g_FoliageDepth = 4;
-    g_Grasscolor = builtInGrass.get();
-    tallGrassBuffer.reset(new uint8_t[kMapPixels * 4]);
-    g_TallGrasscolor = tallGrassBuffer.get();
-    g_Leafcolor = builtInLeaf.get();
-    installMaps(shade);
+    useMaps(builtInGrass.get(), 4, builtInLeaf.get(), 4, shade);
     printf("Loaded biome color maps from %s\n", path);
     return true;
 }
@@ -195,13 +202,8 @@ bool loadBiomeColors(const char* dir, bool shade) {
         return false;
     }
 
-    g_GrasscolorDepth = pngGrass->bytesPerPixel;
-    g_FoliageDepth = pngLeaf->bytesPerPixel;
-    g_Grasscolor = pngGrass->imageData.get();
-    tallGrassBuffer.reset(new uint8_t[kMapPixels * g_GrasscolorDepth]);
-    g_TallGrasscolor = tallGrassBuffer.get();
-    g_Leafcolor = pngLeaf->imageData.get();
-    installMaps(shade);
+    useMaps(pngGrass->imageData.get(), pngGrass->bytesPerPixel, pngLeaf->imageData.get(),
+            pngLeaf->bytesPerPixel, shade);
 
     printf("Loaded biome color maps from %s\n", dir);
     return true;
@@ -211,12 +213,7 @@ void useBuiltInBiomeColors(bool shade) {
     dropMaps();
     builtInGrass = gradientMap(kGrassCorners);
     builtInLeaf = gradientMap(kFoliageCorners);
-    g_GrasscolorDepth = g_FoliageDepth = 3;
-    g_Grasscolor = builtInGrass.get();
-    tallGrassBuffer.reset(new uint8_t[kMapPixels * 3]);
-    g_TallGrasscolor = tallGrassBuffer.get();
-    g_Leafcolor = builtInLeaf.get();
-    installMaps(shade);
+    useMaps(builtInGrass.get(), 3, builtInLeaf.get(), 3, shade);
     puts("Note: no biome color maps found; using built-in ones.");
 }
 
