@@ -17,11 +17,9 @@ constexpr size_t kChunksPerFile = 4;  // chunks read of each
 // The .mca files of the folder, sorted by name.
 std::vector<std::string> anvilFiles(const std::string& dir) {
     std::vector<std::string> names;
-    DirEntry e;
-    DIR* d = Dir::open(dir.c_str(), e, EntryDetail::kType);
-    for (bool more = d != nullptr; more; more = Dir::next(d, dir.c_str(), e, EntryDetail::kType))
+    listDirectory(dir, [&](const DirEntry& e) {
         if (!e.isdir && regionFileKind(e.name) == RegionFileKind::kAnvil) names.push_back(e.name);
-    Dir::close(d);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <cstdint>
+#include <string>
 
 // One entry of a directory listing.
 struct DirEntry {
@@ -33,5 +34,19 @@ bool next(DIR* dir, const char* path, DirEntry& file, EntryDetail detail = Entry
 // Closes dir; null is allowed.
 void close(DIR* dir);
 }  // namespace Dir
+
+// Calls fn for every entry of the directory at path (name and type, no
+// sizes); false when it cannot be listed.
+template <class F>
+bool listDirectory(const std::string& path, F&& fn) {
+    DirEntry entry;
+    DIR* dir = Dir::open(path.c_str(), entry, EntryDetail::kType);
+    if (dir == nullptr) return false;
+    do {
+        fn(entry);
+    } while (Dir::next(dir, path.c_str(), entry, EntryDetail::kType));
+    Dir::close(dir);
+    return true;
+}
 
 #endif

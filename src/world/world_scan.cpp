@@ -48,20 +48,6 @@ void finishBounds(ChunkArea& bounds) {
            int(bounds.toZ));
 }
 
-// Calls fn for every entry of the directory at path (name and type; the
-// scans need no sizes); false when it cannot be listed.
-template <class F>
-bool listDirectory(const std::string& path, F&& fn) {
-    DirEntry entry;
-    DIR* dir = Dir::open(path.c_str(), entry, EntryDetail::kType);
-    if (dir == nullptr) return false;
-    do {
-        fn(entry);
-    } while (Dir::next(dir, path.c_str(), entry, EntryDetail::kType));
-    Dir::close(dir);
-    return true;
-}
-
 inline int32_t toInt32(int64_t v) {
     return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
 }
