@@ -140,8 +140,8 @@ void expectInside(const NbtTag* tag, const unsigned char* begin, const unsigned 
             ASSERT_LE(8 * static_cast<size_t>(tag->length), avail);
         }
     }
-    for (auto& c : tag->children) expectInside(&c.second, begin, end);
-    for (auto& i : tag->items) expectInside(&i, begin, end);
+    for (const NbtTag& c : tag->children()) expectInside(&c, begin, end);
+    for (const NbtTag& i : tag->items()) expectInside(&i, begin, end);
 }
 
 bool writeGzip(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -187,12 +187,17 @@ TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
     Bytes b = sampleDocument();
     Doc doc(b.v);
     ASSERT_TRUE(doc.ok);
-    NbtDocument& n = *doc.nbt;
+    NbtTag& n = doc.nbt->root();
     EXPECT_EQ(n.type, kTagCompound);
-    EXPECT_EQ(n.buffer, nullptr);
-    EXPECT_TRUE(n.filename.empty());
-    EXPECT_EQ(n.size, b.size());
-    EXPECT_EQ(n.children.size(), 14u);
+    EXPECT_EQ(doc.nbt->buffer, nullptr);
+    EXPECT_TRUE(doc.nbt->filename.empty());
+    EXPECT_EQ(doc.nbt->size, b.size());
+    EXPECT_EQ(n.children().size(), 14u);
+    // The children in the document's order, each with its name.
+    std::vector<std::string> names;
+    for (const NbtTag& c : n.children()) names.emplace_back(c.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "s", "i", "l", "f", "d", "arr", "str", "list", "Level",
+                                               std::string("a\0b", 3), "ints", "longs", "none"}));
 
     int i = 0;
     short s = 0;
@@ -224,18 +229,21 @@ TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
     EXPECT_TRUE(level->getShort("h", s));
     EXPECT_EQ(s, 300);
 
-    const NbtTag* str = &n.children.at("str");
+    const NbtTag* str = n.child("str");
+    ASSERT_NE(str, nullptr);
     EXPECT_EQ(str->length, 5);
     EXPECT_EQ(str->data[0], 0);  // data points at the length prefix
     EXPECT_EQ(str->data[1], 5);
     EXPECT_EQ(memcmp(str->data + 2, "hello", 5), 0);
 
-    const NbtTag* list = &n.children.at("list");
+    const NbtTag* list = n.child("list");
+    ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->data, nullptr);
-    EXPECT_TRUE(list->children.empty());
-    ASSERT_EQ(list->items.size(), 2u);
-    EXPECT_EQ(list->items.front().type, kTagInt);
-    EXPECT_EQ(list->items.back().data[3], 12);
+    EXPECT_TRUE(list->children().empty());
+    ASSERT_EQ(list->items().size(), 2u);
+    EXPECT_EQ(list->items().front().type, kTagInt);
+    EXPECT_EQ(list->items().at(1).data[3], 12);
+    EXPECT_TRUE(list->items().front().name().empty());
 
     const uint8_t* ints = nullptr;
     int count = -1;
@@ -256,15 +264,16 @@ TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
     int8_t byte = 0;
     EXPECT_TRUE(n.getByte("b", byte));
     EXPECT_EQ(byte, -2);
-    const std::vector<NbtTag>* items = nullptr;
+    NbtRange items;
     ASSERT_TRUE(n.getList("list", kTagInt, items));
-    EXPECT_EQ(items, &list->items);
+    EXPECT_EQ(&items.front(), &list->items().front());
+    EXPECT_EQ(items.size(), 2u);
     // The typeless empty list is an empty list of whatever the caller wants.
     for (TagType wanted : {kTagCompound, kTagInt, kTagLongArray}) {
-        items = nullptr;
+        items = list->items();
         ASSERT_TRUE(n.getList("none", wanted, items)) << wanted;
-        ASSERT_NE(items, nullptr);
-        EXPECT_TRUE(items->empty());
+        EXPECT_TRUE(items.empty());
+        EXPECT_TRUE(items.begin() == items.end());
     }
     const NbtTag* level2 = nullptr;
     ASSERT_TRUE(static_cast<const NbtTag&>(n).getCompound("Level", level2));
@@ -275,7 +284,7 @@ TEST(Nbt, ParsesEveryKindAndLooksUpByTypeAndName) {
 TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
     Doc doc(sampleDocument().v);
     ASSERT_TRUE(doc.ok);
-    NbtDocument& n = *doc.nbt;
+    NbtTag& n = doc.nbt->root();
     int i = 77;
     short s = 77;
     long long l = 77;
@@ -287,8 +296,8 @@ TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
     const uint8_t* elements = &marker;
     int count = 77;
     int8_t byte = 77;
-    std::vector<NbtTag> none;
-    const std::vector<NbtTag>* items = &none;
+    const NbtRange none = n.child("list")->items();
+    NbtRange items = none;
     EXPECT_FALSE(n.getIntArray("longs", elements, count));
     EXPECT_FALSE(n.getLongArray("ints", elements, count));
     EXPECT_FALSE(n.getIntArray("arr", elements, count));
@@ -308,9 +317,10 @@ TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
     EXPECT_FALSE(n.getInt("a", i));  // no prefix match on "a\0b"
     EXPECT_FALSE(n.getInt("", i));
     // Look-ups on tags that are not compounds.
-    NbtTag* list = &n.children.at("list");
+    NbtTag* list = n.child("list");
     EXPECT_FALSE(list->getInt("i", i));
-    EXPECT_FALSE(list->items.front().getInt("i", i));
+    EXPECT_FALSE(list->items().front().getInt("i", i));
+    EXPECT_EQ(list->child("i"), nullptr);
     NbtTag empty;
     EXPECT_FALSE(empty.getInt("i", i));
     EXPECT_EQ(i, 77);
@@ -323,7 +333,7 @@ TEST(Nbt, FailedLookupsLeaveOutputsUntouched) {
     EXPECT_EQ(elements, &marker);
     EXPECT_EQ(count, 77);
     EXPECT_EQ(byte, 77);
-    EXPECT_EQ(items, &none);
+    EXPECT_EQ(&items.front(), &none.front());
 }
 
 // Cutting a document after every byte: only cuts that fall between two tags
@@ -423,7 +433,7 @@ TEST(Nbt, LengthsAndCountsThatRunPastTheEndFail) {
         full.root().add(c.body);
         Doc doc(full.v);
         EXPECT_EQ(doc.ok, c.ok) << c.what;
-        if (doc.ok) expectInside(doc.nbt.get(), doc.mem.get(), doc.mem.get() + full.size());
+        if (doc.ok) expectInside(&doc.nbt->root(), doc.mem.get(), doc.mem.get() + full.size());
     }
 }
 
@@ -432,9 +442,10 @@ TEST(Nbt, ListCountBeyondDataKeepsTheElementsThatFit) {
     b.root().tag(9, "l").u8(1).u32(0xFFFFFFFF).u8(5).u8(6).u8(7);
     Doc doc(b.v);
     ASSERT_TRUE(doc.ok);
-    const NbtTag* list = &doc.nbt->children.at("l");
-    ASSERT_EQ(list->items.size(), 3u);
-    EXPECT_EQ(list->items.back().data[0], 7);
+    const NbtTag* list = doc.nbt->root().child("l");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->items().size(), 3u);
+    EXPECT_EQ(list->items().at(2).data[0], 7);
 }
 
 // Each element, where there is one, is four zero bytes: an int, or an
@@ -458,11 +469,12 @@ TEST(Nbt, ListElementTypes) {
         Doc doc(b.v);
         EXPECT_EQ(doc.ok, c.ok) << "element type " << c.elementType << " count " << c.count;
         if (c.ok) {
-            const NbtTag* list = &doc.nbt->children.at("l");
+            const NbtTag* list = doc.nbt->root().child("l");
+            ASSERT_NE(list, nullptr);
             EXPECT_EQ(list->type, kTagList);
             EXPECT_EQ(list->elementType, c.elementType);
-            ASSERT_EQ(list->items.size(), c.count);
-            for (const NbtTag& item : list->items) EXPECT_EQ(item.type, c.elementType);
+            ASSERT_EQ(list->items().size(), c.count);
+            for (const NbtTag& item : list->items()) EXPECT_EQ(item.type, c.elementType);
         }
     }
 }
@@ -508,18 +520,18 @@ TEST(Nbt, WalksListsOfCompounds) {
 
     Doc doc(bytes);
     ASSERT_TRUE(doc.ok);
-    expectInside(doc.nbt.get(), doc.mem.get(), doc.mem.get() + bytes.size());
+    expectInside(&doc.nbt->root(), doc.mem.get(), doc.mem.get() + bytes.size());
     const NbtTag* level = nullptr;
-    ASSERT_TRUE(static_cast<const NbtDocument&>(*doc.nbt).getCompound("Level", level));
+    ASSERT_TRUE(std::as_const(*doc.nbt).root().getCompound("Level", level));
     int z = 0;
     EXPECT_TRUE(level->getInt("zPos", z));
     EXPECT_EQ(z, 7);
 
-    const std::vector<NbtTag>* sections = nullptr;
+    NbtRange sections;
     ASSERT_TRUE(level->getList("Sections", kTagCompound, sections));
-    ASSERT_EQ(sections->size(), 2u);
+    ASSERT_EQ(sections.size(), 2u);
     for (size_t k = 0; k < 2; ++k) {
-        const NbtTag& section = (*sections)[k];
+        const NbtTag& section = sections.at(k);
         int8_t y = -1;
         ASSERT_TRUE(section.getByte("Y", y));
         EXPECT_EQ(y, k == 0 ? 0 : 5);
@@ -546,29 +558,29 @@ TEST(Nbt, WalksListsOfCompounds) {
     EXPECT_EQ(longArrayElement(states, 0), -1);
     EXPECT_EQ(longArrayElement(states, 1), INT64_MAX);
 
-    const std::vector<NbtTag>* entities = nullptr;
+    NbtRange entities;
     ASSERT_TRUE(level->getList("Entities", kTagCompound, entities));
-    EXPECT_TRUE(entities->empty());
+    EXPECT_TRUE(entities.empty());
 
-    const std::vector<NbtTag>* tiles = nullptr;
+    NbtRange tiles;
     ASSERT_TRUE(level->getList("TileEntities", kTagCompound, tiles));
-    ASSERT_EQ(tiles->size(), 1u);
-    const std::vector<NbtTag>* chestItems = nullptr;
-    ASSERT_TRUE(tiles->front().getList("Items", kTagCompound, chestItems));
-    ASSERT_EQ(chestItems->size(), 2u);
+    ASSERT_EQ(tiles.size(), 1u);
+    NbtRange chestItems;
+    ASSERT_TRUE(tiles.front().getList("Items", kTagCompound, chestItems));
+    ASSERT_EQ(chestItems.size(), 2u);
     int8_t slot = -1;
-    EXPECT_TRUE(chestItems->back().getByte("Slot", slot));
+    EXPECT_TRUE(chestItems.at(1).getByte("Slot", slot));
     EXPECT_EQ(slot, 9);
 
-    const std::vector<NbtTag>* lists = nullptr;
+    NbtRange lists;
     ASSERT_TRUE(level->getList("Lists", kTagList, lists));
-    ASSERT_EQ(lists->size(), 2u);
-    EXPECT_EQ((*lists)[0].elementType, kTagEnd);
-    EXPECT_TRUE((*lists)[0].items.empty());
-    ASSERT_EQ((*lists)[1].elementType, kTagCompound);
-    ASSERT_EQ((*lists)[1].items.size(), 1u);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists.at(0).elementType, kTagEnd);
+    EXPECT_TRUE(lists.at(0).items().empty());
+    ASSERT_EQ(lists.at(1).elementType, kTagCompound);
+    ASSERT_EQ(lists.at(1).items().size(), 1u);
     int v = 0;
-    EXPECT_TRUE((*lists)[1].items.front().getInt("v", v));
+    EXPECT_TRUE(lists.at(1).items().front().getInt("v", v));
     EXPECT_EQ(v, 17);
 }
 
@@ -608,7 +620,7 @@ TEST(Nbt, NestingDepthLimit) {
     // The deepest accepted compound is still reachable.
     Doc doc(nestedCompounds(512).v);
     ASSERT_TRUE(doc.ok);
-    NbtTag* t = doc.nbt.get();
+    NbtTag* t = &doc.nbt->root();
     for (int i = 1; i < 512; ++i) ASSERT_TRUE(t->getCompound("c", t));
     int v = 0;
     EXPECT_TRUE(t->getInt("deep", v));
@@ -621,13 +633,15 @@ TEST(Nbt, LaterDuplicateReplacesEarlier) {
     b.tag(3, "k").u32(3).tag(2, "k").u16(4).u8(0);
     Doc doc(b.v);
     ASSERT_TRUE(doc.ok);
-    EXPECT_EQ(doc.nbt->children.size(), 2u);
+    // Every child stays in the document; the look-ups see the later one.
+    const NbtTag& root = doc.nbt->root();
+    EXPECT_EQ(root.children().size(), 5u);
     int i = 0;
     short s = 0;
-    EXPECT_TRUE(doc.nbt->getInt("a", i));
+    EXPECT_TRUE(root.getInt("a", i));
     EXPECT_EQ(i, 2);
-    EXPECT_FALSE(doc.nbt->getInt("k", i));
-    EXPECT_TRUE(doc.nbt->getShort("k", s));
+    EXPECT_FALSE(root.getInt("k", i));
+    EXPECT_TRUE(root.getShort("k", s));
     EXPECT_EQ(s, 4);
 }
 
@@ -641,7 +655,7 @@ TEST(Nbt, InPlaceAndCopiedMemoryDocuments) {
         EXPECT_EQ(n.size, caller.size());
         unsigned char* arr = nullptr;
         int len = 0;
-        ASSERT_TRUE(n.getByteArray("arr", arr, len));
+        ASSERT_TRUE(n.root().getByteArray("arr", arr, len));
         bool intoCaller = arr >= caller.data() && arr < caller.data() + caller.size();
         if (inPlace) {
             EXPECT_EQ(n.buffer, nullptr);
@@ -655,7 +669,7 @@ TEST(Nbt, InPlaceAndCopiedMemoryDocuments) {
             caller.clear();
             caller.shrink_to_fit();
             int i = 0;
-            EXPECT_TRUE(n.getInt("i", i));
+            EXPECT_TRUE(n.root().getInt("i", i));
             EXPECT_EQ(i, INT32_MIN + 1);
             EXPECT_EQ(arr[1], 8);
         }
@@ -670,8 +684,8 @@ TEST(Nbt, ShortMemorySourcesAreEmptyDocuments) {
         for (bool inPlace : {true, false}) {
             Doc doc(src);
             EXPECT_TRUE(doc.ok) << src.size() << " bytes";
-            EXPECT_EQ(doc.nbt->type, kTagCompound);
-            EXPECT_TRUE(doc.nbt->children.empty());
+            EXPECT_EQ(doc.nbt->root().type, kTagCompound);
+            EXPECT_TRUE(doc.nbt->root().children().empty());
             bool ok = false;
             std::vector<uint8_t> copy = src;
             NbtDocument n(copy.empty() ? nullptr : copy.data(), static_cast<unsigned int>(copy.size()),
@@ -684,7 +698,7 @@ TEST(Nbt, ShortMemorySourcesAreEmptyDocuments) {
     Doc doc(b.v);
     EXPECT_TRUE(doc.ok);
     int i = 0;
-    EXPECT_TRUE(doc.nbt->getInt("i", i));
+    EXPECT_TRUE(doc.nbt->root().getInt("i", i));
 }
 
 // Flipping bytes of a valid document never crashes the reader or lets it
@@ -705,7 +719,7 @@ TEST(Nbt, MutatedDocumentsStayInsideTheBuffer) {
         Doc doc(bytes, cut);
         if (doc.ok) {
             ++parsed;
-            expectInside(doc.nbt.get(), doc.mem.get(), doc.mem.get() + cut);
+            expectInside(&doc.nbt->root(), doc.mem.get(), doc.mem.get() + cut);
         }
     }
     EXPECT_GT(parsed, 0);
@@ -736,7 +750,7 @@ TEST(NbtFile, LargeDocumentIsReadWhole) {
     EXPECT_EQ(n.size, b.size());
     EXPECT_EQ(n.filename, path);
     NbtTag* level = nullptr;
-    ASSERT_TRUE(n.getCompound("Level", level));
+    ASSERT_TRUE(n.root().getCompound("Level", level));
     int z = 0;
     EXPECT_TRUE(level->getInt("zPos", z));
     EXPECT_EQ(z, -1);
@@ -745,7 +759,8 @@ TEST(NbtFile, LargeDocumentIsReadWhole) {
     ASSERT_TRUE(level->getByteArray("Blocks", data, len));
     ASSERT_EQ(len, 32768);
     EXPECT_EQ(memcmp(data, blocks.data(), blocks.size()), 0);
-    EXPECT_EQ(level->children.at("Entities").items.size(), entities);
+    ASSERT_NE(level->child("Entities"), nullptr);
+    EXPECT_EQ(level->child("Entities")->items().size(), entities);
 }
 
 TEST(NbtFile, FileFailures) {

@@ -95,7 +95,7 @@ std::unique_ptr<Decoded> decodeBytes(std::vector<uint8_t> bytes, const PaletteRe
     d->doc.reset(new NbtDocument(d->bytes.data(), unsigned(d->bytes.size()), true, ok));
     EXPECT_TRUE(ok);
     g_cellCalls = 0;
-    d->result = readPaletteChunk(*d->doc, request, kLookup, *d->scratch, d->c, d->unknown);
+    d->result = readPaletteChunk(d->doc->root(), request, kLookup, *d->scratch, d->c, d->unknown);
     return d;
 }
 
@@ -343,7 +343,7 @@ TEST(PaletteChunk, OnlyTheRequestedLevelsAreWritten) {
     d->doc.reset(new NbtDocument(d->bytes.data(), unsigned(d->bytes.size()), true, ok));
     ASSERT_TRUE(ok);
     d->scratch->cells.assign(256 * 256, 0xEE);
-    d->result = readPaletteChunk(*d->doc, r, kLookup, *d->scratch, d->c, d->unknown);
+    d->result = readPaletteChunk(d->doc->root(), r, kLookup, *d->scratch, d->c, d->unknown);
     ASSERT_EQ(d->result.outcome, ChunkOutcome::kDrawn);
     EXPECT_EQ(d->c.top, 64u);
     for (int y = 0; y < 256; ++y) {
@@ -574,7 +574,7 @@ TEST(PaletteChunk, TellsTheLayoutAndTheLevelsOfAChunk) {
         bool ok = false;
         NbtDocument doc(bytes.data(), unsigned(bytes.size()), true, ok);
         ASSERT_TRUE(ok);
-        const ChunkLevels levels = chunkLevels(doc);
+        const ChunkLevels levels = chunkLevels(doc.root());
         EXPECT_EQ(levels.layout, k.layout);
         EXPECT_EQ(levels.lowest, k.lowest);
         EXPECT_EQ(levels.end, k.end);

@@ -12,16 +12,10 @@ constexpr int kSectionBlocks = 4096;   // 16 x 16 x 16, index y * 256 + z * 16 +
 constexpr int kSectionNibbles = 2048;  // the same count of 4-bit values
 constexpr int kSections = 16;
 
-// Returns the child of a compound by name, of any type; null when absent.
-const NbtTag* childOf(const NbtTag& tag, const char* name) {
-    const auto it = tag.children.find(name);
-    return it == tag.children.end() ? nullptr : &it->second;
-}
-
 // A section's byte array: absent (null, fine when optional) or of the
 // expected length; ok turns false for one of another type or length.
 const uint8_t* sectionArray(const NbtTag& section, const char* name, int length, bool& ok) {
-    const NbtTag* t = childOf(section, name);
+    const NbtTag* t = section.child(name);
     if (t == nullptr) return nullptr;
     if (t->type != kTagByteArray || t->length != length) {
         ok = false;
@@ -45,7 +39,7 @@ struct Section {
 // Reads the tags of one section entry; false when it is damaged.
 bool readSection(const NbtTag& entry, const AnvilRequest& request, Section& s) {
     if (entry.type != kTagCompound) return false;
-    const NbtTag* y = childOf(entry, "Y");
+    const NbtTag* y = entry.child("Y");
     if (y == nullptr || y->type != kTagByte) return false;
     s.y = int8_t(y->data[0]);
     if (s.y < 0 || s.y >= kSections) return false;
@@ -175,17 +169,17 @@ bool filled(int y, const AnvilRequest& request, uint32_t top) {
 
 bool readAnvilSections(NbtTag& level, const AnvilRequest& request, AnvilScratch& scratch, ChunkArrays& c,
                        UnknownBlocks& unknown) {
-    const NbtTag* list = childOf(level, "Sections");
+    const NbtTag* list = level.child("Sections");
     if (list == nullptr || list->type != kTagList) return false;
     Section sections[kSections];
     bool present[kSections] = {};
-    for (const NbtTag& entry : list->items) {
+    for (const NbtTag& entry : list->items()) {
         Section s;
         if (!readSection(entry, request, s) || present[s.y]) return false;
         present[s.y] = true;
         sections[s.y] = s;
     }
-    const NbtTag* biomes = childOf(level, "Biomes");
+    const NbtTag* biomes = level.child("Biomes");
     if (biomes != nullptr && (biomes->type != kTagByteArray || biomes->length != 256)) return false;
 
     c.top = 0;

@@ -544,9 +544,9 @@ bool readBlockStates(const ChunkLoad& load, const NbtTag& root, ChunkArrays& c, 
 bool decodeChunk(const ChunkLoad& load, NbtDocument& doc, bool fromFile, uint64_t key, LoadOutput& out) {
     const bool anvil = load.options.scan.format == WorldFormat::kAnvil;
     NbtTag* level = nullptr;
-    if (!doc.getCompound("Level", level) && !(anvil && doc.children.count("sections")))
+    if (!doc.root().getCompound("Level", level) && !(anvil && doc.root().child("sections") != nullptr))
         return unreadable(out, "No level\n");
-    NbtTag& tags = level != nullptr ? *level : doc;
+    NbtTag& tags = level != nullptr ? *level : doc.root();
     ChunkArrays c{};
     if (!tags.getInt("xPos", c.x) || !tags.getInt("zPos", c.z)) return unreadable(out, "No pos\n");
     out.placed = true;
@@ -559,10 +559,10 @@ bool decodeChunk(const ChunkLoad& load, NbtDocument& doc, bool fromFile, uint64_
     bool drawn = false;
     if (!anvil)
         drawn = readColumnArrays(load.options.light, tags, c, out);
-    else if (level != nullptr && chunkLayout(doc) == ChunkLayout::kNumeric)
+    else if (level != nullptr && chunkLayout(doc.root()) == ChunkLayout::kNumeric)
         drawn = readSections(load, *level, c, out);
     else
-        drawn = readBlockStates(load, doc, c, out);
+        drawn = readBlockStates(load, doc.root(), c, out);
     if (!drawn) return false;
     copyChunk(load, c, key, out);
     return true;

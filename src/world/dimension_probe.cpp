@@ -29,10 +29,10 @@ void gather(unsigned char* bytes, size_t size, DimensionProbe& probe) {
     bool ok = false;
     NbtDocument doc(bytes, unsigned(size), true, ok);
     if (!ok) return;
-    const ChunkLevels levels = chunkLevels(doc);
+    const ChunkLevels levels = chunkLevels(doc.root());
     if (levels.layout == ChunkLayout::kNone) return;
     int32_t version = 0;
-    if (doc.getInt("DataVersion", version)) probe.dataVersion = std::max(probe.dataVersion, version);
+    if (doc.root().getInt("DataVersion", version)) probe.dataVersion = std::max(probe.dataVersion, version);
     const bool names = levels.layout != ChunkLayout::kNumeric;
     const int32_t lowest = names ? levels.lowest : 0;
     const int32_t end = names ? levels.end : 256;

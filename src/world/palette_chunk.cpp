@@ -25,19 +25,13 @@ constexpr int k3dBiomeVersion = 2203;      // the first of biome cells
 constexpr int kRootVersion = 2844;         // the first without Level
 constexpr uint16_t kPastPalette = 0x1000;  // a flag of the index table: no palette entry
 
-// Returns the child of a compound by name, of any type; null when absent.
-const NbtTag* childOf(const NbtTag& tag, const char* name) {
-    const auto it = tag.children.find(name);
-    return it == tag.children.end() ? nullptr : &it->second;
-}
-
 // The characters of a string tag, where the document holds them.
 std::string_view text(const NbtTag& s) {
     return {reinterpret_cast<const char*>(s.data) + 2, size_t(s.length)};
 }
 
 int intOr(const NbtTag& tag, const char* name, int otherwise) {
-    const NbtTag* t = childOf(tag, name);
+    const NbtTag* t = tag.child(name);
     return t != nullptr && t->type == kTagInt ? int32_t(intArrayElement(t->data, 0)) : otherwise;
 }
 
@@ -55,13 +49,13 @@ uint32_t bitsFor(uint32_t n) {
 // The tags of one section entry.
 struct SectionTags {
     int y = 0;
-    const std::vector<NbtTag>* palette = nullptr;  // block states; null: light only
-    const uint8_t* states = nullptr;               // packed indices; null with one state
+    const NbtTag* palette = nullptr;  // the list of block states; null: light only
+    const uint8_t* states = nullptr;  // packed indices; null with one state
     uint32_t bits = 0;
-    bool spanning = false;                              // indices run over from one long into the next
-    bool blocks = false;                                // the palette is other than one air entry
-    const std::vector<NbtTag>* biomePalette = nullptr;  // null: no biome cells
-    const uint8_t* biomeData = nullptr;                 // null with one biome
+    bool spanning = false;                 // indices run over from one long into the next
+    bool blocks = false;                   // the palette is other than one air entry
+    const NbtTag* biomePalette = nullptr;  // the list of biome names; null: no biome cells
+    const uint8_t* biomeData = nullptr;    // null with one biome
     uint32_t biomeBits = 0;
     const uint8_t* blockLight = nullptr;  // null: none stored
     const uint8_t* skyLight = nullptr;
@@ -71,11 +65,11 @@ struct SectionTags {
 // one walk over its few children.
 void stateTags(const NbtTag& entry, const NbtTag*& name, const NbtTag*& props) {
     name = props = nullptr;
-    for (const auto& kv : entry.children) {
-        if (std::string_view(kv.first) == "Name")
-            name = &kv.second;
-        else if (std::string_view(kv.first) == "Properties")
-            props = &kv.second;
+    for (const NbtTag& c : entry.children()) {
+        if (c.name() == "Name")
+            name = &c;
+        else if (c.name() == "Properties")
+            props = &c;
     }
 }
 
@@ -86,17 +80,17 @@ bool validState(const NbtTag& entry) {
     if (name == nullptr || name->type != kTagString) return false;
     if (props == nullptr) return true;
     if (props->type != kTagCompound) return false;
-    for (const auto& p : props->children)
-        if (p.second.type != kTagString) return false;
+    for (const NbtTag& p : props->children())
+        if (p.type != kTagString) return false;
     return true;
 }
 
 // A list child of the given element type (an empty one of type End too);
 // null when absent or of another type.
-const std::vector<NbtTag>* listOf(const NbtTag& tag, const char* name, TagType elements) {
-    const NbtTag* t = childOf(tag, name);
+const NbtTag* listOf(const NbtTag& tag, const char* name, TagType elements) {
+    const NbtTag* t = tag.child(name);
     if (t == nullptr || t->type != kTagList) return nullptr;
-    return t->elementType == elements || t->elementType == kTagEnd ? &t->items : nullptr;
+    return t->elementType == elements || t->elementType == kTagEnd ? t : nullptr;
 }
 
 // The packed indices of a palette of n entries at bits each, of the
@@ -117,30 +111,30 @@ bool readIndices(const NbtTag* data, uint32_t n, uint32_t bits, uint32_t count, 
 // The block states of a section: the palette and data of holder.
 bool readStates(const NbtTag& holder, const char* paletteName, const char* dataName, bool eitherPacking,
                 SectionTags& s) {
-    const std::vector<NbtTag>* palette = listOf(holder, paletteName, kTagCompound);
-    if (palette == nullptr || palette->empty() || palette->size() > kMaxStates) return false;
-    for (const NbtTag& entry : *palette)
+    const NbtTag* palette = listOf(holder, paletteName, kTagCompound);
+    if (palette == nullptr || palette->count == 0 || palette->count > kMaxStates) return false;
+    for (const NbtTag& entry : palette->items())
         if (!validState(entry)) return false;
-    const uint32_t n = uint32_t(palette->size());
+    const uint32_t n = palette->count;
     s.palette = palette;
     const NbtTag *name, *props;
-    stateTags(palette->front(), name, props);
+    stateTags(palette->items().front(), name, props);
     s.blocks = n > 1 || !isAirName(text(*name));
     s.bits = std::max(4u, bitsFor(n));
-    return readIndices(childOf(holder, dataName), n, s.bits, kSectionBlocks, eitherPacking, s.states,
+    return readIndices(holder.child(dataName), n, s.bits, kSectionBlocks, eitherPacking, s.states,
                        s.spanning);
 }
 
 // The biome cells of a section (1.18 on): a palette of names and their indices.
 bool readBiomeCells(const NbtTag& biomes, SectionTags& s) {
     if (biomes.type != kTagCompound) return false;
-    const std::vector<NbtTag>* palette = listOf(biomes, "palette", kTagString);
-    if (palette == nullptr || palette->empty() || palette->size() > kSectionCells) return false;
-    const uint32_t n = uint32_t(palette->size());
+    const NbtTag* palette = listOf(biomes, "palette", kTagString);
+    if (palette == nullptr || palette->count == 0 || palette->count > kSectionCells) return false;
+    const uint32_t n = palette->count;
     s.biomePalette = palette;
     s.biomeBits = bitsFor(n);
     bool spanning = false;
-    return readIndices(childOf(biomes, "data"), n, s.biomeBits, kSectionCells, false, s.biomeData, spanning);
+    return readIndices(biomes.child("data"), n, s.biomeBits, kSectionCells, false, s.biomeData, spanning);
 }
 
 // A section's light array: absent (null) or of 2048 bytes; ok turns false
@@ -160,9 +154,9 @@ struct SectionChildren {
 
 SectionChildren sectionChildren(const NbtTag& entry) {
     SectionChildren c;
-    for (const auto& kv : entry.children) {
-        const std::string_view k = kv.first;
-        const NbtTag* t = &kv.second;
+    for (const NbtTag& child : entry.children()) {
+        const std::string_view k = child.name();
+        const NbtTag* t = &child;
         if (k == "Y")
             c.y = t;
         else if (k == "BlockLight")
@@ -202,16 +196,16 @@ bool readSection(const NbtTag& entry, SectionTags& s) {
 struct Body {
     ChunkLayout layout = ChunkLayout::kNone;
     const NbtTag* tags = nullptr;
-    const std::vector<NbtTag>* sections = nullptr;
+    const NbtTag* sections = nullptr;  // the list
 };
 
 // Which of the Level layouts the sections are: numeric ids or palettes,
 // by the first section with blocks, else by the DataVersion.
-ChunkLayout levelLayout(const std::vector<NbtTag>* sections, int dataVersion) {
+ChunkLayout levelLayout(const NbtTag* sections, int dataVersion) {
     if (sections != nullptr)
-        for (const NbtTag& s : *sections) {
-            if (childOf(s, "Blocks") != nullptr) return ChunkLayout::kNumeric;
-            if (childOf(s, "Palette") != nullptr || childOf(s, "block_states") != nullptr)
+        for (const NbtTag& s : sections->items()) {
+            if (s.child("Blocks") != nullptr) return ChunkLayout::kNumeric;
+            if (s.child("Palette") != nullptr || s.child("block_states") != nullptr)
                 return ChunkLayout::kLevelPalette;
         }
     return dataVersion >= kFlatteningVersion ? ChunkLayout::kLevelPalette : ChunkLayout::kNumeric;
@@ -220,13 +214,13 @@ ChunkLayout levelLayout(const std::vector<NbtTag>* sections, int dataVersion) {
 Body chunkBody(const NbtTag& root) {
     Body b;
     const int dataVersion = intOr(root, "DataVersion", 0);
-    const NbtTag* level = childOf(root, "Level");
+    const NbtTag* level = root.child("Level");
     if (level != nullptr && level->type == kTagCompound) {
         b.tags = level;
         b.sections =
-            listOf(*level, childOf(*level, "Sections") != nullptr ? "Sections" : "sections", kTagCompound);
+            listOf(*level, level->child("Sections") != nullptr ? "Sections" : "sections", kTagCompound);
         b.layout = levelLayout(b.sections, dataVersion);
-    } else if (childOf(root, "sections") != nullptr || dataVersion >= kRootVersion) {
+    } else if (root.child("sections") != nullptr || dataVersion >= kRootVersion) {
         b.tags = &root;
         b.sections = listOf(root, "sections", kTagCompound);
         b.layout = ChunkLayout::kRootPalette;
@@ -254,7 +248,7 @@ ChunkLevels chunkLevels(const NbtTag& root) {
     }
     int lo = INT_MAX, hi = INT_MIN;
     if (b.sections != nullptr)
-        for (const NbtTag& entry : *b.sections) {
+        for (const NbtTag& entry : b.sections->items()) {
             SectionTags s;
             if (!readSection(entry, s) || s.palette == nullptr) continue;
             lo = std::min(lo, s.y);
@@ -262,7 +256,7 @@ ChunkLevels chunkLevels(const NbtTag& root) {
         }
     const bool any = hi >= lo;
     const bool level = b.layout == ChunkLayout::kLevelPalette;
-    const NbtTag* yPos = childOf(*b.tags, "yPos");
+    const NbtTag* yPos = b.tags->child("yPos");
     if (yPos != nullptr && yPos->type == kTagInt)  // kept to levels a range can hold
         out.lowest = 16 * std::max(-(1 << 20), std::min(1 << 20, int32_t(intArrayElement(yPos->data, 0))));
     else if (any)
@@ -321,8 +315,8 @@ bool filled(const Decode& d, int y) {
 
 // Reads every section entry into its slot; false when one is damaged, given
 // twice, or holds blocks outside the range.
-bool collectSections(const std::vector<NbtTag>& list, Decode& d) {
-    for (const NbtTag& entry : list) {
+bool collectSections(const NbtTag& list, Decode& d) {
+    for (const NbtTag& entry : list.items()) {
         SectionTags s;
         if (!readSection(entry, s)) return false;
         if (d.present[s.y + 128] || (s.blocks && !inRange(d, s.y))) return false;
@@ -340,7 +334,16 @@ uint16_t stateEntry(const NbtTag& state, Decode& d) {
     const NbtTag *name, *p;
     stateTags(state, name, p);
     if (p != nullptr)
-        for (const auto& kv : p->children) props.push_back({kv.first, text(kv.second)});
+        for (const NbtTag& kv : p->children()) {
+            // A property given twice counts with its later value.
+            const StateProperty prop{kv.name(), text(kv)};
+            auto same = std::find_if(props.begin(), props.end(),
+                                     [&](const StateProperty& q) { return q.key == prop.key; });
+            if (same != props.end())
+                *same = prop;
+            else
+                props.push_back(prop);
+        }
     return d.lookup.cell(text(*name), props.data(), props.size());
 }
 
@@ -352,7 +355,7 @@ inline uint8_t cellValue(uint16_t entry) { return (entry & kCellUnknown) != 0 ? 
 void countUnknown(const SectionTags& s, const uint16_t* indices, Decode& d) {
     const uint16_t* entries = d.scratch.entries;
     uint16_t hits[kMaxStates];
-    const uint32_t n = uint32_t(s.palette->size());
+    const uint32_t n = s.palette->count;
     std::fill(hits, hits + n, 0);
     UnknownBlocks& u = d.unknown;
     for (uint32_t i = 0; i < kSectionBlocks; ++i) {
@@ -366,9 +369,10 @@ void countUnknown(const SectionTags& s, const uint16_t* indices, Decode& d) {
         ++hits[k];
         ++u.count;
     }
-    for (uint32_t k = 0; k < n; ++k) {
-        if (hits[k] == 0) continue;
-        const std::string_view name = text(*childOf((*s.palette)[k], "Name"));
+    uint32_t k = 0;
+    for (const NbtTag& state : s.palette->items()) {
+        if (hits[k++] == 0) continue;
+        const std::string_view name = text(*state.child("Name"));
         if (std::find(u.names.begin(), u.names.end(), name) == u.names.end()) u.names.emplace_back(name);
     }
 }
@@ -437,12 +441,13 @@ void fillSectionCells(uint8_t value, int y, const Decode& d) {
 // levels of 16 columns at a time are then turned into columns.
 // Returns false when an index lies past the palette.
 bool copySectionCells(const SectionTags& s, Decode& d) {
-    const uint32_t n = uint32_t(s.palette->size());
+    const uint32_t n = s.palette->count;
     uint16_t* entries = d.scratch.entries;
     uint16_t seen = 0;  // the flags of every entry
-    for (uint32_t k = 0; k < n; ++k) {
-        entries[k] = stateEntry((*s.palette)[k], d);
-        seen |= entries[k];
+    uint32_t k = 0;
+    for (const NbtTag& state : s.palette->items()) {
+        entries[k] = stateEntry(state, d);
+        seen |= entries[k++];
     }
     if (n == 1) {
         fillSectionCells(cellValue(entries[0]), s.y, d);
@@ -606,12 +611,13 @@ bool readCellBiomes(Decode& d, int& topSection) {
         const SectionTags* s = d.at(y);
         if (s == nullptr || s->biomePalette == nullptr) continue;
         uint16_t indices[kSectionCells] = {};
-        const uint32_t n = uint32_t(s->biomePalette->size());
+        const uint32_t n = s->biomePalette->count;
         if (n > 1 && unpackAligned(s->biomeData, s->biomeBits, kSectionCells, indices) >= n) return false;
         topSection = y;
         if (!d.request.biomes) continue;
         uint8_t ids[kSectionCells];
-        for (uint32_t k = 0; k < n; ++k) ids[k] = biomeId(d.lookup.biome(text((*s->biomePalette)[k])));
+        uint32_t k = 0;
+        for (const NbtTag& name : s->biomePalette->items()) ids[k++] = biomeId(d.lookup.biome(text(name)));
         uint8_t* out = d.scratch.cellBiomes.data() + size_t(y - d.lowSection) * kSectionCells;
         for (uint32_t i = 0; i < kSectionCells; ++i) out[i] = ids[indices[i]];
     }
@@ -648,7 +654,7 @@ enum class Finish { kFinished, kUnfinished, kDamaged };
 // A chunk without Status is unfinished, as the game reads it (it
 // generates such a chunk again); finishedStatus tells the others.
 Finish finishOf(const NbtTag& tags) {
-    const NbtTag* status = childOf(tags, "Status");
+    const NbtTag* status = tags.child("Status");
     if (status == nullptr) return Finish::kUnfinished;
     if (status->type != kTagString) return Finish::kDamaged;
     return finishedStatus(text(*status)) ? Finish::kFinished : Finish::kUnfinished;
@@ -657,7 +663,7 @@ Finish finishOf(const NbtTag& tags) {
 // The Level layouts' Biomes int array, checked: 256 columns before 3-D
 // biomes, else whole sections of cells (64 each). flat tells which.
 bool readBiomeArray(const NbtTag& tags, int dataVersion, const NbtTag*& biomes, bool& flat) {
-    biomes = childOf(tags, "Biomes");
+    biomes = tags.child("Biomes");
     if (biomes == nullptr) return true;
     if (biomes->type != kTagIntArray) return false;
     const uint32_t n = uint32_t(biomes->length);
@@ -704,11 +710,11 @@ PaletteResult readPaletteChunk(const NbtTag& root, const PaletteRequest& request
         if (finish == Finish::kUnfinished) result.outcome = ChunkOutcome::kUnfinished;
         return result;
     }
-    const NbtTag* yPos = childOf(tags, "yPos");
+    const NbtTag* yPos = tags.child("yPos");
     if (yPos != nullptr && yPos->type == kTagInt &&
         int64_t(intArrayElement(yPos->data, 0)) * 16 < range.lowest)
         return result;
-    const NbtTag* lightOn = childOf(tags, "isLightOn");
+    const NbtTag* lightOn = tags.child("isLightOn");
     result.lightless = lightOn != nullptr && lightOn->type == kTagByte && lightOn->data[0] == 0;
     const NbtTag* biomeArray = nullptr;
     bool flat = false;

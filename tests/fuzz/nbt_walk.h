@@ -17,12 +17,16 @@ inline unsigned walkTag(const NbtTag* tag, int depth) {
     if (depth > 600) abort();  // the reader limits nesting well below this
     unsigned sum = 0;
     // Only containers have children or elements, each of its own kind.
-    if ((tag->type != kTagCompound && !tag->children.empty()) ||
-        (tag->type != kTagList && !tag->items.empty()))
+    if ((tag->type != kTagCompound && !tag->children().empty()) ||
+        (tag->type != kTagList && !tag->items().empty()))
+        abort();
+    // A container's tags lie right after it: its extent covers its own and
+    // those of everything below it, and no tag is without one.
+    if (tag->extent == 0 || ((tag->type != kTagCompound && tag->type != kTagList) && tag->extent != 1))
         abort();
     // Only a list has an element type, and only an empty one has none.
     if (tag->type != kTagList && tag->elementType != kTagEnd) abort();
-    if (tag->type == kTagList && tag->elementType == kTagEnd && !tag->items.empty()) abort();
+    if (tag->type == kTagList && tag->elementType == kTagEnd && !tag->items().empty()) abort();
     switch (tag->type) {
         case kTagByte: sum += tag->data[0]; break;
         case kTagShort: sum += tag->data[0] + tag->data[1]; break;
@@ -51,15 +55,21 @@ inline unsigned walkTag(const NbtTag* tag, int depth) {
             for (size_t i = 0; i < 8 * size_t(tag->length); ++i) sum += tag->data[i];
             break;
         case kTagList:
-            // The elements of a list all have the list's element type.
-            for (const NbtTag& item : tag->items) {
-                if (item.type != tag->elementType) abort();
-                sum += walkTag(&item, depth + 1);
+        case kTagCompound: {
+            // The children (or elements) walked one by one end where the
+            // tag's extent says; a list's are all of its element type.
+            const NbtTag* next = tag + 1;
+            size_t seen = 0;
+            for (const NbtTag& c : tag->type == kTagList ? tag->items() : tag->children()) {
+                if (&c != next) abort();
+                if (tag->type == kTagList && (c.type != tag->elementType || !c.name().empty())) abort();
+                next = &c + c.extent;
+                ++seen;
+                sum += walkTag(&c, depth + 1);
             }
+            if (seen != tag->count || next != tag + tag->extent) abort();
             break;
-        case kTagCompound:
-            for (const auto& child : tag->children) sum += walkTag(&child.second, depth + 1);
-            break;
+        }
         default: abort();  // a parsed tree holds only the twelve payload types
     }
     return sum;
@@ -71,20 +81,21 @@ inline unsigned walkTag(const NbtTag* tag, int depth) {
 inline unsigned lookUps(const NbtTag* tag, int depth);
 inline unsigned listLookUps(const NbtTag* tag, const std::string& name, int depth) {
     unsigned sum = 0;
-    const auto found = tag->children.find(name);
-    const NbtTag* list = found == tag->children.end() ? nullptr : &found->second;
+    const NbtTag* list = tag->child(name);
     for (int type = kTagEnd; type <= kTagLongArray; ++type) {
-        const std::vector<NbtTag>* items = nullptr;
+        NbtRange items;
         const bool got = tag->getList(name, TagType(type), items);
         // Found exactly when the child is a list of that element type, or an
         // empty one without element type.
         const bool expected = list != nullptr && list->type == kTagList &&
                               (list->elementType == type || list->elementType == kTagEnd);
-        if (got != expected || (got && items != &list->items)) abort();
+        if (got != expected ||
+            (got && (items.size() != list->count || items.begin() != list->items().begin())))
+            abort();
         if (!got || type != kTagCompound) continue;
-        sum += unsigned(items->size());
+        sum += unsigned(items.size());
         if (depth < 4)
-            for (const NbtTag& item : *items) sum += lookUps(&item, depth + 1);
+            for (const NbtTag& item : items) sum += lookUps(&item, depth + 1);
     }
     return sum;
 }
@@ -100,12 +111,12 @@ inline unsigned lookUps(const NbtTag* tag, int depth) {
     std::string names[64];
     int n = 0;
     for (const char* name : kNames) names[n++] = name;
-    for (const auto& child : tag->children) {
+    for (const NbtTag& child : tag->children()) {
         if (n == 64) break;
         // Each name once, so that no list is walked twice.
         bool known = false;
-        for (const char* name : kNames) known = known || child.first == name;
-        if (!known) names[n++] = child.first;
+        for (int k = 0; k < n; ++k) known = known || child.name() == names[k];
+        if (!known) names[n++] = std::string(child.name());
     }
     for (int k = 0; k < n; ++k) {
         NbtTag* sub = nullptr;
@@ -154,8 +165,9 @@ inline unsigned lookUps(const NbtTag* tag, int depth) {
 // to destroy, and a successful one must be a compound.
 inline unsigned checkDocument(NbtDocument& doc, bool ok) {
     if (!ok) return 0;
-    if (doc.type != kTagCompound) abort();
-    return walkTag(&doc, 1) + lookUps(&doc, 1);
+    const NbtTag& root = doc.root();
+    if (root.type != kTagCompound) abort();
+    return walkTag(&root, 1) + lookUps(&root, 1);
 }
 
 }  // namespace fz

@@ -185,12 +185,12 @@ inline int runPaletteChunk(const uint8_t* data, size_t size) {
     r.blockLight = (a >> 2) & 1;
     r.skyLight = (a >> 3) & 1;
     r.biomes = (a >> 4) & 1;
-    const ChunkLevels levels = chunkLevels(doc);
+    const ChunkLevels levels = chunkLevels(doc.root());
     if (levels.end < levels.lowest || levels.lowest % 16 != 0 || levels.end % 16 != 0) abort();
     ChunkArrays c{};
     UnknownBlocks u;
     const PaletteResult result =
-        readPaletteChunk(doc, r, BlockStateLookup{fuzzCell, fuzzBiome}, *scratch, c, u);
+        readPaletteChunk(doc.root(), r, BlockStateLookup{fuzzCell, fuzzBiome}, *scratch, c, u);
     if (result.outcome != ChunkOutcome::kDrawn) {
         if (u.count != 0 || !u.names.empty()) abort();
         return result.outcome == ChunkOutcome::kUnfinished ? 1 : 2;
