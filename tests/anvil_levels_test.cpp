@@ -71,6 +71,8 @@ size_t countOf(const std::string& text, const std::string& what) {
 }
 
 TEST(AnvilLevels, TerrainGrowsForHighBlocksAndEveryPlanDrawsThem) {
+    // The tower's chunk (5, 5) is not among the few chunks read before the
+    // render to learn the world's levels.
     const wb::World tall = towerWorld(wb::tempDir("levels-tall"), 5, 5, 230);
     // Its tower tops out where 128 stored levels still hold it.
     const wb::World low = towerWorld(wb::tempDir("levels-low"), 5, 5, 126);
@@ -100,6 +102,24 @@ TEST(AnvilLevels, TerrainGrowsForHighBlocksAndEveryPlanDrawsThem) {
                 << mode << " -mem " << budget << ": " << pf::mismatch(one.image, passes.image);
         }
     }
+}
+
+// Where the chunks read before the render hold the tower (chunk (0, 0) is
+// the first record of its file), the terrain holds its levels from the
+// start, and draws what a grown one draws.
+TEST(AnvilLevels, TerrainStartsWithTheLevelsTheChunksReadFirstReach) {
+    const wb::World first = towerWorld(wb::tempDir("levels-first"), 0, 0, 230);
+    const wb::World later = towerWorld(wb::tempDir("levels-later"), 5, 5, 230);
+    const Render atOnce = render({}, first.dir(), "levels-at-once");
+    ASSERT_EQ(atOnce.run.exitCode, 0) << atOnce.run.out;
+    // 6 x 6 chunks and the border, 240 levels: the sections up to the
+    // tower's top (levels 224..239), not all 256.
+    EXPECT_EQ(countOf(atOnce.run.out, "Terrain takes up"), 1u) << atOnce.run.out;
+    EXPECT_NE(atOnce.run.out.find("Terrain takes up 3.75MiB\n"), std::string::npos) << atOnce.run.out;
+    const Render grown = render({}, later.dir(), "levels-grown");
+    ASSERT_EQ(grown.run.exitCode, 0) << grown.run.out;
+    EXPECT_EQ(countOf(grown.run.out, "Terrain takes up"), 2u) << grown.run.out;
+    EXPECT_EQ(topRow(atOnce.image), topRow(grown.image));
 }
 
 // growTerrain moves every column to its new place and clears what is new.

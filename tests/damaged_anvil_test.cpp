@@ -413,8 +413,15 @@ TEST(UnknownAnvilBlocks, AreLeftOutAndCountedInOneNote) {
         const pf::Render expected = pf::render(args, ref.dir(), "dmg-anvil-unknown-ref");
         const pf::Render got = pf::render(args, mods.dir(), "dmg-anvil-unknown-mods");
         ASSERT_EQ(got.run.exitCode, 0) << got.run.out;
-        const Lines lines = tu::outputLines(got.run.out, mods.dir(), "<world>");
-        Lines want = tu::outputLines(expected.run.out, ref.dir(), "<world>");
+        // The terrain's size may differ: the mod blocks' sections reach higher.
+        const auto withoutSizes = [](Lines l) {
+            l.erase(std::remove_if(l.begin(), l.end(),
+                                   [](const std::string& x) { return x.rfind("Terrain takes up", 0) == 0; }),
+                    l.end());
+            return l;
+        };
+        const Lines lines = withoutSizes(tu::outputLines(got.run.out, mods.dir(), "<world>"));
+        Lines want = withoutSizes(tu::outputLines(expected.run.out, ref.dir(), "<world>"));
         const auto at = std::find(want.begin(), want.end(), warning);
         ASSERT_NE(at, want.end()) << expected.run.out;
         want.insert(at + 1, note);

@@ -552,21 +552,23 @@ TEST(PaletteChunk, TellsTheLayoutAndTheLevelsOfAChunk) {
     tall.set(0, 300, 0, "minecraft:dirt");
     wb::AnvilChunk numeric(0, 0);
     numeric.set(0, 0, 0, 1);
+    numeric.set(0, 130, 0, 1);
     struct Case {
         const char* name;
         std::vector<uint8_t> doc;
         ChunkLayout layout;
-        int32_t lowest, end;
+        int32_t lowest, end, blocksEnd;
     };
     const Case cases[] = {
         // The sections of air above the highest blocks count: the game
-        // writes every section of the dimension.
-        {"1.18 overworld", wb::paletteNbt(overworld), ChunkLayout::kRootPalette, -64, 320},
-        {"1.18 nether", wb::paletteNbt(nether), ChunkLayout::kRootPalette, 0, 256},
-        {"1.16", wb::paletteNbt(low), ChunkLayout::kLevelPalette, 0, 256},
-        {"1.17 taller", wb::paletteNbt(tall), ChunkLayout::kLevelPalette, 0, 304},
-        {"numeric", wb::anvilNbt(numeric), ChunkLayout::kNumeric, 0, 256},
-        {"no chunk", wb::NbtWriter().finish(), ChunkLayout::kNone, 0, 0},
+        // writes every section of the dimension. Those with blocks end at
+        // the highest block's section.
+        {"1.18 overworld", wb::paletteNbt(overworld), ChunkLayout::kRootPalette, -64, 320, 96},
+        {"1.18 nether", wb::paletteNbt(nether), ChunkLayout::kRootPalette, 0, 256, 48},
+        {"1.16", wb::paletteNbt(low), ChunkLayout::kLevelPalette, 0, 256, 32},
+        {"1.17 taller", wb::paletteNbt(tall), ChunkLayout::kLevelPalette, 0, 304, 304},
+        {"numeric", wb::anvilNbt(numeric), ChunkLayout::kNumeric, 0, 256, 144},
+        {"no chunk", wb::NbtWriter().finish(), ChunkLayout::kNone, 0, 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -578,6 +580,7 @@ TEST(PaletteChunk, TellsTheLayoutAndTheLevelsOfAChunk) {
         EXPECT_EQ(levels.layout, k.layout);
         EXPECT_EQ(levels.lowest, k.lowest);
         EXPECT_EQ(levels.end, k.end);
+        EXPECT_EQ(levels.blocksEnd, k.blocksEnd);
     }
     // The decoder takes neither of the last two.
     for (int i : {4, 5}) {

@@ -149,6 +149,7 @@ void settleAnvilLevels(RunRecord& run) {
     const DimensionProbe probe = probeDimension(run.world + "/region");
     g_Pass.world = probe.levels;
     g_Pass.blockStates = probe.blockStates;
+    g_Pass.probedBlocksEnd = probe.blocksEnd;
     if (probe.blockStates)
         printf("Blocks named by block states (Minecraft 1.13 or later), levels %d to %d.\n",
                probe.levels.lowest, probe.levels.end() - 1);
@@ -293,6 +294,11 @@ Step settleArea(const RunRecord& run) {
         return Step::Failed;
     }
     g_Pass.levels -= g_Pass.minLevel;
+    // A terrain that holds as many levels as the probed chunks' blocks
+    // reach from the start seldom grows in the first pass (which decodes
+    // the chunks above it again).
+    const int64_t reach = int64_t(g_Pass.probedBlocksEnd) - g_Pass.world.lowest - int64_t(g_Pass.minLevel);
+    g_Pass.storedGuess = uint32_t(std::max<int64_t>(g_Pass.storedGuess, (reach + 15) / 16 * 16));
     g_Pass.totalFromChunkX = g_Pass.fromChunkX;
     g_Pass.totalFromChunkZ = g_Pass.fromChunkZ;
     g_Pass.totalToChunkX = g_Pass.toChunkX;

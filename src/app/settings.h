@@ -86,8 +86,12 @@ struct PassState {
     bool blockStates = false;                       // its chunks name their blocks (1.13 on)
     uint32_t levels = 128;                          // levels of the drawn range
     // What a pass's terrain of a world stored in sections stores at first
-    // (world/terrain.h): the levels an earlier pass's blocks reached.
+    // (world/terrain.h): the levels the probed chunks' blocks reach, or an
+    // earlier pass's blocks reached, and at least 128.
     uint32_t storedGuess = 128;
+    // One past the highest level holding blocks in the chunks the probe of
+    // a .mca dimension read; world.lowest without any.
+    int32_t probedBlocksEnd = 0;
     // The drawn level of a column's first entry, counted from the
     // dimension's lowest level (world.lowest).
     uint32_t minLevel = 0;

@@ -36,9 +36,12 @@ void gather(unsigned char* bytes, size_t size, DimensionProbe& probe) {
     const bool names = levels.layout != ChunkLayout::kNumeric;
     const int32_t lowest = names ? levels.lowest : 0;
     const int32_t end = names ? levels.end : 256;
+    const int32_t blocksEnd = std::clamp(levels.blocksEnd, lowest, end);
     if (probe.chunks == 0) {
         probe.levels = LevelRange{lowest, uint32_t(end - lowest)};
+        probe.blocksEnd = blocksEnd;
     } else {
+        probe.blocksEnd = std::max(probe.blocksEnd, blocksEnd);
         const int32_t lo = std::min(probe.levels.lowest, lowest);
         const int32_t hi = std::max(probe.levels.end(), end);
         probe.levels = LevelRange{lo, uint32_t(hi - lo)};

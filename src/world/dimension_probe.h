@@ -18,6 +18,9 @@ struct DimensionProbe {
     int32_t dataVersion = 0;   // the highest DataVersion met, 0 for none
     // The levels of every chunk read, 0 to 255 when none was read.
     LevelRange levels{0, 256};
+    // One past the highest level of a section with blocks in the chunks
+    // read; levels.lowest when none holds any.
+    int32_t blocksEnd = 0;
 };
 
 // Reads up to a few chunks of up to a few of the .mca files in regionDir

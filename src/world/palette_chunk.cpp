@@ -244,15 +244,24 @@ ChunkLevels chunkLevels(const NbtTag& root) {
     if (b.layout == ChunkLayout::kNone) return out;
     if (b.layout == ChunkLayout::kNumeric) {
         out.end = kLevelLayoutLevels;
+        if (b.sections != nullptr)
+            for (const NbtTag& entry : b.sections->items()) {
+                const NbtTag* y = entry.child("Y");
+                // A section outside 0..15 makes the chunk damaged: it says nothing.
+                const int sy = y != nullptr && y->type == kTagByte ? int8_t(y->data[0]) : -1;
+                if (sy >= 0 && sy < 16 && entry.child("Blocks") != nullptr)
+                    out.blocksEnd = std::max(out.blocksEnd, 16 * (sy + 1));
+            }
         return out;
     }
-    int lo = INT_MAX, hi = INT_MIN;
+    int lo = INT_MAX, hi = INT_MIN, blocksHi = INT_MIN;
     if (b.sections != nullptr)
         for (const NbtTag& entry : b.sections->items()) {
             SectionTags s;
             if (!readSection(entry, s) || s.palette == nullptr) continue;
             lo = std::min(lo, s.y);
             hi = std::max(hi, s.y);
+            if (s.blocks) blocksHi = std::max(blocksHi, s.y);
         }
     const bool any = hi >= lo;
     const bool level = b.layout == ChunkLayout::kLevelPalette;
@@ -264,6 +273,7 @@ ChunkLevels chunkLevels(const NbtTag& root) {
     out.end = any ? 16 * (hi + 1) : out.lowest;
     if (level) out.end = std::max(out.end, kLevelLayoutLevels);
     out.end = std::max(out.end, out.lowest);
+    out.blocksEnd = blocksHi == INT_MIN ? out.lowest : std::clamp(16 * (blocksHi + 1), out.lowest, out.end);
     return out;
 }
 

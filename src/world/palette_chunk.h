@@ -51,6 +51,9 @@ struct ChunkLevels {
     // light alone, just outside it, have none); at least 256 in the Level
     // layouts, at least lowest.
     int32_t end = 0;
+    // One past the highest section that holds blocks (of a palette other
+    // than air alone, or numeric ids); lowest when none does.
+    int32_t blocksEnd = 0;
 };
 ChunkLevels chunkLevels(const NbtTag& root);
 // The layout alone: a Level compound's sections are numeric or palettes by
