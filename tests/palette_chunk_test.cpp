@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "colors/block_slots.h"
@@ -612,38 +614,76 @@ TEST(PaletteChunk, ChunksOfRegionFilesDecode) {
 }
 
 TEST(PaletteChunk, TranslatedIndicesAreTheTableEntriesOfTheUnpackedOnes) {
-    // Random longs for every width and packing, whole sections and counts
-    // that end inside a long; a table whose entries carry flags in the high
-    // byte, two of them only on indices 3 and 9.
+    // Random longs for every width and packing, at an address of 8 bytes and
+    // at one that is not; whole sections and counts that end inside a long
+    // and inside a run of 32 indices; a table whose entries carry flags in
+    // the high byte, each on one index only (1, 2 and 9).
     uint32_t seed = 7;
-    std::vector<uint8_t> longs(8 * size_t(alignedLongs(kMaxIndexBits, 4096)));  // the most any case reads
+    std::vector<uint8_t> longs(8 * size_t(alignedLongs(kMaxIndexBits, 4096)) + 3);  // the most any case reads
     for (uint8_t& b : longs) b = uint8_t(nextRandom(seed));
-    for (uint32_t bits = 1; bits <= kMaxIndexBits; ++bits)
-        for (bool spanning : {false, true})
-            for (uint32_t count : {4096u, 40u, 5u}) {
-                SCOPED_TRACE(std::to_string(bits) + " bits, " + (spanning ? "spanning, " : "aligned, ") +
-                             std::to_string(count));
-                std::vector<uint16_t> table(size_t(1) << bits);
-                for (size_t k = 0; k < table.size(); ++k)
-                    table[k] = uint16_t((k * 37 + 11) & 0xFF) | (k == 3 ? 0x1000 : k == 9 ? 0x4000 : 0);
-                std::vector<uint16_t> indices(count);
-                std::vector<uint8_t> out(count);
-                if (spanning)
-                    unpackSpanning(longs.data(), bits, count, indices.data());
-                else
-                    unpackAligned(longs.data(), bits, count, indices.data());
-                const uint32_t met =
-                    spanning ? translateSpanning(longs.data(), bits, count, table.data(), out.data())
-                             : translateAligned(longs.data(), bits, count, table.data(), out.data());
-                uint32_t want = 0;
-                int wrong = 0;
-                for (uint32_t i = 0; i < count; ++i) {
-                    want |= table[indices[i]] & 0xFF00;
-                    wrong += out[i] != uint8_t(table[indices[i]]);
+    for (uint32_t bits = 1; bits <= kMaxIndexBits; ++bits) {
+        std::vector<uint16_t> table(size_t(1) << bits);
+        for (size_t k = 0; k < table.size(); ++k) table[k] = uint16_t((k * 37 + 11) & 0xFF);
+        for (auto [k, flag] : {std::pair<size_t, uint16_t>{1, 0x8000}, {2, 0x0100}, {9, 0x4000}})
+            if (k < table.size()) table[k] |= flag;
+        for (size_t at : {0, 3})
+            for (bool spanning : {false, true})
+                for (uint32_t count : {4096u, 4095u, 40u, 37u, 5u}) {
+                    SCOPED_TRACE(std::to_string(bits) + " bits, " + (spanning ? "spanning, " : "aligned, ") +
+                                 std::to_string(count) + " at " + std::to_string(at));
+                    const uint8_t* from = longs.data() + at;
+                    std::vector<uint16_t> indices(count);
+                    std::vector<uint8_t> out(count);
+                    if (spanning)
+                        unpackSpanning(from, bits, count, indices.data());
+                    else
+                        unpackAligned(from, bits, count, indices.data());
+                    const uint32_t met = spanning
+                                             ? translateSpanning(from, bits, count, table.data(), out.data())
+                                             : translateAligned(from, bits, count, table.data(), out.data());
+                    uint32_t want = 0;
+                    int wrong = 0;
+                    for (uint32_t i = 0; i < count; ++i) {
+                        want |= table[indices[i]] & 0xFF00;
+                        wrong += out[i] != uint8_t(table[indices[i]]);
+                    }
+                    EXPECT_EQ(wrong, 0);
+                    EXPECT_EQ(met, want);
                 }
-                EXPECT_EQ(wrong, 0);
-                EXPECT_EQ(met, want);
+    }
+}
+
+// Toggles the bits of index i in aligned longs of bits-bit indices.
+void flipAlignedIndex(uint8_t* longs, uint32_t bits, uint32_t i) {
+    const uint32_t perLong = 64 / bits, first = i % perLong * bits;
+    uint8_t* bytes = longs + 8 * size_t(i / perLong);  // big-endian: byte 7 holds bits 0 .. 7
+    for (uint32_t b = first; b < first + bits; ++b) bytes[7 - b / 8] ^= uint8_t(1 << b % 8);
+}
+
+TEST(PaletteChunk, TranslationMeetsAFlaggedIndexWhereverItLies) {
+    // Indices 0 but one, the highest of the width and the only flagged entry,
+    // at each place in turn of a whole section and of a count that ends
+    // inside a long; the longs at an address that is not of 8 bytes.
+    for (uint32_t bits = 1; bits <= kMaxIndexBits; ++bits) {
+        const uint32_t highest = (uint32_t(1) << bits) - 1;
+        std::vector<uint16_t> table(highest + 1, 0x0200 | 7);  // the entries never met
+        table[0] = 1;
+        table[highest] = 0x8000 | 2;
+        std::vector<uint8_t> longs(8 * size_t(alignedLongs(bits, 4096)) + 1);
+        uint8_t* from = longs.data() + 1;
+        for (uint32_t count : {4096u, 37u}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(count));
+            std::vector<uint8_t> out(count);
+            int wrong = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                flipAlignedIndex(from, bits, i);
+                const uint32_t met = translateAligned(from, bits, count, table.data(), out.data());
+                wrong += met != 0x8000 || out[i] != 2 || std::count(out.begin(), out.end(), 1) != count - 1;
+                flipAlignedIndex(from, bits, i);
             }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+// The translation of 4-bit indices shuffles bytes with SSSE3 on the x86
+// processors that have it, chosen when first called; the build itself keeps
+// to the baseline instruction set.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define PACKED_INDICES_SSSE3
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 // Long i of a long array as the document stores it (big-endian).
@@ -85,10 +93,23 @@ uint32_t translatedAligned(const uint8_t* longs, uint32_t count, const uint16_t*
     return met & 0xFF00;
 }
 
-// Four bits, the width of most sections: the indices are translated a byte
-// (two of them) at a time, through a table of the 256 pairs made first.
-template <>
-uint32_t translatedAligned<4>(const uint8_t* longs, uint32_t count, const uint16_t* table, uint8_t* out) {
+// Four bits, the width of most sections, from index i (at the start of a
+// long) on, one index at a time.
+uint32_t translated4From(const uint8_t* longs, uint32_t i, uint32_t count, const uint16_t* table,
+                         uint8_t* out) {
+    uint32_t met = 0;
+    for (uint64_t v = 0; i < count; ++i, v >>= 4) {
+        if (i % 16 == 0) v = longAt(longs, i / 16);
+        const uint16_t e = table[v & 15];
+        met |= e;
+        out[i] = uint8_t(e);
+    }
+    return met & 0xFF00;
+}
+
+// Four bits without vector shuffles: the indices are translated a byte (two
+// of them) at a time, through a table of the 256 pairs made first.
+uint32_t translated4Pairs(const uint8_t* longs, uint32_t count, const uint16_t* table, uint8_t* out) {
     uint32_t pairs[256];  // the two values in the low bytes, their flags above
     for (uint32_t b = 0; b < 256; ++b) {
         const uint16_t lo = table[b & 15], hi = table[b >> 4];
@@ -105,13 +126,55 @@ uint32_t translatedAligned<4>(const uint8_t* longs, uint32_t count, const uint16
             out[i + 2 * j + 1] = uint8_t(p >> 8);
         }
     }
-    met = (met >> 8) & 0xFF00;
-    for (uint64_t v = i < count ? longAt(longs, i / 16) : 0; i < count; ++i, v >>= 4) {
-        const uint16_t e = table[v & 15];
-        met |= e & 0xFF00;
-        out[i] = uint8_t(e);
+    return (met >> 8 & 0xFF00) | translated4From(longs, i, count, table, out);
+}
+
+#if defined(PACKED_INDICES_SSSE3)
+// Four bits, 32 indices (two longs, 16 bytes) at a time: the bytes of each
+// long are put in little-endian order, where byte j holds index 2j in its
+// low nibble and 2j + 1 in its high one; the nibbles, interleaved, pick the
+// values and the flags of the indices from 16-byte tables of each.
+__attribute__((target("ssse3"))) uint32_t translated4Shuffled(const uint8_t* longs, uint32_t count,
+                                                              const uint16_t* table, uint8_t* out) {
+    alignas(16) uint8_t values[16], flags[16];
+    for (uint32_t k = 0; k < 16; ++k) {
+        values[k] = uint8_t(table[k]);
+        flags[k] = uint8_t(table[k] >> 8);
     }
-    return met;
+    const __m128i valueTable = _mm_load_si128(reinterpret_cast<const __m128i*>(values));
+    const __m128i flagTable = _mm_load_si128(reinterpret_cast<const __m128i*>(flags));
+    const __m128i littleEndian = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m128i nibble = _mm_set1_epi8(15);
+    __m128i met = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m128i bytes =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(longs + i / 2)), littleEndian);
+        const __m128i lo = _mm_and_si128(bytes, nibble), hi = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        const __m128i first = _mm_unpacklo_epi8(lo, hi), second = _mm_unpackhi_epi8(lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(valueTable, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), _mm_shuffle_epi8(valueTable, second));
+        met = _mm_or_si128(
+            met, _mm_or_si128(_mm_shuffle_epi8(flagTable, first), _mm_shuffle_epi8(flagTable, second)));
+    }
+    met = _mm_or_si128(met, _mm_srli_si128(met, 8));  // the flags of all 16 bytes, in the lowest
+    met = _mm_or_si128(met, _mm_srli_si128(met, 4));
+    met = _mm_or_si128(met, _mm_srli_si128(met, 2));
+    met = _mm_or_si128(met, _mm_srli_si128(met, 1));
+    return uint32_t(_mm_cvtsi128_si32(met) & 0xFF) << 8 | translated4From(longs, i, count, table, out);
+}
+#endif
+
+template <>
+uint32_t translatedAligned<4>(const uint8_t* longs, uint32_t count, const uint16_t* table, uint8_t* out) {
+#if defined(PACKED_INDICES_SSSE3)
+    static const bool shuffles = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    if (shuffles) return translated4Shuffled(longs, count, table, out);
+#endif
+    return translated4Pairs(longs, count, table, out);
 }
 
 template <uint32_t Bits>
