@@ -255,6 +255,57 @@ TEST(RecordInflate, EachRecordStandsAlone) {
     }
 }
 
+// The start of a stream, inflated alone: the start of what the whole
+// stream gives, up to a full buffer or the stream's end; refused on a data
+// error within what is read and when the input runs out first.
+TEST(RecordInflate, PrefixIsTheStartOfTheWholeStream) {
+    const Bytes doc = document(20000), small = document(100, 4);
+    const Bytes z = zlibStream(doc), g = gzipMember(doc), s = symbol286Stream();
+    const Bytes start(doc.begin(), doc.begin() + 256);
+    const std::vector<RecordCase> cases = {
+        {"zlib", z, 256, true, start},
+        {"gzip", g, 256, true, start},
+        {"stored blocks", zlibStream(doc, 0), 256, true, start},
+        {"gzip name, comment, extra field and header check", gzipMember(doc, {2 | 4 | 8 | 16}), 256, true,
+         start},
+        {"the stream's first bytes only", cut(z, 1019), 256, true, start},
+        {"a wrong check value past the start", zlibStream(doc, 6, 1), 256, true, start},
+        {"one byte", z, 1, true, {doc[0]}},
+        {"the stream ends within the buffer", zlibStream(small), 256, true, small},
+        {"the stream ends as the buffer fills", zlibStream(small), 100, true, small},
+        {"gzip ends within the buffer, bytes after it", gzipMember(small) + text("trailing"), 256, true,
+         small},
+        {"zlib of nothing", zlibStream({}), 256, true, {}},
+        {"a code zlib refuses within the start", s, 256, false, {}},
+        {"wrong check value within the buffer", zlibStream(small, 6, 1), 256, false, {}},
+        {"gzip wrong CRC within the buffer", gzipMember(small, {0, false, 1}), 256, false, {}},
+        {"gzip header check wrong", gzipMember(doc, {2, true}), 256, false, {}},
+        {"zlib preset dictionary flag", zlibStream(doc, 6, 0, 0x20), 256, false, {}},
+        {"the input runs out first", cut(zlibStream(small), 30), 256, false, {}},
+        {"neither zlib nor gzip", Bytes(300, 0x5A), 256, false, {}},
+        {"no bytes", {}, 256, false, {}},
+    };
+    compressed::RecordInflater inflater;
+    for (int round = 0; round < 2; ++round) {
+        for (const RecordCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            Bytes out(c.capacity + 1, 0xEE);
+            size_t produced = 12345;
+            ASSERT_EQ(inflater.inflatePrefix(c.in.data(), c.in.size(), out.data(), c.capacity, produced),
+                      c.ok);
+            if (!c.ok) continue;
+            ASSERT_EQ(produced, c.out.size());
+            EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), out.begin()));
+            EXPECT_EQ(out[c.capacity], 0xEE);  // nothing written past the buffer
+        }
+        // Whole inflates between the rounds leave nothing behind either.
+        size_t produced = 0;
+        Bytes whole(kRecordBuffer);
+        ASSERT_TRUE(inflater.inflate(g.data(), g.size(), whole.data(), whole.size(), produced));
+        ASSERT_FALSE(inflater.inflate(s.data(), s.size() - 4, whole.data(), whole.size(), produced));
+    }
+}
+
 namespace {
 
 struct FileCase {

@@ -2,9 +2,12 @@
 // chunks kept in their own .mcc file beside the region file, and types the
 // loader does not read; a chunk that cannot be had is missing, counted and
 // named by its line. Then a whole render of such records against the same
-// world in zlib records.
+// world in zlib records. Last, the scan's verdict on every kind of record
+// of a block-state chunk: finished or not, told from the record's start
+// where the chunk's Status lies there, else from the whole record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "testutil.h"
 #include "world/area_loader.h"
 #include "world/region_file.h"
+#include "world/unfinished_chunks.h"
 #include "worldbuilder.h"
 
 namespace {
@@ -189,4 +193,204 @@ TEST(RegionRecordsRender, LZ4AndExternalChunksDrawAsZlibChunks) {
     EXPECT_FALSE(without.rgba == want.rgba);
 }
 
+// A document whose root holds a byte array of pad bytes (zeros) and then
+// the string tag Status, which starts at byte 13 + pad; no Status when
+// status is null.
+Bytes statusDocument(size_t pad, const char* status) {
+    wb::NbtWriter w;
+    w.byteArrayTag("Pad", Bytes(pad, 0));
+    if (status != nullptr) w.stringTag("Status", status);
+    return w.finish();
+}
+
+// n bytes that hardly compress.
+Bytes noise(size_t n) {
+    Bytes b(n);
+    uint32_t x = 7;
+    for (uint8_t& v : b) {
+        x = x * 1103515245u + 12345u;
+        v = uint8_t(x >> 16);
+    }
+    return b;
+}
+
+Bytes asItIs(const Bytes& b) { return b; }
+
+// The pad that puts the end of a Status tag with a value of n bytes at
+// byte end of the document, past it by over (or short of it by -over).
+size_t padForTagEnd(size_t end, size_t n, long over = 0) {
+    return size_t(long(end) - 13 - 11 - long(n) + over);
+}
+
+// One record of the region file the verdicts are asked of.
+struct VerdictCase {
+    std::string name;
+    Bytes record;
+    Bytes doc;       // the chunk document the record holds, when its start reads
+    Bytes external;  // the chunk's .mcc file; empty: none
+    bool unfinished;
+    bool startReads;  // whether readRecordStart gives the start of doc
+};
+
+std::vector<VerdictCase> verdictCases() {
+    std::vector<VerdictCase> cases;
+    const auto add = [&](std::string name, Bytes record, Bytes doc, bool unfinished, bool startReads) {
+        cases.push_back({std::move(name), std::move(record), std::move(doc), {}, unfinished, startReads});
+    };
+    // Chunks as the game writes them, the Status near the start.
+    const struct {
+        wb::PaletteLayout layout;
+        const char* name;
+    } layouts[] = {{wb::PaletteLayout::kSpanning, "1.13"},
+                   {wb::PaletteLayout::kAligned, "1.16"},
+                   {wb::PaletteLayout::kRoot, "1.18"}};
+    const struct {
+        const char* status;
+        bool unfinished;
+    } statuses[] = {{"minecraft:full", false},
+                    {"postprocessed", false},
+                    {"minecraft:noise", true},
+                    {"structure_starts", true},
+                    {"", false}};  // "": no Status, kept in
+    const struct {
+        int type;
+        const char* name;
+        Bytes (*pack)(const Bytes&);
+    } kinds[] = {{1, "gzip", wb::gzipBytes}, {2, "zlib", wb::zlibBytes}, {3, "stored", asItIs}};
+    for (const auto& l : layouts)
+        for (const auto& st : statuses)
+            for (const auto& k : kinds) {
+                wb::PaletteChunk c(0, 0, l.layout);
+                c.set(1, 10, 1, "minecraft:stone");
+                c.status = st.status;
+                const Bytes doc = wb::paletteNbt(c);
+                add(std::string(l.name) + " " + k.name + " " + (*st.status ? st.status : "no Status"),
+                    wb::regionRecord(k.pack(doc), k.type), doc, st.unfinished, true);
+            }
+
+    // Where the first Status tag lies about the end of the inflated start.
+    const size_t end = kRecordStartOutput;
+    const struct {
+        const char* name;
+        size_t pad;
+        const char* status;
+        bool unfinished;
+    } places[] = {
+        {"Status ending where the start does", padForTagEnd(end, 8), "features", true},
+        {"Status ending where the start does, finished", padForTagEnd(end, 4), "full", false},
+        {"Status value cut by one byte", padForTagEnd(end, 8, 1), "features", true},
+        {"Status value cut, finished", padForTagEnd(end, 14, 2), "minecraft:full", false},
+        {"Status value length cut", end - 13 - 10, "features", true},
+        {"Status name cut", end - 13 - 4, "features", true},
+        {"Status just past the start", end - 13 + 1, "features", true},
+        {"Status deep in a large document", 200000, "minecraft:noise", true},
+        {"Status deep in a large document, finished", 200000, "minecraft:full", false},
+        {"no Status in a large document", 200000, nullptr, false},
+    };
+    for (const auto& p : places) {
+        const Bytes doc = statusDocument(p.pad, p.status);
+        add(std::string(p.name) + ", zlib", wb::zlibRecord(doc), doc, p.unfinished, true);
+        add(std::string(p.name) + ", stored", wb::regionRecord(doc, 3), doc, p.unfinished, true);
+    }
+
+    // Records shorter than what is read of their start: the start is all
+    // of them, bytes after their length are not theirs.
+    const Bytes small = statusDocument(0, "minecraft:carvers"), smallFull = statusDocument(0, "full"),
+                bare = statusDocument(0, nullptr);
+    add("short zlib record", wb::zlibRecord(small), small, true, true);
+    add("short gzip record, finished", wb::regionRecord(wb::gzipBytes(smallFull), 1), smallFull, false, true);
+    add("short record without Status", wb::zlibRecord(bare), bare, false, true);
+    add("short stored record without Status, an unfinished one's bytes after its length",
+        wb::rawRecord(uint32_t(bare.size() + 1), 3, rw::joined({bare, small})), bare, false, true);
+    add("empty zlib stream", wb::regionRecord(wb::zlibBytes({}), 2), {}, false, true);
+
+    // Records only the whole read decides.
+    const Bytes unfinishedDoc = statusDocument(10, "minecraft:liquid_carvers");
+    add("LZ4", wb::regionRecord(rw::lz4Stream(unfinishedDoc), 4), {}, true, false);
+    add("LZ4, finished", wb::regionRecord(rw::lz4Stream(smallFull), 4), {}, false, false);
+    const struct {
+        int type;
+        Bytes file;
+    } externals[] = {{1, wb::gzipBytes(unfinishedDoc)},
+                     {2, wb::zlibBytes(unfinishedDoc)},
+                     {3, unfinishedDoc},
+                     {4, rw::lz4Stream(unfinishedDoc)}};
+    for (const auto& e : externals) {
+        add("external, type " + std::to_string(e.type), wb::regionRecord(Bytes(40, 0), e.type + 128), {},
+            true, false);
+        cases.back().external = e.file;
+    }
+    add("external missing", wb::regionRecord({}, 2 + 128), {}, false, false);
+    add("type 9", wb::regionRecord(wb::zlibBytes(unfinishedDoc), 9), {}, false, false);
+    add("custom (127)", wb::regionRecord(unfinishedDoc, 127), {}, false, false);
+    add("not a stream", wb::regionRecord(Bytes(300, 0x5A), 2), {}, false, false);
+    add("zlib stream cut in its header", wb::regionRecord({0x78}, 2), {}, false, false);
+    add("no compressed bytes", wb::regionRecord({}, 2), {}, false, false);
+    add("no bytes at all", wb::rawRecord(0, 2, {}), {}, false, false);
+
+    // Damaged past a start that reads: judged by the Status the start
+    // shows (the chunk is not drawn either way), a finished one kept in.
+    for (const bool finished : {false, true}) {
+        const Bytes doc =
+            rw::joined({statusDocument(0, finished ? "full" : "minecraft:noise"), noise(100000)});
+        Bytes wrongCheck = wb::zlibBytes(doc);
+        wrongCheck.back() ^= 1;
+        add(std::string("zlib check value wrong") + (finished ? ", finished" : ""),
+            wb::regionRecord(wrongCheck, 2), doc, !finished, true);
+        Bytes damaged = wb::gzipBytes(doc);
+        damaged.resize(damaged.size() / 2);
+        add(std::string("gzip stream cut short") + (finished ? ", finished" : ""),
+            wb::regionRecord(damaged, 1), doc, !finished, true);
+    }
+    // Last in the file: a record that states more bytes than the file holds
+    // is not read, whatever its start shows.
+    add("longer than the file", wb::rawRecord(3 * 4096, 2, wb::zlibBytes(small)), {}, false, false);
+    return cases;
+}
+
 }  // namespace
+
+// Every record's verdict is the one its whole document gives, from the
+// start alone where that shows the first Status (which also judges a
+// record whose rest is damaged); unreadable records are not unfinished.
+TEST(UnfinishedRecords, AreToldFromTheStartWhereTheStatusIs) {
+    const std::vector<VerdictCase> cases = verdictCases();
+    ASSERT_LE(cases.size(), kRegionEntries);
+    wb::World w(wb::tempDir("records-unfinished"));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int cx = int(i % 32), cz = int(i / 32);
+        w.addAnvilRecord(cx, cz, cases[i].record);
+        if (!cases[i].external.empty()) {
+            ASSERT_TRUE(wb::writeFile(rw::externalChunkPath(w.dir(), cx, cz), cases[i].external));
+        }
+    }
+    w.flushRegions();
+    const std::string path = w.anvilRegionPath(0, 0);
+    const std::array<bool, 1024> verdicts = unfinishedEntries(path);
+    EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), true),
+              std::count_if(cases.begin(), cases.end(), [](const VerdictCase& c) { return c.unfinished; }));
+
+    RegionFile region;
+    std::string log;
+    ASSERT_TRUE(openRegion(path.c_str(), false, region, log));
+    ASSERT_EQ(region.offsets.size(), cases.size());
+    RegionScratch scratch;
+    for (size_t k = 0; k < region.offsets.size(); ++k) {
+        const VerdictCase& c = cases[region.entries[k]];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verdicts[region.entries[k]], c.unfinished);
+        // What the chunk's document says, read whole.
+        if (c.startReads) {
+            EXPECT_EQ(unfinishedStatus(c.doc.data(), c.doc.size()), c.unfinished);
+        }
+        unsigned char* document = nullptr;
+        size_t produced = 0;
+        bool whole = false;
+        ASSERT_EQ(readRecordStart(region, region.offsets[k], scratch, document, produced, whole),
+                  c.startReads);
+        if (!c.startReads) continue;
+        EXPECT_EQ(produced, std::min(c.doc.size(), kRecordStartOutput));
+        EXPECT_EQ(whole, c.doc.size() < kRecordStartOutput);
+        EXPECT_TRUE(std::equal(document, document + produced, c.doc.begin()));
+    }
+}

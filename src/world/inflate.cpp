@@ -202,16 +202,22 @@ bool RecordInflater::inflate(const unsigned char* in, size_t size, unsigned char
     return inflateWithZlib(in, size, out, capacity, produced);
 }
 
-// zlib's inflate with automatic header detection, in one call.
-bool RecordInflater::inflateWithZlib(const unsigned char* in, size_t size, unsigned char* out,
-                                     size_t capacity, size_t& produced) {
+// zlib's inflate with automatic header detection (gzip or zlib), made on
+// first use and reset for every stream after that.
+bool RecordInflater::resetZlib() {
     if (!zlibReady_) {
         zlib_.reset(new z_stream_s());
         zlibReady_ = inflateInit2(zlib_.get(), 15 + 32) == Z_OK;
-        if (!zlibReady_) return false;
+        return zlibReady_;
     }
+    return inflateReset(zlib_.get()) == Z_OK;
+}
+
+// zlib's inflate in one call.
+bool RecordInflater::inflateWithZlib(const unsigned char* in, size_t size, unsigned char* out,
+                                     size_t capacity, size_t& produced) {
+    if (!resetZlib()) return false;
     z_stream& zs = *zlib_;
-    if (inflateReset(&zs) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(in);
     zs.avail_in = uInt(size);
     zs.next_out = out;
@@ -219,6 +225,21 @@ bool RecordInflater::inflateWithZlib(const unsigned char* in, size_t size, unsig
     if (::inflate(&zs, Z_FINISH) != Z_STREAM_END) return false;
     produced = capacity - zs.avail_out;
     return true;
+}
+
+// zlib's streaming inflate: libdeflate inflates whole streams only. One
+// call goes as far as the output or the input lasts.
+bool RecordInflater::inflatePrefix(const unsigned char* in, size_t size, unsigned char* out, size_t capacity,
+                                   size_t& produced) {
+    if (!resetZlib()) return false;
+    z_stream& zs = *zlib_;
+    zs.next_in = const_cast<Bytef*>(in);
+    zs.avail_in = uInt(size);
+    zs.next_out = out;
+    zs.avail_out = uInt(capacity);
+    const int r = ::inflate(&zs, Z_NO_FLUSH);
+    produced = capacity - zs.avail_out;
+    return r == Z_STREAM_END || (r == Z_OK && zs.avail_out == 0);
 }
 
 FileRead readFile(const char* path, Bytes& out, size_t limit) {

@@ -43,7 +43,21 @@ public:
     // false otherwise, with out's contents undefined.
     bool inflate(const unsigned char* in, size_t size, unsigned char* out, size_t capacity, size_t& produced);
 
+    // Inflates the start of the stream in[0, size) (gzip or zlib, told
+    // apart as above; in may be the stream's first bytes only) into
+    // out[0, capacity), capacity from 1 below 4 GiB. Returns true, with
+    // produced set to the bytes written, when out is full or the stream
+    // ended within the input with its checks matching (then produced <
+    // capacity tells that out holds all of it, unless it ends exactly at
+    // capacity); false on a data error and when the input runs out first.
+    // What it writes is the start of what inflate writes for the whole
+    // stream, whenever that succeeds.
+    bool inflatePrefix(const unsigned char* in, size_t size, unsigned char* out, size_t capacity,
+                       size_t& produced);
+
 private:
+    // Makes zlib's inflate ready for a new stream; false when it cannot be.
+    bool resetZlib();
     bool inflateWithZlib(const unsigned char* in, size_t size, unsigned char* out, size_t capacity,
                          size_t& produced);
 

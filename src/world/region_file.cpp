@@ -256,6 +256,39 @@ bool readRecordDocument(WorldFormat format, const RegionFile& region, uint64_t o
     return true;
 }
 
+bool readRecordStart(const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+                     unsigned char*& document, size_t& produced, bool& whole) {
+    // One read for the head and the start of the record; bytes read past
+    // the record's length are not looked at.
+    unsigned char* const in = scratch.input.get();
+    const size_t got =
+        offset < region.size ? readAt(fileno(region.file.get()), in, kRecordStartInput, offset) : 0;
+    if (got < 5) return false;
+    const int64_t recordLength =
+        int32_t((uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | in[3]);
+    if (recordLength <= 0 || recordLength - 1 > int64_t(kAnvilInput)) return false;
+    const size_t length = size_t(recordLength - 1);
+    const size_t size = std::min(length, kRecordStartInput - 5);
+    // The whole record must be in the file, as readRecordDocument reads it.
+    if (got - 5 < size || offset + 5 + length > region.size) return false;
+    const int type = in[4];
+    whole = false;
+    if (type == kStored) {
+        document = in + 5;
+        produced = std::min(size, kRecordStartOutput);
+        whole = produced == length;
+        return true;
+    }
+    if (type != kGzip && type != kZlib) return false;
+    document = scratch.output.get();
+    if (!scratch.inflater.inflatePrefix(in + 5, size, document, kRecordStartOutput, produced)) return false;
+    // The stream ended before the output filled: all of it, in a record
+    // read whole or in its start alone (bytes after a stream's end do not
+    // count).
+    whole = produced < kRecordStartOutput;
+    return true;
+}
+
 void decodeRecord(const ChunkLoad& load, const RegionFile& region, uint64_t offset, RegionScratch& scratch,
                   uint64_t key, LoadOutput& out) {
     unsigned char* document = nullptr;

@@ -108,6 +108,27 @@ bool openRegion(const char* path, bool reportOpenError, RegionFile& region, std:
 bool readRecordDocument(WorldFormat format, const RegionFile& region, uint64_t offset, RegionScratch& scratch,
                         unsigned char*& document, size_t& produced, LoadOutput& out);
 
+// The start of a record that readRecordStart reads: its first 1024 bytes
+// at most (the 5-byte head included), and of the chunk's NBT the first 256
+// bytes at most. The game writes the chunk's Status within the first 50
+// bytes of the document, and even a dynamic block's code tables leave room
+// for that in the input; inflating and copying more only costs time (the
+// scan reads every record of the world this way).
+constexpr size_t kRecordStartInput = 1024;
+constexpr size_t kRecordStartOutput = 256;
+
+// Reads the start of the Anvil record at offset of an opened region file
+// (nothing past the record's length is used) and inflates the start of its
+// chunk's NBT, with the buffers of scratch. Returns true, with document pointing at
+// the first produced bytes of the document readRecordDocument gives for the
+// record whenever it succeeds, and whole set when they are all of it (which
+// readRecordDocument then succeeds with, unless it is empty); false for a
+// record the start does not tell (of length 0, too long, cut short by the
+// file's end, LZ4, external, of another type, or whose start does not
+// inflate), which only readRecordDocument decides. Says nothing.
+bool readRecordStart(const RegionFile& region, uint64_t offset, RegionScratch& scratch,
+                     unsigned char*& document, size_t& produced, bool& whole);
+
 // Reads, decompresses and decodes the record at offset of an opened region
 // file, with the buffers of scratch; messages, torches and the count of
 // chunks copied go to out (out.unreadable when the table names a record

@@ -18,6 +18,9 @@ bool unfinishedStatus(const unsigned char* document, size_t size);
 // Returns, for every location-table entry of the region file at path,
 // whether its record holds an unfinished chunk; all false for a file or
 // record that cannot be read (those are reported where they are loaded).
+// A record is judged by the start of its document when the first Status
+// lies there, even when its rest is damaged: an unfinished chunk is not
+// drawn either way, and a finished Status keeps it in the extent.
 std::array<bool, 1024> unfinishedEntries(const std::string& path);
 
 #endif
