@@ -122,7 +122,9 @@ TEST(AnvilLevels, TerrainStartsWithTheLevelsTheChunksReadFirstReach) {
     EXPECT_EQ(topRow(atOnce.image), topRow(grown.image));
 }
 
-// growTerrain moves every column to its new place and clears what is new.
+// growTerrain moves every column to its new place and clears what is new;
+// a column of air keeps its light (column 3), one as the buffers start
+// stays so (column 4).
 TEST(AnvilLevels, GrowingKeepsEveryColumn) {
     tu::resetGlobals();
     g_Settings.nightmode = true;
@@ -134,18 +136,20 @@ TEST(AnvilLevels, GrowingKeepsEveryColumn) {
     tu::capture([] { allocateTerrain(tu::terrain(), passShape(), lightOptions()); });
     ASSERT_EQ(tu::terrain().storedLevels, 32u);
     const size_t columns = 35;
+    const auto cellAt = [](size_t c, size_t y) { return c == 3 || c == 4 ? 0 : uint8_t(c + y); };
+    const auto lightAt = [](size_t c, size_t b) { return c == 4 ? 0x11 : uint8_t(c * 3 + b); };
     for (size_t c = 0; c < columns; ++c) {
-        for (size_t y = 0; y < 32; ++y) tu::terrain().cells[c * 32 + y] = uint8_t(c + y);
-        for (size_t b = 0; b < 16; ++b) tu::terrain().light[c * 16 + b] = uint8_t(c * 3 + b);
+        for (size_t y = 0; y < 32; ++y) tu::terrain().cells[c * 32 + y] = cellAt(c, y);
+        for (size_t b = 0; b < 16; ++b) tu::terrain().light[c * 16 + b] = lightAt(c, b);
     }
     const std::string out = tu::capture([] { growTerrain(tu::terrain(), 48); });
     EXPECT_NE(out.find("Terrain takes up"), std::string::npos);
     ASSERT_EQ(tu::terrain().storedLevels, 48u);
     for (size_t c = 0; c < columns; ++c) {
         for (size_t y = 0; y < 48; ++y)
-            ASSERT_EQ(tu::terrain().cells[c * 48 + y], y < 32 ? uint8_t(c + y) : 0) << c << " " << y;
+            ASSERT_EQ(tu::terrain().cells[c * 48 + y], y < 32 ? cellAt(c, y) : 0) << c << " " << y;
         for (size_t b = 0; b < 24; ++b)
-            ASSERT_EQ(tu::terrain().light[c * 24 + b], b < 16 ? uint8_t(c * 3 + b) : 0x11) << c << " " << b;
+            ASSERT_EQ(tu::terrain().light[c * 24 + b], b < 16 ? lightAt(c, b) : 0x11) << c << " " << b;
     }
     releaseTerrain(tu::terrain());
 }

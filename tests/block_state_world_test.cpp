@@ -153,7 +153,9 @@ TEST(BlockStateLevels, AreTheWorldsAndBoundTheRange) {
         ASSERT_EQ(r.run.exitCode, 0) << r.run.out;
         EXPECT_EQ(pf::countOf(r.run.out, banner), 1u) << r.run.out;
         EXPECT_EQ(pf::countOf(r.run.out, "Note:"), c.note ? 1u : 0u) << r.run.out;
-        if (c.note) EXPECT_EQ(pf::countOf(r.run.out, c.note), 1u) << r.run.out;
+        if (c.note) {
+            EXPECT_EQ(pf::countOf(r.run.out, c.note), 1u) << r.run.out;
+        }
         ASSERT_TRUE(r.read);
         // One chunk, 1 + 1 along the two picture axes: 32 * 2 + 10 wide,
         // levels * 2 + 16 * 2 + 10 high.
@@ -161,7 +163,9 @@ TEST(BlockStateLevels, AreTheWorldsAndBoundTheRange) {
         EXPECT_EQ(r.image.height, c.levels * 2 + 42);
         EXPECT_TRUE(pf::hasDrawnPixels(r.image));
         if (c.options.empty()) whole = r;
-        if (c.levels == 384) EXPECT_EQ(pf::mismatch(whole.image, r.image), kSame);
+        if (c.levels == 384) {
+            EXPECT_EQ(pf::mismatch(whole.image, r.image), kSame);
+        }
     }
 }
 

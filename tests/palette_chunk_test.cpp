@@ -563,13 +563,13 @@ TEST(PaletteChunk, TellsTheLayoutAndTheLevelsOfAChunk) {
     };
     const Case cases[] = {
         // The sections of air above the highest blocks count: the game
-        // writes every section of the dimension. Those with blocks end at
-        // the highest block's section.
+        // writes every section of the dimension. The blocks end above the
+        // highest one.
         {"1.18 overworld", wb::paletteNbt(overworld), ChunkLayout::kRootPalette, -64, 320, 96},
-        {"1.18 nether", wb::paletteNbt(nether), ChunkLayout::kRootPalette, 0, 256, 48},
-        {"1.16", wb::paletteNbt(low), ChunkLayout::kLevelPalette, 0, 256, 32},
-        {"1.17 taller", wb::paletteNbt(tall), ChunkLayout::kLevelPalette, 0, 304, 304},
-        {"numeric", wb::anvilNbt(numeric), ChunkLayout::kNumeric, 0, 256, 144},
+        {"1.18 nether", wb::paletteNbt(nether), ChunkLayout::kRootPalette, 0, 256, 41},
+        {"1.16", wb::paletteNbt(low), ChunkLayout::kLevelPalette, 0, 256, 21},
+        {"1.17 taller", wb::paletteNbt(tall), ChunkLayout::kLevelPalette, 0, 304, 301},
+        {"numeric", wb::anvilNbt(numeric), ChunkLayout::kNumeric, 0, 256, 131},
         {"no chunk", wb::NbtWriter().finish(), ChunkLayout::kNone, 0, 0, 0},
     };
     for (const Case& k : cases) {

@@ -297,7 +297,10 @@ Step settleArea(const RunRecord& run) {
     // A terrain that holds as many levels as the probed chunks' blocks
     // reach from the start seldom grows in the first pass (which decodes
     // the chunks above it again).
-    const int64_t reach = int64_t(g_Pass.probedBlocksEnd) - g_Pass.world.lowest - int64_t(g_Pass.minLevel);
+    // It holds the levels above a column's highest block too, and grows by
+    // whole sections.
+    const int64_t reach =
+        int64_t(g_Pass.probedBlocksEnd) - g_Pass.world.lowest - int64_t(g_Pass.minLevel) + kLevelsAboveTop;
     g_Pass.storedGuess = uint32_t(std::max<int64_t>(g_Pass.storedGuess, (reach + 15) / 16 * 16));
     g_Pass.totalFromChunkX = g_Pass.fromChunkX;
     g_Pass.totalFromChunkZ = g_Pass.fromChunkZ;

@@ -314,10 +314,6 @@ inline uint32_t columnTop(const uint8_t* ids, uint32_t n) {
     return n;
 }
 
-// Levels that the scene reads above a column's highest block (the light
-// and the opacity of the two levels above it).
-constexpr uint32_t kLevelsAboveTop = 2;
-
 // Notes in out whether the chunk has blocks that the stored levels of
 // terrain do not hold, and how many levels from minY its columns need.
 void noteReach(const Terrain& terrain, const ChunkArrays& c, uint32_t minY, LoadOutput& out) {

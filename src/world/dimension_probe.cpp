@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr size_t kFilesRead = 6;      // region files read, spread over the list
-constexpr size_t kChunksPerFile = 4;  // chunks read of each
+constexpr size_t kFilesRead = 6;       // region files read, spread over the list
+constexpr size_t kChunksPerFile = 16;  // chunks read of each, spread over its records
 
 // The .mca files of the folder, sorted by name.
 std::vector<std::string> anvilFiles(const std::string& dir) {
@@ -62,8 +62,11 @@ DimensionProbe probeDimension(const std::string& regionDir) {
         std::string log;
         const std::string path = regionDir + "/" + files[f];
         if (!openRegion(path.c_str(), false, region, log)) continue;
+        // The chunks of a file differ in height (hills, sea): the ones read
+        // lie across it, not together.
+        const size_t every = std::max<size_t>(1, region.offsets.size() / kChunksPerFile);
         size_t read = 0;
-        for (size_t i = 0; i < region.offsets.size() && read < kChunksPerFile; ++i) {
+        for (size_t i = 0; i < region.offsets.size() && read < kChunksPerFile; i += every) {
             unsigned char* bytes = nullptr;
             size_t size = 0;
             LoadOutput out;

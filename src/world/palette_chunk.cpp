@@ -237,6 +237,43 @@ bool finishedStatus(std::string_view s) {
     return s == "full" || s == "postprocessed" || s == "fullchunk" || s == "mobs_spawned";
 }
 
+namespace {
+
+// One past the highest level of a section (0..16) that holds a block other
+// than air: of palette entries, or numeric ids (with the Add nibbles).
+uint32_t paletteTop(const SectionTags& s) {
+    if (!s.blocks) return 0;
+    if (s.states == nullptr) return 16;  // one state for the whole section
+    bool air[kMaxStates];
+    uint32_t k = 0;
+    for (const NbtTag& state : s.palette->items()) {
+        const NbtTag* name = state.child("Name");
+        air[k++] = isAirName(text(*name));
+    }
+    thread_local uint16_t indices[kSectionBlocks];
+    if (s.spanning)
+        unpackSpanning(s.states, s.bits, kSectionBlocks, indices);
+    else
+        unpackAligned(s.states, s.bits, kSectionBlocks, indices);
+    for (uint32_t i = kSectionBlocks; i-- > 0;)
+        if (indices[i] >= k || !air[indices[i]]) return i / 256 + 1;
+    return 0;
+}
+
+uint32_t numericTop(const NbtTag& section) {
+    const NbtTag* blocks = section.child("Blocks");
+    if (blocks == nullptr || blocks->type != kTagByteArray || blocks->length != int(kSectionBlocks)) return 0;
+    const NbtTag* add = section.child("Add");
+    const bool withAdd =
+        add != nullptr && add->type == kTagByteArray && add->length == int(kSectionBlocks / 2);
+    for (uint32_t i = kSectionBlocks; i-- > 0;)
+        if (blocks->data[i] != 0 || (withAdd && (add->data[i / 2] >> (4 * (i & 1)) & 15) != 0))
+            return i / 256 + 1;
+    return 0;
+}
+
+}  // namespace
+
 ChunkLevels chunkLevels(const NbtTag& root) {
     const Body b = chunkBody(root);
     ChunkLevels out;
@@ -249,19 +286,20 @@ ChunkLevels chunkLevels(const NbtTag& root) {
                 const NbtTag* y = entry.child("Y");
                 // A section outside 0..15 makes the chunk damaged: it says nothing.
                 const int sy = y != nullptr && y->type == kTagByte ? int8_t(y->data[0]) : -1;
-                if (sy >= 0 && sy < 16 && entry.child("Blocks") != nullptr)
-                    out.blocksEnd = std::max(out.blocksEnd, 16 * (sy + 1));
+                const uint32_t top = sy >= 0 && sy < 16 ? numericTop(entry) : 0;
+                if (top > 0) out.blocksEnd = std::max(out.blocksEnd, 16 * sy + int32_t(top));
             }
         return out;
     }
-    int lo = INT_MAX, hi = INT_MIN, blocksHi = INT_MIN;
+    int lo = INT_MAX, hi = INT_MIN, blocksEnd = INT_MIN;
     if (b.sections != nullptr)
         for (const NbtTag& entry : b.sections->items()) {
             SectionTags s;
             if (!readSection(entry, s) || s.palette == nullptr) continue;
             lo = std::min(lo, s.y);
             hi = std::max(hi, s.y);
-            if (s.blocks) blocksHi = std::max(blocksHi, s.y);
+            const uint32_t top = paletteTop(s);
+            if (top > 0) blocksEnd = std::max(blocksEnd, 16 * s.y + int(top));
         }
     const bool any = hi >= lo;
     const bool level = b.layout == ChunkLayout::kLevelPalette;
@@ -273,7 +311,7 @@ ChunkLevels chunkLevels(const NbtTag& root) {
     out.end = any ? 16 * (hi + 1) : out.lowest;
     if (level) out.end = std::max(out.end, kLevelLayoutLevels);
     out.end = std::max(out.end, out.lowest);
-    out.blocksEnd = blocksHi == INT_MIN ? out.lowest : std::clamp(16 * (blocksHi + 1), out.lowest, out.end);
+    out.blocksEnd = blocksEnd == INT_MIN ? out.lowest : std::clamp(blocksEnd, out.lowest, out.end);
     return out;
 }
 

@@ -51,8 +51,8 @@ struct ChunkLevels {
     // light alone, just outside it, have none); at least 256 in the Level
     // layouts, at least lowest.
     int32_t end = 0;
-    // One past the highest section that holds blocks (of a palette other
-    // than air alone, or numeric ids); lowest when none does.
+    // One past the highest block other than air (a palette's air states,
+    // numeric id 0); lowest when there is none.
     int32_t blocksEnd = 0;
 };
 ChunkLevels chunkLevels(const NbtTag& root);

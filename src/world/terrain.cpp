@@ -89,30 +89,40 @@ void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOpt
 void growTerrain(Terrain& terrain, uint32_t levels) {
     const uint64_t columns = uint64_t(terrain.mapsizeX) * terrain.mapsizeZ;
     const uint64_t old = terrain.storedLevels;
-    void* cells = realloc(terrain.cells, size_t(columns * levels));
-    if (cells == nullptr) throw std::bad_alloc();
-    terrain.cells = static_cast<uint8_t*>(cells);
-    // From the last column to the first, each column's new place lies at or
-    // after its old one and after every earlier column's old place.
-    for (uint64_t col = columns; col-- > 0;) {
-        uint8_t* to = terrain.cells + col * levels;
-        memmove(to, terrain.cells + col * old, size_t(old));
-        memset(to + old, 0, size_t(levels - old));
-    }
+    // New buffers, fresh from the system (and the light map filled): each
+    // column is copied to its new place, in pieces spread over the workers;
+    // a column as the buffers start (all air, or the light they start from),
+    // where no chunk was loaded, is not, so its pages stay untouched.
+    uint8_t* cells = static_cast<uint8_t*>(zeroedBuffer(columns * levels));
+    uint8_t* light = nullptr;
+    const uint64_t oldStride = (old + 1) / 2, newStride = (uint64_t(levels) + 1) / 2;
+    uint64_t lightSize = 0;
     if (terrain.light != nullptr) {
-        const uint64_t newBytes = lightBytes(levels, terrain.minLevel);
-        void* light = realloc(terrain.light, size_t(columns * newBytes));
-        if (light == nullptr) throw std::bad_alloc();
-        terrain.light = static_cast<uint8_t*>(light);
         // Columns lie (levels + 1) / 2 bytes apart; the allocation may hold a
         // byte more for an odd lowest level.
-        const uint64_t oldStride = (old + 1) / 2, newStride = (uint64_t(levels) + 1) / 2;
-        for (uint64_t col = columns; col-- > 0;) {
-            uint8_t* to = terrain.light + col * newStride;
-            memmove(to, terrain.light + col * oldStride, size_t(oldStride));
-            memset(to + oldStride, terrain.lightFill, size_t(newStride - oldStride));
+        lightSize = columns * lightBytes(levels, terrain.minLevel);
+        light = static_cast<uint8_t*>(zeroedBuffer(lightSize));
+        if (terrain.lightFill != 0) fillInParallel(light, terrain.lightFill, lightSize);
+    }
+    constexpr uint64_t kPiece = 4096;  // columns
+    parallelFor(size_t((columns + kPiece - 1) / kPiece), [&](size_t piece) {
+        const uint64_t from = uint64_t(piece) * kPiece, to = std::min(columns, from + kPiece);
+        for (uint64_t col = from; col < to; ++col) {
+            const uint8_t* was = terrain.cells + col * old;
+            if (!std::all_of(was, was + old, [](uint8_t v) { return v == 0; }))
+                memcpy(cells + col * levels, was, size_t(old));
+            if (light == nullptr) continue;
+            const uint8_t* wasLit = terrain.light + col * oldStride;
+            if (!std::all_of(wasLit, wasLit + oldStride, [&](uint8_t v) { return v == terrain.lightFill; }))
+                memcpy(light + col * newStride, wasLit, size_t(oldStride));
         }
-        terrain.lightSize = columns * newBytes;
+    });
+    free(terrain.cells);
+    terrain.cells = cells;
+    if (light != nullptr) {
+        free(terrain.light);
+        terrain.light = light;
+        terrain.lightSize = lightSize;
     }
     terrain.storedLevels = levels;
     printSizes(terrain, columns * levels);

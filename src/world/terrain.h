@@ -55,6 +55,10 @@ struct Terrain : TerrainShape {
     Terrain& operator=(const Terrain&) = delete;
 };
 
+// Levels a terrain stores above a column's highest block: the scene reads
+// the light and the opacity of the two levels above it.
+constexpr uint32_t kLevelsAboveTop = 2;
+
 // The visible range of a column as the height map holds it: one past the
 // highest visible level in the high half, the lowest in the low half. A
 // column with nothing to draw has kNothingVisible as its lowest level and
