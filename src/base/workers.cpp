@@ -194,6 +194,18 @@ private:
 
 }  // namespace
 
+void releasePages(void* buffer, size_t bytes) {
+#ifdef MADV_DONTNEED
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(buffer) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kPage - 1);
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
 void adviseLargePages(void* buffer, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     // Only the whole large pages inside the buffer.

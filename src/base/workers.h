@@ -17,6 +17,11 @@
 // walked with long strides. Only a hint; a no-op where the system has none.
 void adviseLargePages(void* buffer, size_t bytes);
 
+// Gives the whole pages inside part of a buffer back to the system: their
+// contents are no longer needed (they read as zero if read again). Only a
+// hint; a no-op where the system has none.
+void releasePages(void* buffer, size_t bytes);
+
 // Processors this process may run on (its CPU affinity mask), at least 1.
 unsigned workerCount();
 // Caps workerCount() (0: no cap), so that the per-worker buffers of a run

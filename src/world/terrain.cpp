@@ -89,37 +89,43 @@ void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOpt
 void growTerrain(Terrain& terrain, uint32_t levels) {
     const uint64_t columns = uint64_t(terrain.mapsizeX) * terrain.mapsizeZ;
     const uint64_t old = terrain.storedLevels;
-    // New buffers, fresh from the system (and the light map filled): each
-    // column is copied to its new place, in pieces spread over the workers;
-    // a column as the buffers start (all air, or the light they start from),
-    // where no chunk was loaded, is not, so its pages stay untouched.
+    // New buffers, fresh from the system: the workers copy the columns to
+    // their new places in pieces, each piece giving its old pages back once
+    // copied, so the two terrains together hold little more than the new
+    // one. A column as the buffers start (all air, or the light they start
+    // from), where no chunk was loaded, is not copied, so its new pages stay
+    // untouched unless the light map starts from a value other than 0.
     uint8_t* cells = static_cast<uint8_t*>(zeroedBuffer(columns * levels));
     uint8_t* light = nullptr;
+    // Columns lie (levels + 1) / 2 bytes apart; the allocation may hold a
+    // byte more for an odd lowest level.
     const uint64_t oldStride = (old + 1) / 2, newStride = (uint64_t(levels) + 1) / 2;
-    uint64_t lightSize = 0;
-    if (terrain.light != nullptr) {
-        // Columns lie (levels + 1) / 2 bytes apart; the allocation may hold a
-        // byte more for an odd lowest level.
-        lightSize = columns * lightBytes(levels, terrain.minLevel);
-        light = static_cast<uint8_t*>(zeroedBuffer(lightSize));
-        if (terrain.lightFill != 0) fillInParallel(light, terrain.lightFill, lightSize);
-    }
-    constexpr uint64_t kPiece = 4096;  // columns
-    parallelFor(size_t((columns + kPiece - 1) / kPiece), [&](size_t piece) {
-        const uint64_t from = uint64_t(piece) * kPiece, to = std::min(columns, from + kPiece);
+    const uint64_t lightSize = terrain.light != nullptr ? columns * lightBytes(levels, terrain.minLevel) : 0;
+    const uint8_t fill = terrain.lightFill;
+    if (terrain.light != nullptr) light = static_cast<uint8_t*>(zeroedBuffer(lightSize));
+    // Small pieces: the pages of the pieces in hand are held twice.
+    const uint64_t perPiece = std::max<uint64_t>(1, (uint64_t(512) << 10) / std::max<uint64_t>(old, 1));
+    parallelFor(size_t((columns + perPiece - 1) / perPiece), [&](size_t piece) {
+        const uint64_t from = uint64_t(piece) * perPiece, to = std::min(columns, from + perPiece);
         for (uint64_t col = from; col < to; ++col) {
             const uint8_t* was = terrain.cells + col * old;
             if (!std::all_of(was, was + old, [](uint8_t v) { return v == 0; }))
                 memcpy(cells + col * levels, was, size_t(old));
             if (light == nullptr) continue;
+            uint8_t* lit = light + col * newStride;
             const uint8_t* wasLit = terrain.light + col * oldStride;
-            if (!std::all_of(wasLit, wasLit + oldStride, [&](uint8_t v) { return v == terrain.lightFill; }))
-                memcpy(light + col * newStride, wasLit, size_t(oldStride));
+            if (fill != 0) memset(lit, fill, size_t(newStride));
+            if (!std::all_of(wasLit, wasLit + oldStride, [&](uint8_t v) { return v == fill; }))
+                memcpy(lit, wasLit, size_t(oldStride));
         }
+        releasePages(terrain.cells + from * old, size_t((to - from) * old));
+        if (light != nullptr) releasePages(terrain.light + from * oldStride, size_t((to - from) * oldStride));
     });
     free(terrain.cells);
     terrain.cells = cells;
     if (light != nullptr) {
+        // The byte past the last column's stride, where the allocation has one.
+        if (fill != 0) memset(light + columns * newStride, fill, size_t(lightSize - columns * newStride));
         free(terrain.light);
         terrain.light = light;
         terrain.lightSize = lightSize;
