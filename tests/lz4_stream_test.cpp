@@ -31,17 +31,6 @@ Bytes chunkDocument(int sections) {
     return wb::anvilNbt(c);
 }
 
-// Bytes LZ4 cannot make smaller.
-Bytes noise(size_t n) {
-    Bytes b(n);
-    uint32_t s = 12345;
-    for (uint8_t& v : b) {
-        s = s * 1103515245u + 12345u;
-        v = uint8_t(s >> 23);
-    }
-    return b;
-}
-
 struct Decoded {
     Lz4Stream result = Lz4Stream::kNoEnd;
     Bytes bytes;
@@ -64,7 +53,7 @@ Decoded decode(const Bytes& in, size_t capacity) {
 }
 
 TEST(Lz4Stream, DecodesWhatTheWriterMakes) {
-    const Bytes small = chunkDocument(3), large = chunkDocument(16), random = noise(70000);
+    const Bytes small = chunkDocument(3), large = chunkDocument(16), random = rw::noise(70000);
     ASSERT_GT(large.size(), 2u * 65536);  // three blocks of 64 KiB
     const Bytes exactlyOneKiB(1024, 7);
     const struct {
@@ -81,7 +70,7 @@ TEST(Lz4Stream, DecodesWhatTheWriterMakes) {
         {"a block as large as its level allows", exactlyOneKiB,
          rw::joined({rw::lz4Block(exactlyOneKiB, rw::BlockKind::kLz4, 0), rw::lz4EndBlock()})},
         {"only the end block", {}, rw::lz4EndBlock(6)},
-        {"bytes after the end block", small, rw::joined({rw::lz4Stream(small), noise(40)})},
+        {"bytes after the end block", small, rw::joined({rw::lz4Stream(small), rw::noise(40)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +88,7 @@ TEST(Lz4Stream, DecodesWhatTheWriterMakes) {
 
 TEST(Lz4Stream, EachLieFailsWithItsReason) {
     // A compressed block, a stored block and the end block.
-    const Bytes doc = chunkDocument(2), random = noise(3000);
+    const Bytes doc = chunkDocument(2), random = rw::noise(3000);
     const Bytes first = rw::lz4Block(doc, rw::BlockKind::kLz4);
     const Bytes good = rw::joined({first, rw::lz4Block(random, rw::kRawBlock), rw::lz4EndBlock()});
     const size_t second = first.size(), end = good.size() - rw::kBlockHeader;

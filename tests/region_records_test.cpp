@@ -203,17 +203,6 @@ Bytes statusDocument(size_t pad, const char* status) {
     return w.finish();
 }
 
-// n bytes that hardly compress.
-Bytes noise(size_t n) {
-    Bytes b(n);
-    uint32_t x = 7;
-    for (uint8_t& v : b) {
-        x = x * 1103515245u + 12345u;
-        v = uint8_t(x >> 16);
-    }
-    return b;
-}
-
 Bytes asItIs(const Bytes& b) { return b; }
 
 // The pad that puts the end of a Status tag with a value of n bytes at
@@ -332,7 +321,7 @@ std::vector<VerdictCase> verdictCases() {
     // shows (the chunk is not drawn either way), a finished one kept in.
     for (const bool finished : {false, true}) {
         const Bytes doc =
-            rw::joined({statusDocument(0, finished ? "full" : "minecraft:noise"), noise(100000)});
+            rw::joined({statusDocument(0, finished ? "full" : "minecraft:noise"), rw::noise(100000)});
         Bytes wrongCheck = wb::zlibBytes(doc);
         wrongCheck.back() ^= 1;
         add(std::string("zlib check value wrong") + (finished ? ", finished" : ""),

@@ -213,17 +213,25 @@ bool RecordInflater::resetZlib() {
     return inflateReset(zlib_.get()) == Z_OK;
 }
 
-// zlib's inflate in one call.
-bool RecordInflater::inflateWithZlib(const unsigned char* in, size_t size, unsigned char* out,
-                                     size_t capacity, size_t& produced) {
-    if (!resetZlib()) return false;
+// Points zlib's stream, ready for a new one, at in and out; null when it
+// cannot be made ready.
+z_stream_s* RecordInflater::startZlib(const unsigned char* in, size_t size, unsigned char* out,
+                                      size_t capacity) {
+    if (!resetZlib()) return nullptr;
     z_stream& zs = *zlib_;
     zs.next_in = const_cast<Bytef*>(in);
     zs.avail_in = uInt(size);
     zs.next_out = out;
     zs.avail_out = uInt(capacity);
-    if (::inflate(&zs, Z_FINISH) != Z_STREAM_END) return false;
-    produced = capacity - zs.avail_out;
+    return &zs;
+}
+
+// zlib's inflate in one call.
+bool RecordInflater::inflateWithZlib(const unsigned char* in, size_t size, unsigned char* out,
+                                     size_t capacity, size_t& produced) {
+    z_stream* zs = startZlib(in, size, out, capacity);
+    if (zs == nullptr || ::inflate(zs, Z_FINISH) != Z_STREAM_END) return false;
+    produced = capacity - zs->avail_out;
     return true;
 }
 
@@ -231,15 +239,11 @@ bool RecordInflater::inflateWithZlib(const unsigned char* in, size_t size, unsig
 // call goes as far as the output or the input lasts.
 bool RecordInflater::inflatePrefix(const unsigned char* in, size_t size, unsigned char* out, size_t capacity,
                                    size_t& produced) {
-    if (!resetZlib()) return false;
-    z_stream& zs = *zlib_;
-    zs.next_in = const_cast<Bytef*>(in);
-    zs.avail_in = uInt(size);
-    zs.next_out = out;
-    zs.avail_out = uInt(capacity);
-    const int r = ::inflate(&zs, Z_NO_FLUSH);
-    produced = capacity - zs.avail_out;
-    return r == Z_STREAM_END || (r == Z_OK && zs.avail_out == 0);
+    z_stream* zs = startZlib(in, size, out, capacity);
+    if (zs == nullptr) return false;
+    const int r = ::inflate(zs, Z_NO_FLUSH);
+    produced = capacity - zs->avail_out;
+    return r == Z_STREAM_END || (r == Z_OK && zs->avail_out == 0);
 }
 
 FileRead readFile(const char* path, Bytes& out, size_t limit) {

@@ -58,6 +58,7 @@ public:
 private:
     // Makes zlib's inflate ready for a new stream; false when it cannot be.
     bool resetZlib();
+    z_stream_s* startZlib(const unsigned char* in, size_t size, unsigned char* out, size_t capacity);
     bool inflateWithZlib(const unsigned char* in, size_t size, unsigned char* out, size_t capacity,
                          size_t& produced);
 

@@ -73,6 +73,16 @@ Bytes joined(const std::vector<Bytes>& pieces) {
     return out;
 }
 
+Bytes noise(size_t n) {
+    Bytes b(n);
+    uint32_t s = 12345;
+    for (uint8_t& v : b) {
+        s = s * 1103515245u + 12345u;
+        v = uint8_t(s >> 23);
+    }
+    return b;
+}
+
 std::string externalChunkPath(const std::string& world, int cx, int cz) {
     return world + "/region/c." + std::to_string(cx) + "." + std::to_string(cz) + ".mcc";
 }

@@ -44,6 +44,8 @@ uint32_t get32le(const Bytes& b, size_t at);
 void put32le(Bytes& b, size_t at, uint32_t v);
 // The pieces one after the other.
 Bytes joined(const std::vector<Bytes>& pieces);
+// n bytes that hardly compress (the same for every n's start).
+Bytes noise(size_t n);
 
 // The external file of chunk (cx, cz) in the region folder of world.
 std::string externalChunkPath(const std::string& world, int cx, int cz);
