@@ -194,12 +194,20 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Gives advice on the whole pages of the given size inside a buffer.
+void adviseWholePages(void* buffer, size_t bytes, uintptr_t page, int advice) {
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(page - 1);
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, advice);
+}
+
+}  // namespace
+
 void releasePages(void* buffer, size_t bytes) {
 #ifdef MADV_DONTNEED
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(buffer) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kPage - 1);
-    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+    adviseWholePages(buffer, bytes, 4096, MADV_DONTNEED);
 #else
     (void)buffer;
     (void)bytes;
@@ -208,11 +216,7 @@ void releasePages(void* buffer, size_t bytes) {
 
 void adviseLargePages(void* buffer, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    // Only the whole large pages inside the buffer.
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kHuge - 1);
-    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+    adviseWholePages(buffer, bytes, uintptr_t(2) << 20, MADV_HUGEPAGE);
 #else
     (void)buffer;
     (void)bytes;
