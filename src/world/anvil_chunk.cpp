@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colors/block_slots.h"
+#include "world/byte_transpose.h"
 #include "world/nbt.h"
 
 namespace {
@@ -65,7 +66,7 @@ void countUnknown(UnknownBlocks& u, uint32_t id, int sectionY, uint32_t i) {
 }
 
 // The cell entry of key (id << 4 | data), kept from the last look-up while
-// the key stays the same (runs of one block are most of a section).
+// the key stays the same (columns of one block are often next to each other).
 struct CellCache {
     uint32_t key = 0xFFFFFFFFu;
     uint16_t cell = 0;
@@ -78,21 +79,129 @@ struct CellCache {
     }
 };
 
-// The 16 keys of the column (x, z) of a section; a data nibble's half is
-// that of its x (the place y * 256 + z * 16 + x has x's parity).
-// Returns whether they are all the same.
-bool columnKeys(const Section& s, uint32_t x, uint32_t z, uint32_t (&keys)[16]) {
-    const uint8_t* blocks = s.blocks + z * 16 + x;
-    const uint8_t* data = s.data + z * 8 + x / 2;
-    const unsigned shift = (x & 1) * 4;
-    uint32_t differ = 0;
-    for (uint32_t y = 0; y < 16; ++y) {
-        uint32_t id = blocks[y * 256];
-        if (s.add != nullptr) id |= ((s.add[y * 128 + z * 8 + x / 2] >> shift) & 15) << 8;
-        keys[y] = id << 4 | ((data[y * 128] >> shift) & 15);
-        differ |= keys[y] ^ keys[0];
+// Writes the 16 levels of 4-bit values of a section into packed columns,
+// two levels a byte, the lower level in the low half: column (x, z) at
+// dst + (x * 16 + z) * stride.
+void packNibbleColumns(const uint8_t* src, uint8_t* dst, uint32_t stride) {
+#if defined(__SSE2__)
+    // The rows of x of two z next to each other are 16 bytes at each y. Of
+    // the rows of y and y + 1, halves[0][p] packs the nibbles of the even
+    // x, halves[1][p] those of the odd x (p = y / 2, byte i: x = 2 * (i & 7) + odd,
+    // z = z0 + i / 8). The 8 x 16 bytes of each are then turned into 16
+    // columns of 8 bytes (three rounds of interleaving, out[k] holding the
+    // columns 2k and 2k + 1).
+    const __m128i low = _mm_set1_epi8(0x0F), high = _mm_set1_epi8(char(0xF0));
+    for (uint32_t z0 = 0; z0 < 16; z0 += 2) {
+        __m128i halves[2][8];  // [0]: even x, [1]: odd x
+        for (uint32_t p = 0; p < 8; ++p) {
+            const uint8_t* row = src + p * 256 + z0 * 8;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 128));
+            halves[0][p] = _mm_or_si128(_mm_and_si128(a, low), _mm_slli_epi16(_mm_and_si128(b, low), 4));
+            halves[1][p] = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(a, 4), low), _mm_and_si128(b, high));
+        }
+        for (uint32_t odd = 0; odd < 2; ++odd) {
+            const __m128i* r = halves[odd];
+            __m128i a[8], c[8], out[8];
+            for (int j = 0; j < 4; ++j) {  // a[j], a[4 + j]: rows 2j, 2j + 1 of columns 0 .. 7, 8 .. 15
+                a[j] = _mm_unpacklo_epi8(r[2 * j], r[2 * j + 1]);
+                a[4 + j] = _mm_unpackhi_epi8(r[2 * j], r[2 * j + 1]);
+            }
+            for (int h = 0; h < 8; h += 4)
+                for (int m = 0; m < 2; ++m) {  // rows 4m .. 4m + 3 of four columns each
+                    c[h + 2 * m] = _mm_unpacklo_epi16(a[h + 2 * m], a[h + 2 * m + 1]);
+                    c[h + 2 * m + 1] = _mm_unpackhi_epi16(a[h + 2 * m], a[h + 2 * m + 1]);
+                }
+            for (int h = 0; h < 8; h += 4)
+                for (int q = 0; q < 2; ++q) {  // all 8 rows of two columns each
+                    out[h + 2 * q] = _mm_unpacklo_epi32(c[h + q], c[h + 2 + q]);
+                    out[h + 2 * q + 1] = _mm_unpackhi_epi32(c[h + q], c[h + 2 + q]);
+                }
+            for (uint32_t k = 0; k < 8; ++k)
+                for (uint32_t half = 0; half < 2; ++half) {
+                    const uint32_t i = 2 * k + half, x = 2 * (i & 7) + odd, z = z0 + i / 8;
+                    const __m128i v = half == 0 ? out[k] : _mm_unpackhi_epi64(out[k], out[k]);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (x * 16 + z) * stride), v);
+                }
+        }
     }
-    return differ == 0;
+#else
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t z = 0; z < 16; ++z) {
+            uint8_t* col = dst + (x * 16 + z) * stride;
+            for (uint32_t y = 0; y < 16; y += 2) {
+                const uint32_t i = y * 256 + z * 16 + x;
+                col[y / 2] = uint8_t(nibble(src, i) | nibble(src, i + 256) << 4);
+            }
+        }
+#endif
+}
+
+// Writes the 16 levels of 4-bit values of a section into the packed
+// columns of dst.
+void copySectionNibbles(const uint8_t* src, int sectionY, uint8_t* dst) {
+    packNibbleColumns(src, dst + uint32_t(sectionY) * 8, kAnvilLevels / 2);
+}
+
+// Turns the rows of x at one z of a section's bytes, from y = 0 up, into
+// the columns of that z: columns[x][y].
+void byteColumns(const uint8_t* src, uint32_t z, uint8_t (&columns)[16][16]) {
+#if defined(__SSE2__)
+    __m128i rows[16], cols[16];
+    for (uint32_t y = 0; y < 16; ++y)
+        rows[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * 256 + z * 16));
+    transpose(rows, cols);
+    for (uint32_t x = 0; x < 16; ++x) _mm_storeu_si128(reinterpret_cast<__m128i*>(columns[x]), cols[x]);
+#else
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t y = 0; y < 16; ++y) columns[x][y] = src[y * 256 + z * 16 + x];
+#endif
+}
+
+inline uint64_t word(const uint8_t* p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+// Whether the 16 bytes at p are all the same.
+inline bool sameBytes(const uint8_t* p) {
+    const uint64_t w = word(p);
+    return w == word(p + 8) && w == p[0] * 0x0101010101010101ull;
+}
+
+// Whether the 16 nibbles of the packed column at p are all the same.
+inline bool sameNibbles(const uint8_t* p) { return word(p) == (p[0] & 15) * 0x1111111111111111ull; }
+
+// numericCell of key (id << 4 | data).
+inline uint16_t cellOfKey(uint32_t key) {
+    const uint16_t v = g_NumericCells[key].load(std::memory_order_relaxed);
+    return (v & kCellResolved) != 0 ? v : resolveNumericCell(key);
+}
+
+// The 16 keys (id << 4 | data) of a column: its ids' low bytes, its packed
+// data nibbles and the packed high bits of its ids (null: none).
+void columnKeys(const uint8_t* id, const uint8_t* data, const uint8_t* add, uint16_t (&keys)[16]) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
+    const auto spread = [&](const uint8_t* packed) {  // a byte a level
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed));
+        return _mm_unpacklo_epi8(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi16(v, 4), low));
+    };
+    const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i*>(id)), d = spread(data);
+    const __m128i high = add != nullptr ? spread(add) : zero;
+    const __m128i lo =
+        _mm_or_si128(_mm_slli_epi16(_mm_unpacklo_epi8(ids, high), 4), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi =
+        _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(ids, high), 4), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + 8), hi);
+#else
+    for (uint32_t y = 0; y < 16; ++y) {
+        const uint32_t h = add != nullptr ? nibble(add, y) << 8 : 0;
+        keys[y] = uint16_t((h | id[y]) << 4 | nibble(data, y));
+    }
+#endif
 }
 
 // Counts the unknown blocks of a section (seldom: only sections that hold one).
@@ -104,42 +213,42 @@ void countSectionUnknown(const Section& s, UnknownBlocks& unknown) {
     }
 }
 
-// Writes the cells of one section into the columns of scratch, column by
-// column, so that the cells are written one after the other (the section
-// is 4 KiB and stays in the cache while its places are read with strides).
+// Writes the cells of one section into the columns of scratch. The ids,
+// data and add values are turned into columns first (the data and add
+// nibbles into packed columns, two levels a byte). A column of one key
+// takes one look-up, kept while the next columns have the same key; the
+// other columns look up each of their keys, with no branch on whether it
+// repeats (levels of different blocks mix too often for that to pay).
 void copySectionCells(const Section& s, AnvilScratch& scratch, UnknownBlocks& unknown) {
+    uint8_t data[kSectionNibbles], add[kSectionNibbles], ids[16][16];
+    packNibbleColumns(s.data, data, 8);
+    if (s.add != nullptr) packNibbleColumns(s.add, add, 8);
     CellCache cache;
-    uint32_t keys[16];
     uint16_t seen = 0;  // the flags of every cell met
-    for (uint32_t x = 0; x < 16; ++x)
-        for (uint32_t z = 0; z < 16; ++z) {
+    for (uint32_t z = 0; z < 16; ++z) {
+        byteColumns(s.blocks, z, ids);
+        for (uint32_t x = 0; x < 16; ++x) {
+            const uint8_t* id = ids[x];
+            const uint8_t* d = data + (x * 16 + z) * 8;
+            const uint8_t* a = s.add != nullptr ? add + (x * 16 + z) * 8 : nullptr;
             uint8_t* column = scratch.cells + (x * 16 + z) * kAnvilLevels + uint32_t(s.y) * 16;
-            if (columnKeys(s, x, z, keys)) {
-                const uint16_t v = cache.of(keys[0]);
+            if (sameBytes(id) && sameNibbles(d) && (a == nullptr || sameNibbles(a))) {
+                const uint32_t high = a != nullptr ? (a[0] & 15u) << 8 : 0;
+                const uint16_t v = cache.of((high | id[0]) << 4 | (d[0] & 15u));
                 seen |= v;
                 memset(column, uint8_t(v), 16);
                 continue;
             }
+            uint16_t keys[16];
+            columnKeys(id, d, a, keys);
             for (uint32_t y = 0; y < 16; ++y) {
-                const uint16_t v = cache.of(keys[y]);
+                const uint16_t v = cellOfKey(keys[y]);
                 seen |= v;
                 column[y] = uint8_t(v);
             }
         }
+    }
     if ((seen & kCellUnknown) != 0) countSectionUnknown(s, unknown);
-}
-
-// Writes the 16 levels of 4-bit values of a section into the packed
-// columns of dst (two levels a byte, the lower level in the low half).
-void copySectionNibbles(const uint8_t* src, int sectionY, uint8_t* dst) {
-    for (uint32_t x = 0; x < 16; ++x)
-        for (uint32_t z = 0; z < 16; ++z) {
-            uint8_t* col = dst + ((x * 16 + z) * kAnvilLevels + uint32_t(sectionY) * 16) / 2;
-            for (uint32_t y = 0; y < 16; y += 2) {
-                const uint32_t i = y * 256 + z * 16 + x;
-                col[y / 2] = uint8_t(nibble(src, i) | nibble(src, i + 256) << 4);
-            }
-        }
 }
 
 // Fills the levels of a section that is not there: air, no block light,
