@@ -173,12 +173,6 @@ inline bool sameBytes(const uint8_t* p) {
 // Whether the 16 nibbles of the packed column at p are all the same.
 inline bool sameNibbles(const uint8_t* p) { return word(p) == (p[0] & 15) * 0x1111111111111111ull; }
 
-// numericCell of key (id << 4 | data).
-inline uint16_t cellOfKey(uint32_t key) {
-    const uint16_t v = g_NumericCells[key].load(std::memory_order_relaxed);
-    return (v & kCellResolved) != 0 ? v : resolveNumericCell(key);
-}
-
 // The 16 keys (id << 4 | data) of a column: its ids' low bytes, its packed
 // data nibbles and the packed high bits of its ids (null: none).
 void columnKeys(const uint8_t* id, const uint8_t* data, const uint8_t* add, uint16_t (&keys)[16]) {
@@ -242,7 +236,7 @@ void copySectionCells(const Section& s, AnvilScratch& scratch, UnknownBlocks& un
             uint16_t keys[16];
             columnKeys(id, d, a, keys);
             for (uint32_t y = 0; y < 16; ++y) {
-                const uint16_t v = cellOfKey(keys[y]);
+                const uint16_t v = numericCell(keys[y] >> 4, keys[y] & 15u);
                 seen |= v;
                 column[y] = uint8_t(v);
             }
