@@ -138,6 +138,14 @@ bool readBiomeCells(const NbtTag& biomes, SectionTags& s) {
     return readIndices(biomes.child("data"), n, s.biomeBits, kSectionCells, false, s.biomeData, spanning);
 }
 
+// Unpacks the 4096 palette indices of a section with packed indices.
+void unpackStates(const SectionTags& s, uint16_t* indices) {
+    if (s.spanning)
+        unpackSpanning(s.states, s.bits, kSectionBlocks, indices);
+    else
+        unpackAligned(s.states, s.bits, kSectionBlocks, indices);
+}
+
 // A section's light array: absent (null) or of 2048 bytes; ok turns false
 // for one of another type or length.
 const uint8_t* lightArray(const NbtTag* t, bool& ok) {
@@ -252,10 +260,7 @@ uint32_t paletteTop(const SectionTags& s) {
         air[k++] = isAirName(text(*name));
     }
     thread_local uint16_t indices[kSectionBlocks];
-    if (s.spanning)
-        unpackSpanning(s.states, s.bits, kSectionBlocks, indices);
-    else
-        unpackAligned(s.states, s.bits, kSectionBlocks, indices);
+    unpackStates(s, indices);
     for (uint32_t i = kSectionBlocks; i-- > 0;)
         if (indices[i] >= k || !air[indices[i]]) return i / 256 + 1;
     return 0;
@@ -483,10 +488,7 @@ bool copySectionCells(const SectionTags& s, Decode& d) {
     storeSectionCells(values, s.y, d);
     if ((met & kCellUnknown) != 0) {
         uint16_t* indices = d.scratch.indices;
-        if (s.spanning)
-            unpackSpanning(s.states, s.bits, kSectionBlocks, indices);
-        else
-            unpackAligned(s.states, s.bits, kSectionBlocks, indices);
+        unpackStates(s, indices);
         countUnknown(s, indices, d);
     }
     return true;

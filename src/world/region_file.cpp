@@ -35,6 +35,13 @@ bool rememberRecords = false;
 std::mutex knownMutex;
 std::map<std::string, KnownRecords> knownRecords;
 
+// The length a record's head states (a big-endian signed 32-bit number: the
+// type byte and the compressed bytes).
+int64_t statedLength(const unsigned char* head) {
+    return int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) |
+                   head[3]);
+}
+
 // Reads n bytes at offset; the number of bytes read (short at the end of the file).
 size_t readAt(int fd, unsigned char* buffer, size_t n, uint64_t offset) {
     size_t got = 0;
@@ -211,8 +218,7 @@ bool readRecordDocument(WorldFormat format, const RegionFile& region, uint64_t o
         out.unreadable = true;
         return false;
     }
-    const int64_t recordLength =
-        int32_t((uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3]);
+    const int64_t recordLength = statedLength(head);
     if (recordLength == 0) return false;
     const bool anvil = format == WorldFormat::kAnvil;
     const size_t inputCap = anvil ? kAnvilInput : kMcRegionInput;
@@ -264,8 +270,7 @@ bool readRecordStart(const RegionFile& region, uint64_t offset, RegionScratch& s
     const size_t got =
         offset < region.size ? readAt(fileno(region.file.get()), in, kRecordStartInput, offset) : 0;
     if (got < 5) return false;
-    const int64_t recordLength =
-        int32_t((uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | in[3]);
+    const int64_t recordLength = statedLength(in);
     if (recordLength <= 0 || recordLength - 1 > int64_t(kAnvilInput)) return false;
     const size_t length = size_t(recordLength - 1);
     const size_t size = std::min(length, kRecordStartInput - 5);
