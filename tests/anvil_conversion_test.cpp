@@ -205,6 +205,11 @@ std::vector<std::pair<int, int>> worldChunks(int n) {
     return out;
 }
 
+// The folder of dimension d in the world at dir.
+std::string dimensionDir(const std::string& dir, Dimension d) {
+    return d == Dimension::kNether ? dir + "/DIM-1" : d == Dimension::kEnd ? dir + "/DIM1" : dir;
+}
+
 // Writes the world in the McRegion layout (anvil false) or converted to the
 // Anvil layout, with the dimension's chunks in its folder. Returns the
 // world's directory.
@@ -247,17 +252,25 @@ TEST_P(ConvertedWorld, DrawsTheMcRegionPictureMovedDown) {
     // The map of the area cases: as large as two passes in memory need
     // for the 256 levels of the Anvil world. The whole world: a few chunks
     // with gaps, cropped.
+    // Its terrain stores the levels the blocks reach, as high in every map
+    // of these chunks.
     uint64_t mem = 0;
     int n = 0;
+    uint32_t stored = 0;
     std::vector<std::pair<int, int>> chunks = {{-3, 2}, {-2, 2}, {-2, 3}, {1, 5}, {2, 5}};
+    const std::string base = wb::tempDir("anvil-conv");
     if (!cc.wholeWorld) {
-        n = pf::twoPassSide(cc.options, mem, 256);
+        const std::string sample = writeWorld(base + "/sample", cc.dimension, worldChunks(20), true);
+        stored = pf::storedAtFirstOf(dimensionDir(sample, cc.dimension), 256);
+        n = pf::twoPassSide(cc.options, mem, 256, stored);
         ASSERT_GT(n, 0);
         chunks = worldChunks(n);
     }
-    const std::string base = wb::tempDir("anvil-conv");
     const std::string mcr = writeWorld(base + "/mcr", cc.dimension, chunks, false);
     const std::string anvil = writeWorld(base + "/anvil", cc.dimension, chunks, true);
+    if (!cc.wholeWorld) {
+        ASSERT_EQ(pf::storedAtFirstOf(dimensionDir(anvil, cc.dimension), 256), stored);
+    }
 
     Lines args = options;
     if (!cc.wholeWorld) {

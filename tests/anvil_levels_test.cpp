@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/layer_options.h"
+#include "app/memory_plan.h"
 #include "app/settings.h"
 #include "planfixture.h"
 #include "testutil.h"
+#include "output/canvas.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
 
@@ -44,6 +46,7 @@ wb::World towerWorld(const std::string& dir, int tx, int tz, int top) {
 struct Render {
     tu::RunResult run;
     tu::Image image;
+    std::string dir;  // the working directory of the run
 };
 
 Render render(const std::vector<std::string>& options, const std::string& world, const std::string& name) {
@@ -52,6 +55,7 @@ Render render(const std::vector<std::string>& options, const std::string& world,
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-file", dir + "/map.png", world});
     r.run = tu::runVorlith(args, dir);
+    r.dir = dir;
     tu::readPng(dir + "/map.png", r.image);
     return r;
 }
@@ -120,6 +124,76 @@ TEST(AnvilLevels, TerrainStartsWithTheLevelsTheChunksReadFirstReach) {
     ASSERT_EQ(grown.run.exitCode, 0) << grown.run.out;
     EXPECT_EQ(countOf(grown.run.out, "Terrain takes up"), 2u) << grown.run.out;
     EXPECT_EQ(topRow(atOnce.image), topRow(grown.image));
+}
+
+// The smallest budget in MiB under which the memory plan of the tower
+// world's map of n x n chunks, counting the 128 levels its first chunks
+// reach, leaves no room for the 240 its tower needs: with the picture in
+// memory and one pass, or with the disk cache. 0 when there is none.
+uint64_t budgetTooSmallForTheTower(int n, bool diskCache) {
+    tu::resetGlobals();
+    g_Pass.levels = 256;
+    int w, h;
+    const uint64_t picture = calcImageSize(n, n, 256, g_Settings.offsetY, w, h, false);
+    for (uint64_t mib = 1; mib < 1500; ++mib) {
+        const MemoryPlan plan = planPasses(n, n, 256, 128, mib * 1048576, picture);
+        if (plan.storedLimit < 240 && plan.diskCache == diskCache && (diskCache || plan.splitX == 0))
+            return mib;
+    }
+    return 0;
+}
+
+// A tower that the chunks read first do not show, and that the plan has no
+// room for: the map is planned again for its levels and drawn from the
+// start, the picture as under a budget with room for every level.
+TEST(AnvilLevels, ChunksTallerThanThePlanAreDrawnUnderANewPlan) {
+    const wb::World tall = towerWorld(wb::tempDir("levels-replan"), 5, 5, 230);
+    struct Case {
+        const char* name;
+        int n;  // the map's side in chunks (the world's 6 x 6 and nothing around)
+        bool diskCache;
+        const char* secondPlan;  // a line the new plan prints
+    };
+    const Case cases[] = {{"one pass, then two in memory", 64, false, "Pass 2 of 2...\n"},
+                          {"disk cache", 20, true, "Choosing disk caching strategy...\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t mib = budgetTooSmallForTheTower(c.n, c.diskCache);
+        ASSERT_GT(mib, 0u);
+        const std::string last = std::to_string(c.n - 1);
+        const std::vector<std::string> area = {"-from", "0", "0", "-to", last, last};
+        const Render roomy = render(area, tall.dir(), "levels-replan-roomy");
+        ASSERT_EQ(roomy.run.exitCode, 0) << roomy.run.out;
+        std::vector<std::string> options = area;
+        options.insert(options.end(), {"-mem", std::to_string(mib)});
+        const Render tight = render(options, tall.dir(), "levels-replan-tight");
+        ASSERT_EQ(tight.run.exitCode, 0) << tight.run.out;
+        const std::string& out = tight.run.out;
+        EXPECT_EQ(countOf(out, "Note: the blocks reach above the "), 1u) << out;
+        EXPECT_EQ(countOf(out, " levels the memory plan has room for; the map is planned again for 240.\n"), 1u)
+            << out;
+        EXPECT_EQ(countOf(out, c.secondPlan), 1u) << out;
+        EXPECT_TRUE(roomy.image.rgba == tight.image.rgba) << pf::mismatch(roomy.image, tight.image);
+        // The pieces of the first plan are gone with it.
+        EXPECT_EQ(tu::listDir(tight.dir + "/cache").size(), 0u);
+    }
+}
+
+// A budget that not even an area of one chunk fits (its terrain stores
+// all 256 levels for the tower, with light, and its piece is drawn at 3
+// pixels a level) is drawn in areas of one chunk, the picture as in one
+// pass.
+TEST(AnvilLevels, ABudgetBelowOneChunkIsDrawnChunkByChunk) {
+    const wb::World tall = towerWorld(wb::tempDir("levels-tiny"), 0, 0, 256);
+    const std::vector<std::string> options = {"-3", "-night"};
+    const Render one = render(options, tall.dir(), "levels-tiny-one");
+    ASSERT_EQ(one.run.exitCode, 0) << one.run.out;
+    std::vector<std::string> tiny = options;
+    tiny.insert(tiny.end(), {"-mem", "1"});
+    const Render chunks = render(tiny, tall.dir(), "levels-tiny-chunks");
+    ASSERT_EQ(chunks.run.exitCode, 0) << chunks.run.out;
+    EXPECT_NE(chunks.run.out.find("Pass 36 of 36...\n"), std::string::npos) << chunks.run.out;
+    EXPECT_TRUE(one.image.rgba == chunks.image.rgba) << pf::mismatch(one.image, chunks.image);
 }
 
 // growTerrain moves every column to its new place and clears what is new;

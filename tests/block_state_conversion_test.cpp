@@ -243,12 +243,16 @@ TEST_P(BlockStateConversion, DrawsTheAnvilPicture) {
     const ConversionCase& cc = GetParam();
     const int offsetY = std::find(cc.options.begin(), cc.options.end(), "-3") != cc.options.end() ? 3 : 2;
     // A map that the budget mem draws in two passes in memory for the
-    // 320 levels of the 1.18 world from level 0 up.
+    // 320 levels of the 1.18 world from level 0 up, of which its terrain
+    // stores those its blocks reach (as high in every map of these chunks).
+    const Layout& tallest = kLayouts[2];
+    const std::string base = wb::tempDir("bs-conv");
+    const std::string sample = writeWorld(base + "/sample", worldChunks(20), &tallest);
+    const uint32_t stored = pf::storedAtFirstOf(sample, 320, 64);
     uint64_t mem = 0;
-    const int n = pf::twoPassSide(cc.options, mem, 320);
+    const int n = pf::twoPassSide(cc.options, mem, 320, stored);
     ASSERT_GT(n, 0);
     const std::vector<std::pair<int, int>> chunks = worldChunks(n);
-    const std::string base = wb::tempDir("bs-conv");
     Lines args = {"-from", "0", "0", "-to", std::to_string(n - 1), std::to_string(n - 1)};
     args.insert(args.end(), cc.options.begin(), cc.options.end());
 
@@ -262,6 +266,9 @@ TEST_P(BlockStateConversion, DrawsTheAnvilPicture) {
         SCOPED_TRACE(layout.name);
         const std::string world =
             writeWorld(base + "/" + std::to_string(int(layout.layout)), chunks, &layout);
+        if (&layout == &tallest) {
+            ASSERT_EQ(pf::storedAtFirstOf(world, 320, 64), stored);
+        }
         const std::string banner = "Blocks named by block states (Minecraft 1.13 or later), levels " +
                                    std::to_string(layout.lowest) + " to " +
                                    std::to_string(layout.lowest + layout.levels - 1) + ".\n";

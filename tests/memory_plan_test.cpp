@@ -6,11 +6,13 @@
 // areas of one chunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/memory_plan.h"
@@ -157,7 +159,7 @@ class MemoryPlanByHand : public ::testing::TestWithParam<HandCase> {};
 TEST_P(MemoryPlanByHand, IsThePlanWorkedOut) {
     const HandCase& c = GetParam();
     setUp(c.map);
-    const MemoryPlan got = planPasses(c.map.chunksX, c.map.chunksZ, 128, c.budget, pictureOf(c.map));
+    const MemoryPlan got = planPasses(c.map.chunksX, c.map.chunksZ, 128, 128, c.budget, pictureOf(c.map));
     EXPECT_EQ(got.splitX, c.want.splitX);
     EXPECT_EQ(got.splitZ, c.want.splitZ);
     EXPECT_EQ(got.diskCache, c.want.diskCache);
@@ -195,7 +197,7 @@ TEST(MemoryPlanRules, ChosenGridFitsAndTheOneBeforeDoesNot) {
                          (m.night ? " night" : "") + ", " + std::to_string(budget / kMiB) + " MiB");
             setUp(m);
             const uint64_t picture = pictureOf(m);
-            const MemoryPlan plan = planPasses(m.chunksX, m.chunksZ, 128, budget, picture);
+            const MemoryPlan plan = planPasses(m.chunksX, m.chunksZ, 128, 128, budget, picture);
             const bool onePassFits = tu::terrainSize(int(m.chunksX), int(m.chunksZ)) + picture <= budget;
             if (onePassFits) {
                 EXPECT_EQ(plan.splitX, 0);
@@ -217,6 +219,70 @@ TEST(MemoryPlanRules, ChosenGridFitsAndTheOneBeforeDoesNot) {
                 << "the grid " << prevX << "x" << prevZ << " would have fitted";
         }
     }
+}
+
+// Memory one pass of plan over map m takes when its terrain stores stored
+// of levels drawn levels, and the picture is picture bytes.
+uint64_t passNeedStoring(const Map& m, const MemoryPlan& plan, uint32_t levels, uint32_t stored,
+                         uint64_t picture, uint64_t budget) {
+    const auto terrain = [&](int64_t x, int64_t z) {
+        return calcTerrainSize(int(x), int(z), stored, LightOptions{m.night}, false);
+    };
+    if (plan.splitX == 0) return terrain(m.chunksX, m.chunksZ) + picture;
+    const int64_t areaX = (m.chunksX + plan.splitX - 1) / plan.splitX;
+    const int64_t areaZ = (m.chunksZ + plan.splitZ - 1) / plan.splitZ;
+    if (!plan.diskCache) return terrain(areaX, areaZ) + picture;
+    int w, h;
+    const auto piece = [&](int64_t x, int64_t z) {
+        return calcImageSize(int(x), int(z), levels, g_Settings.offsetY, w, h, true);
+    };
+    const uint64_t oneChunk = piece(1, 1) + terrain(1, 1);
+    const uint64_t spare = budget > oneChunk ? budget - oneChunk : 0;
+    return piece(areaX, areaZ) + terrain(areaX, areaZ) + std::min<uint64_t>(spare, kPassFixedReserve);
+}
+
+// A world stored in sections is planned for the levels its terrain stores
+// at first: never more passes than counting every level, the pieces where
+// such a plan puts them (so that planning again for more levels keeps
+// them there), and room for the terrain to grow to storedLimit levels and
+// not one more.
+TEST(MemoryPlanRules, StoredLevelsAndTheRoomToGrow) {
+    const Map maps[] = {{1, 1, false}, {24, 24, false}, {24, 24, true}, {7, 90, false}, {150, 40, false},
+                        {300, 300, true}};
+    const uint64_t budgets[] = {1 * kMiB, 3 * kMiB, 12 * kMiB, 40 * kMiB, 300 * kMiB, 1000 * kMiB,
+                                kMaxMemoryBudget};
+    const std::pair<uint32_t, uint32_t> levelCases[] = {{256, 128}, {256, 144}, {384, 208}, {320, 320}};
+    for (const Map& m : maps)
+        for (uint64_t budget : budgets)
+            for (const auto& lc : levelCases) {
+                const uint32_t levels = lc.first, stored = lc.second;
+                SCOPED_TRACE(std::to_string(m.chunksX) + "x" + std::to_string(m.chunksZ) +
+                             (m.night ? " night, " : ", ") + std::to_string(budget / kMiB) + " MiB, " +
+                             std::to_string(stored) + " of " + std::to_string(levels) + " levels");
+                setUp(m);
+                int w, h;
+                const uint64_t picture =
+                    calcImageSize(int(m.chunksX), int(m.chunksZ), levels, g_Settings.offsetY, w, h, false);
+                const MemoryPlan plan = planPasses(m.chunksX, m.chunksZ, levels, stored, budget, picture);
+                const MemoryPlan every = planPasses(m.chunksX, m.chunksZ, levels, levels, budget, picture);
+                EXPECT_EQ(plan.diskCache, every.diskCache);
+                EXPECT_LE(plan.splitX * plan.splitZ, every.splitX * every.splitZ);
+                EXPECT_EQ(every.storedLimit, levels);
+                if (passNeedStoring(m, plan, levels, stored, picture, budget) > budget) {
+                    // Areas of one chunk, too large for the budget: no plan
+                    // made again would do better.
+                    EXPECT_EQ((m.chunksX + plan.splitX - 1) / plan.splitX, 1);
+                    EXPECT_EQ((m.chunksZ + plan.splitZ - 1) / plan.splitZ, 1);
+                    EXPECT_EQ(plan.storedLimit, levels);
+                    continue;
+                }
+                ASSERT_GE(plan.storedLimit, stored);
+                ASSERT_LE(plan.storedLimit, levels);
+                EXPECT_LE(passNeedStoring(m, plan, levels, plan.storedLimit, picture, budget), budget);
+                if (plan.storedLimit < levels) {
+                    EXPECT_GT(passNeedStoring(m, plan, levels, plan.storedLimit + 1, picture, budget), budget);
+                }
+            }
 }
 
 TEST(MemoryPlanRules, BudgetCapAndWorkers) {

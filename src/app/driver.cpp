@@ -41,6 +41,7 @@
 #include "colors/texture_pack.h"
 #include "output/canvas.h"
 #include "output/composition.h"
+#include "output/disk_cache.h"
 #include "output/picture_file.h"
 #include "output/picture_output.h"
 #include "output/tile_writer.h"
@@ -296,12 +297,9 @@ Step settleArea(const RunRecord& run) {
     g_Pass.levels -= g_Pass.minLevel;
     // A terrain that holds as many levels as the probed chunks' blocks
     // reach from the start seldom grows in the first pass (which decodes
-    // the chunks above it again).
-    // It holds the levels above a column's highest block too, and grows by
-    // whole sections.
-    const int64_t reach =
-        int64_t(g_Pass.probedBlocksEnd) - g_Pass.world.lowest - int64_t(g_Pass.minLevel) + kLevelsAboveTop;
-    g_Pass.storedGuess = uint32_t(std::max<int64_t>(g_Pass.storedGuess, (reach + 15) / 16 * 16));
+    // the chunks above it again), and the memory plan counts those levels.
+    const int64_t reach = int64_t(g_Pass.probedBlocksEnd) - g_Pass.world.lowest - int64_t(g_Pass.minLevel);
+    g_Pass.storedGuess = std::max(g_Pass.storedGuess, firstStoredLevels(reach));
     g_Pass.totalFromChunkX = g_Pass.fromChunkX;
     g_Pass.totalFromChunkZ = g_Pass.fromChunkZ;
     g_Pass.totalToChunkX = g_Pass.toChunkX;
@@ -429,14 +427,19 @@ Step writeInfo(RunRecord& run) {
 }
 
 // One pass, passes into the picture held in memory, or passes whose pieces
-// are cached on disk.
-Step planMemory(RunRecord& run) {
+// are cached on disk, for the levels a pass's terrain stores at first.
+void makePlan(RunRecord& run) {
     const ChunkArea total = g_Pass.totalArea();
-    run.plan = planPasses(total.toX - total.fromX, total.toZ - total.fromZ, g_Pass.levels, run.budget,
-                          run.picture.bytes);
-    if (run.plan.diskCache) puts("Choosing disk caching strategy...");
+    run.plan = planPasses(total.toX - total.fromX, total.toZ - total.fromZ, g_Pass.levels, storedAtFirst(),
+                          run.budget, run.picture.bytes);
+    g_Pass.storedLimit = run.plan.storedLimit;
     // The colour noise of every run starts from the same seed.
     srand(1337);
+}
+
+Step planMemory(RunRecord& run) {
+    makePlan(run);
+    if (run.plan.diskCache) puts("Choosing disk caching strategy...");
     return Step::Continue;
 }
 
@@ -516,11 +519,36 @@ Step openOutput(RunRecord& run) {
     return Step::Continue;
 }
 
-// Every pass of the plan in turn.
+// Forgets what the passes drew and where they were, so that a new plan
+// draws the map from the start.
+void startOver() {
+    dropImageParts();
+    g_Canvas.clearPicture();
+    g_Pass.fromChunkX = g_Pass.totalFromChunkX;
+    g_Pass.fromChunkZ = g_Pass.totalFromChunkZ;
+    g_Pass.toChunkX = g_Pass.totalToChunkX;
+    g_Pass.toChunkZ = g_Pass.totalToChunkZ;
+    g_Pass.atBottomLeft = g_Pass.atBottomRight = true;
+}
+
+// Every pass of the plan in turn. Where the chunks reach higher than the
+// plan left room for, the map is planned again for the levels they need
+// and drawn from the start; a third plan counts every level, which always
+// fits.
 Step renderAllPasses(RunRecord& run) {
-    const PassRun passes{run.world,           run.biomeDir, run.plan, run.picture.cropLeft,
-                         run.picture.cropTop, run.terrain};
-    return runPasses(passes) ? Step::Continue : Step::Failed;
+    for (int plans = 1;; ++plans) {
+        const PassRun passes{run.world,           run.biomeDir, run.plan, run.picture.cropLeft,
+                             run.picture.cropTop, run.terrain};
+        const PassesEnd end = runPasses(passes);
+        if (end != PassesEnd::TooTall) return end == PassesEnd::Drawn ? Step::Continue : Step::Failed;
+        if (plans == 2) g_Pass.storedGuess = g_Pass.levels;
+        printf(
+            "Note: the blocks reach above the %u levels the memory plan has room for; the map is planned "
+            "again for %u.\n",
+            run.plan.storedLimit, storedAtFirst());
+        startOver();
+        makePlan(run);
+    }
 }
 
 // Says how many chunks of the map the passes could not read.

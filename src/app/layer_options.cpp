@@ -43,9 +43,13 @@ TerrainShape passShape() {
     s.mapsizeZ = g_Pass.mapsizeZ;
     s.minLevel = g_Pass.minLevel;
     s.levels = g_Pass.levels;
-    s.storedLevels =
-        g_Pass.format == WorldFormat::kAnvil ? std::min(g_Pass.levels, g_Pass.storedGuess) : g_Pass.levels;
+    s.storedLevels = storedAtFirst();
+    s.growthLimit = g_Pass.storedLimit;
     return s;
+}
+
+uint32_t storedAtFirst() {
+    return g_Pass.format == WorldFormat::kAnvil ? std::min(g_Pass.levels, g_Pass.storedGuess) : g_Pass.levels;
 }
 
 SpriteOptions spriteOptions() {

@@ -21,8 +21,14 @@ LoadOptions loadOptions();
 ChunkArea passArea();
 // The layout of the current pass's terrain: its buffer extents and levels,
 // storing at first, for worlds stored in sections, the levels an earlier
-// pass needed (g_Pass.storedGuess).
+// pass needed (storedAtFirst), and growing up to what the memory plan
+// leaves room for (g_Pass.storedLimit).
 TerrainShape passShape();
+// The levels a pass's terrain stores at first: for worlds stored in
+// sections the levels the probe or an earlier pass found their blocks
+// reach (g_Pass.storedGuess), within the drawn range; every drawn level
+// otherwise.
+uint32_t storedAtFirst();
 // The sprites' noise and blending.
 SpriteOptions spriteOptions();
 // What the scene and the cave overlay of the current pass are drawn with.

@@ -26,6 +26,10 @@ struct MemoryPlan {
     int splitX = 0;          // areas along the chunk X axis; 0: one pass over the whole map
     int splitZ = 0;          // areas along the chunk Z axis; 0 with splitX
     bool diskCache = false;  // the passes draw pieces that are cached on disk
+    // The most levels a pass's terrain may store (growing for chunks whose
+    // blocks reach above the planned levels) while the plan keeps to its
+    // budget.
+    uint32_t storedLimit = 0;
 };
 
 // REQUIRES: requested > 0.
@@ -37,16 +41,20 @@ uint64_t clampBudget(uint64_t requested);
 unsigned workerLimitFor(uint64_t budget);
 
 // REQUIRES: chunksX, chunksZ >= 1 (the whole map in chunks); levels ==
-// g_Pass.levels and the run's settings in g_Settings (the terrain and
+// g_Pass.levels, 1 <= storedLevels <= levels (the levels a pass's terrain
+// stores at first) and the run's settings in g_Settings (the terrain and
 // picture sizes follow them); pictureBytes is the size of the whole
 // (cropped) picture.
 // Returns the plan: one pass when the map's terrain and the picture fit the
 // budget together; else the first grid, in the order 1x2, 2x2, 2x3, 3x3, ...
 // (the Z split grows first), whose areas fit: with the picture in memory,
-// an area's terrain beside the picture; on disk (when the picture and
-// kDiskCacheReserve exceed the budget), an area's terrain, its piece and
-// the fixed reserve. Prints nothing.
-MemoryPlan planPasses(int64_t chunksX, int64_t chunksZ, uint32_t levels, uint64_t budget,
-                      uint64_t pictureBytes);
+// an area's terrain beside the picture; on disk, an area's terrain, its
+// piece and the fixed reserve; areas of one chunk where the budget does not
+// hold even those. The pieces go to disk when neither one pass
+// storing every level nor kDiskCacheReserve fit beside the picture, so
+// that a plan made again for more stored levels keeps where the picture
+// is. Prints nothing.
+MemoryPlan planPasses(int64_t chunksX, int64_t chunksZ, uint32_t levels, uint32_t storedLevels,
+                      uint64_t budget, uint64_t pictureBytes);
 
 #endif

@@ -32,6 +32,7 @@ enum class PassResult {
     Drawn,    // the pass's area is drawn (and its piece saved)
     Skipped,  // a disk-cache pass whose area holds no chunk; nothing drawn
     Failed,   // the pass printed why; the run fails
+    TooTall,  // chunks need more levels than the plan leaves room for
 };
 
 // With several passes the loader learns which chunk each region record
@@ -45,6 +46,9 @@ public:
 };
 
 void setBufferExtent();
+
+// Whether the passes stop at a pass that ended so.
+bool endsRun(PassResult r) { return r == PassResult::Failed || r == PassResult::TooTall; }
 
 // Prints line and, when a piece file could not be created, the line that
 // says why.
@@ -85,7 +89,10 @@ void setBufferExtent() {
 
 // The terrain of the current (widened) area: the whole world at once when
 // it is drawn in one pass, else the area's files. loaded: the chunks loaded.
-bool loadPassTerrain(const PassRun& run, int& loaded) {
+// Returns Drawn when the terrain is loaded (nothing is drawn yet), TooTall
+// when its chunks need more levels than the plan leaves room for, Failed
+// after printing why.
+PassResult loadPassTerrain(const PassRun& run, int& loaded) {
     bool ok;
     const TerrainShape shape = passShape();
     // Worlds with a biome id per column hand them over while loading.
@@ -104,10 +111,17 @@ bool loadPassTerrain(const PassRun& run, int& loaded) {
             "Error allocating terrain of %ux%u columns. Not enough memory; try a lower "
             "-mem value.\n",
             g_Pass.mapsizeX, g_Pass.mapsizeZ);
-        return false;
+        return PassResult::Failed;
     }
-    if (!ok) printf("Error loading terrain from '%s'\n", run.world.c_str());
-    return ok;
+    if (!ok) {
+        printf("Error loading terrain from '%s'\n", run.world.c_str());
+        return PassResult::Failed;
+    }
+    if (run.terrain.levelsWanted != 0) {
+        g_Pass.storedGuess = std::max(g_Pass.storedGuess, run.terrain.levelsWanted);
+        return PassResult::TooTall;
+    }
+    return PassResult::Drawn;
 }
 
 // Occlusion culling at the run's scale.
@@ -160,15 +174,17 @@ PassResult renderPass(const PassRun& run, const PictureStart& start, PassLayer l
     const int cropLeft = run.cropLeft, cropTop = run.cropTop;
     widenPassArea();
     int loaded = 0;
-    bool loadedOk, underlaid = true;
+    PassResult loadedAs;
+    bool underlaid = true;
     {
         // The piece reads what the pieces before it left while the terrain
         // loads.
         JoinedThread underlay;
         if (diskCache) underlay.start([&underlaid] { underlaid = underlayImagePart(true); });
-        loadedOk = loadPassTerrain(run, loaded);
+        loadedAs = loadPassTerrain(run, loaded);
     }
-    if (!loadedOk) return PassResult::Failed;
+    if (loadedAs == PassResult::TooTall && diskCache) discardImagePart();
+    if (loadedAs != PassResult::Drawn) return loadedAs;
     if (diskCache && loaded == 0) {
         puts("Section is empty, skipping...");
         discardImagePart();
@@ -296,7 +312,7 @@ private:
 // pass lights its caves with every torch whose light reaches its area, as a
 // single pass does. Only chunks of the map and the chunk around it count,
 // the ones a single pass loads.
-bool takeCaveCensus(const PassRun& run, const std::vector<PlannedPass>& passes, TorchCensuses& census) {
+PassResult takeCaveCensus(const PassRun& run, const std::vector<PlannedPass>& passes, TorchCensuses& census) {
     const CensusUse gathering(&census.cave, true);
     const int32_t mapX0 = g_Pass.totalFromChunkX - 1, mapX1 = g_Pass.totalToChunkX + 1;
     const int32_t mapZ0 = g_Pass.totalFromChunkZ - 1, mapZ1 = g_Pass.totalToChunkZ + 1;
@@ -314,17 +330,20 @@ bool takeCaveCensus(const PassRun& run, const std::vector<PlannedPass>& passes, 
             if (fx >= tx || fz >= tz) continue;
             setLoadArea(fx, fz, tx, tz);
             int loaded = 0;
-            if (!loadPassTerrain(run, loaded)) return false;
+            const PassResult r = loadPassTerrain(run, loaded);
+            if (r != PassResult::Drawn) return r;
         }
     }
-    return true;
+    return PassResult::Drawn;
 }
 
 // The passes of the planner's grid that hold chunks, in its order; with
 // announce the planner prints the line of each as it hands it out, and
-// each is drawn (draw) right then.
+// each is drawn (draw) right then. Returns the first result of draw that
+// is not Drawn or Skipped, else Drawn.
 template <class Draw>
-bool planPassAreas(const PassRun& run, bool announce, std::vector<PlannedPass>& passes, const Draw& draw) {
+PassResult planPassAreas(const PassRun& run, bool announce, std::vector<PlannedPass>& passes,
+                         const Draw& draw) {
     PassPlanner planner(run.plan.splitX, run.plan.splitZ);
     PictureStart start{3, 5};
     while (planner.nextArea(start, announce)) {
@@ -332,9 +351,10 @@ bool planPassAreas(const PassRun& run, bool announce, std::vector<PlannedPass>& 
         // an axis) hold no chunk and nothing to draw.
         if (g_Pass.toChunkX <= g_Pass.fromChunkX || g_Pass.toChunkZ <= g_Pass.fromChunkZ) continue;
         passes.push_back(PlannedPass::current(start));
-        if (!draw(passes.back())) return false;
+        const PassResult r = draw(passes.back());
+        if (endsRun(r)) return r;
     }
-    return true;
+    return PassResult::Drawn;
 }
 
 // The cave overlay of a disk-cache pass: once its terrain is carved, drawn
@@ -344,7 +364,8 @@ PassResult renderOverlayPiece(const PassRun& run, const PlannedPass& pass, Torch
     pass.restore();
     widenPassArea();
     int loaded = 0;
-    if (!loadPassTerrain(run, loaded)) return PassResult::Failed;
+    const PassResult loadedAs = loadPassTerrain(run, loaded);
+    if (loadedAs != PassResult::Drawn) return loadedAs;
     // The scene pass said so when the section is empty.
     if (loaded == 0) return PassResult::Skipped;
     VORLITH_TIMED(Carve,
@@ -373,41 +394,43 @@ PassResult renderOverlayPiece(const PassRun& run, const PlannedPass& pass, Torch
     return PassResult::Drawn;
 }
 
+// The scenes of every pass of the plan, with -cave after the census of
+// the torches around each.
+PassResult drawScenes(const PassRun& run, std::vector<PlannedPass>& passes, TorchCensuses& census) {
+    const auto scene = [&](const PlannedPass& pass) {
+        return drawPassLayer(run, pass, PassLayer::Scene, census);
+    };
+    if (!census.used) {
+        passes.push_back(PlannedPass::current(PictureStart{3, 5}));
+        return scene(passes.back());
+    }
+    if (!g_Settings.underground) return planPassAreas(run, true, passes, scene);
+    planPassAreas(run, false, passes, [](const PlannedPass&) { return PassResult::Drawn; });
+    const PassResult r = takeCaveCensus(run, passes, census);
+    if (r != PassResult::Drawn) return r;
+    const CensusUse lighting(&census.cave, false);
+    std::vector<PlannedPass> again;
+    return planPassAreas(run, true, again, scene);
+}
+
 }  // namespace
 
-bool runPasses(const PassRun& run) {
+PassesEnd runPasses(const PassRun& run) {
     const RecordMemory recordMemory(run.plan.splitX != 0 && g_Pass.regionFormat);
-    const bool overlay = g_Settings.blendUnderground && !g_Settings.underground;
     TorchCensuses census;
     census.used = run.plan.splitX != 0;
     std::vector<PlannedPass> passes;
-    const auto scene = [&](const PlannedPass& pass) {
-        return drawPassLayer(run, pass, PassLayer::Scene, census) != PassResult::Failed;
-    };
-    bool ok;
-    if (!census.used) {
-        passes.push_back(PlannedPass::current(PictureStart{3, 5}));
-        ok = scene(passes.back());
-    } else if (g_Settings.underground) {
-        ok = planPassAreas(run, false, passes, [](const PlannedPass&) { return true; }) &&
-             takeCaveCensus(run, passes, census);
-        const CensusUse lighting(&census.cave, false);
-        std::vector<PlannedPass> again;
-        ok = ok && planPassAreas(run, true, again, scene);
-    } else {
-        ok = planPassAreas(run, true, passes, scene);
-    }
-    if (!ok) return false;
-    if (overlay) {
+    PassResult r = drawScenes(run, passes, census);
+    if (g_Settings.blendUnderground && !g_Settings.underground) {
         for (const PlannedPass& pass : passes) {
+            if (endsRun(r)) break;
             // Without a torch near it, a pass's caves are all unexplored and
             // its overlay empty.
             if (census.used && !torchNear(census.overlay, pass)) continue;
-            const PassResult r = run.plan.diskCache
-                                     ? renderOverlayPiece(run, pass, census)
-                                     : drawPassLayer(run, pass, PassLayer::CaveOverlay, census);
-            if (r == PassResult::Failed) return false;
+            r = run.plan.diskCache ? renderOverlayPiece(run, pass, census)
+                                   : drawPassLayer(run, pass, PassLayer::CaveOverlay, census);
         }
     }
-    return true;
+    if (r == PassResult::TooTall) return PassesEnd::TooTall;
+    return r == PassResult::Failed ? PassesEnd::Failed : PassesEnd::Drawn;
 }

@@ -19,11 +19,19 @@ struct PassRun {
     Terrain& terrain;       // the terrain every pass loads into
 };
 
+// How the passes of a plan ended.
+enum class PassesEnd {
+    Drawn,    // every pass is drawn
+    Failed,   // a pass failed, after printing why
+    TooTall,  // a pass's chunks need more levels than the plan leaves room
+              // for (g_Pass.storedGuess now holds them); what was drawn is
+              // to be dropped and the map planned again
+};
+
 // REQUIRES: the map's area settled in g_Pass, the picture (and with the
 // disk cache its pieces) set up.
 // Draws every pass of run's plan (one pass when it splits nothing), the
 // cave overlay over the scenes of all of them, and prints their progress.
-// Returns false, after printing why, when a pass fails.
-bool runPasses(const PassRun& run);
+PassesEnd runPasses(const PassRun& run);
 
 #endif

@@ -89,6 +89,8 @@ struct PassState {
     // (world/terrain.h): the levels the probed chunks' blocks reach, or an
     // earlier pass's blocks reached, and at least 128.
     uint32_t storedGuess = 128;
+    // The most levels a pass's terrain may grow to within the memory plan.
+    uint32_t storedLimit = UINT32_MAX;
     // One past the highest level holding blocks in the chunks the probe of
     // a .mca dimension read; world.lowest without any.
     int32_t probedBlocksEnd = 0;

@@ -106,6 +106,10 @@ void Canvas::release() {
     offsetX_ = offsetY_ = 0;
 }
 
+void Canvas::clearPicture() {
+    if (holdsWholePicture()) memset(pixels_, 0, static_cast<size_t>(size_));
+}
+
 bool Canvas::holdsWholePicture() const {
     return pixels_ != nullptr && capacity_ >= size_ && localWidth_ == width_ && localHeight_ == height_ &&
            localRowBytes_ == rowBytes_;

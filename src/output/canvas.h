@@ -49,6 +49,10 @@ public:
     // from nothing.
     void release();
 
+    // Makes every pixel of the picture held in memory transparent again
+    // (nothing drawn); does nothing to a disk-cache canvas.
+    void clearPicture();
+
     // Whether the canvas holds the whole picture (not a disk-cache piece).
     bool holdsWholePicture() const;
 

@@ -222,6 +222,11 @@ void PieceCache::removeFile(PieceRecord& piece) {
     piece.cleanupHandle = -1;
 }
 
+void PieceCache::dropPieces() {
+    for (PieceRecord& piece : pieces_) removeFile(piece);
+    pieces_.clear();
+}
+
 PieceCache::~PieceCache() {
     if (drawing_ != nullptr) fclose(drawing_);
 }
@@ -397,6 +402,8 @@ bool saveImagePart() { return g_PieceCache.save(); }
 bool underlayImagePart(bool alongside) { return g_PieceCache.underlay(alongside); }
 
 bool discardImagePart() { return g_PieceCache.discard(); }
+
+void dropImageParts() { g_PieceCache.dropPieces(); }
 
 std::string pieceFileFailure() { return g_PieceCache.takeFailure(); }
 

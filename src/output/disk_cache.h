@@ -49,6 +49,10 @@ public:
     // failure.
     void removeFile(PieceRecord& piece);
 
+    // Removes every stored piece, files and records (none is being drawn),
+    // so that the passes can draw the picture again from nothing.
+    void dropPieces();
+
     // Returns the pieces, for the composition to read and consume.
     std::vector<PieceRecord>& pieces() { return pieces_; }
     const std::vector<PieceRecord>& pieces() const { return pieces_; }
@@ -124,6 +128,10 @@ bool saveImagePart();
 // removes its file and forgets it.
 // Returns false, after printing why, when no piece is being drawn.
 bool discardImagePart();
+
+// Forgets every piece saved so far and removes its files, for the passes
+// to draw the picture again.
+void dropImageParts();
 
 // After loadImagePart or saveImagePart failed: the line that says why a
 // piece file could not be created ("cache/: REASON"), to follow the

@@ -61,12 +61,17 @@ void queueClippedRecords(const std::string& path, const std::vector<const Clippe
 
 // When the load copied chunks with blocks above the stored levels: grows
 // the terrain to the levels they need, and decodes them again (those whose
-// copy is still the one in place).
+// copy is still the one in place). Past the terrain's growth limit it only
+// notes the levels wanted.
 void holdClippedChunks(const ChunkLoad& load, const LoadQueue& first) {
     if (first.clipped().empty()) return;
     uint32_t reach = 0;
     for (const ClippedChunk& c : first.clipped()) reach = std::max(reach, c.reach);
     const uint32_t levels = std::min(load.terrain.levels, (reach + 15) / 16 * 16);
+    if (levels > load.terrain.growthLimit) {
+        load.terrain.levelsWanted = levels;
+        return;
+    }
     growTerrain(load.terrain, levels);
     refreshColumnCopy(load);
     std::map<std::string, std::vector<const ClippedChunk*>> records;

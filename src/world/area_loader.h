@@ -14,7 +14,8 @@
 // the world at path into it: the chunk files of the area, or with
 // load.options.scan.regionFormat every record of the region files that
 // cover it. The terrain grows past shape.storedLevels when chunks need more
-// levels (growTerrain). Sets loaded to the number of chunks copied.
+// levels (growTerrain), up to shape.growthLimit; chunks that need more than
+// that set terrain.levelsWanted instead. Sets loaded to the number of chunks copied.
 // REQUIRES: shape is the layout of load.area's columns and levels.
 // Returns false (loading nothing) when path is null or empty, else true.
 bool loadTerrain(const char* path, const TerrainShape& shape, const ChunkLoad& load, int& loaded);

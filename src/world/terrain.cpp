@@ -65,10 +65,16 @@ uint64_t calcTerrainSize(int chunksX, int chunksZ, uint32_t levels, const LightO
     return size + n * 256 * sizeof(uint32_t);
 }
 
+uint32_t firstStoredLevels(int64_t reach) {
+    const int64_t levels = (reach + kLevelsAboveTop + 15) / 16 * 16;
+    return uint32_t(std::max<int64_t>(128, levels));
+}
+
 void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOptions& light) {
     releaseTerrain(terrain);
     static_cast<TerrainShape&>(terrain) = shape;
     terrain.lightFill = initialLight(light);
+    terrain.levelsWanted = 0;
 
     const uint64_t columns = uint64_t(terrain.mapsizeX) * terrain.mapsizeZ;
     terrain.heightMap = static_cast<uint32_t*>(zeroedBuffer(columns * sizeof(uint32_t)));

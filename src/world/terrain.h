@@ -27,6 +27,9 @@ struct TerrainShape {
     // Levels stored per column, from minLevel: the drawn range, or for worlds
     // stored in sections as many as the pass's blocks reach (growTerrain).
     uint32_t storedLevels = 128;
+    // The most levels the terrain may grow to: what the run's memory plan
+    // leaves room for.
+    uint32_t growthLimit = UINT32_MAX;
 
     // Sets extX and extZ to the area's extent in blocks along world X and Z.
     void areaExtent(int64_t& extX, int64_t& extZ) const {
@@ -48,6 +51,9 @@ struct Terrain : TerrainShape {
     uint32_t* heightMap = nullptr;  // per column: the visible range, packed by packVisibleRange
     uint64_t lightSize = 0;         // bytes allocated for light, 0 without one
     uint8_t lightFill = 0;          // the byte the light map starts from in the mode
+    // Levels the load's chunks needed beyond growthLimit; 0 when none did.
+    // The terrain then did not grow: it holds them cut off at its top.
+    uint32_t levelsWanted = 0;
 
     Terrain() = default;
     ~Terrain();
@@ -58,6 +64,11 @@ struct Terrain : TerrainShape {
 // Levels a terrain stores above a column's highest block: the scene reads
 // the light and the opacity of the two levels above it.
 constexpr uint32_t kLevelsAboveTop = 2;
+
+// Returns the levels a terrain of a world stored in sections stores at
+// first when its blocks reach reach levels above the terrain's lowest:
+// those and kLevelsAboveTop more, in whole sections, and at least 128.
+uint32_t firstStoredLevels(int64_t reach);
 
 // The visible range of a column as the height map holds it: one past the
 // highest visible level in the high half, the lowest in the low half. A

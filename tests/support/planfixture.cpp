@@ -1,10 +1,12 @@
 #include "planfixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/settings.h"
 #include "output/canvas.h"
+#include "world/dimension_probe.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
 
@@ -19,9 +21,9 @@ Render render(std::vector<std::string> args, const std::string& world, const std
     return r;
 }
 
-int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels) {
+int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels,
+                uint32_t stored) {
     tu::resetGlobals();
-    g_Pass.levels = levels;
     for (const std::string& o : options) {
         if (o == "-3") g_Settings.offsetY = 3;
         if (o == "-night") g_Settings.nightmode = true;
@@ -30,6 +32,8 @@ int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, ui
         if (o == "-blendcave") g_Settings.blendUnderground = true;
         if (o == "-biomes") g_Settings.useBiomes = true;
     }
+    // The terrain's size follows the levels it stores.
+    g_Pass.levels = stored != 0 ? stored : levels;
     constexpr uint64_t kMiB = 1048576;
     for (int n = 20; n < 400; ++n) {
         int w, h;
@@ -42,6 +46,12 @@ int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, ui
         }
     }
     return 0;
+}
+
+uint32_t storedAtFirstOf(const std::string& dimensionDir, uint32_t levels, uint32_t minLevel) {
+    const DimensionProbe probe = probeDimension(dimensionDir + "/region");
+    const int64_t reach = int64_t(probe.blocksEnd) - probe.levels.lowest - minLevel;
+    return std::min(levels, firstStoredLevels(reach));
 }
 
 size_t countOf(const std::string& text, const std::string& what) {

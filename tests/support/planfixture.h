@@ -25,14 +25,21 @@ Render render(std::vector<std::string> args, const std::string& world, const std
 
 // Resets the globals and sets the settings that size the picture and the
 // terrain from options (-3, -night, -skylight, -cave, -blendcave, -biomes;
-// others are passed over), with the given number of levels (128 for chunk
-// files and McRegion, 256 for Anvil).
+// others are passed over), with the given number of drawn levels (128 for
+// chunk files and McRegion, 256 for Anvil) of which a pass's terrain stores
+// stored (all of them when 0).
 // Returns the smallest n (20 or more) for which an n x n chunk map at the
 // budget budgetMiB (set here, whole MiB) is drawn in two passes in memory:
 // the picture plus the 220 MiB the plan keeps free fit the budget, the
 // terrain of the whole map does not, the terrain of half of it does; 0 when
 // there is none below 400.
-int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels = 128);
+int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels = 128,
+                uint32_t stored = 0);
+
+// Returns the levels a pass's terrain of the Anvil or block-state
+// dimension in dimensionDir stores at first, drawing levels from minLevel
+// up to levels of them: what the program learns from its first chunks.
+uint32_t storedAtFirstOf(const std::string& dimensionDir, uint32_t levels, uint32_t minLevel = 0);
 
 // Returns how often what occurs in text (progress lines, pass lines).
 size_t countOf(const std::string& text, const std::string& what);
