@@ -222,9 +222,10 @@ TEST(MemoryPlanRules, ChosenGridFitsAndTheOneBeforeDoesNot) {
 }
 
 // Memory one pass of plan over map m takes when its terrain stores stored
-// of levels drawn levels, and the picture is picture bytes.
-uint64_t passNeedStoring(const Map& m, const MemoryPlan& plan, uint32_t levels, uint32_t stored,
-                         uint64_t picture, uint64_t budget) {
+// levels (a disk-cache piece covers the rows of those), and the picture is
+// picture bytes.
+uint64_t passNeedStoring(const Map& m, const MemoryPlan& plan, uint32_t stored, uint64_t picture,
+                         uint64_t budget) {
     const auto terrain = [&](int64_t x, int64_t z) {
         return calcTerrainSize(int(x), int(z), stored, LightOptions{m.night}, false);
     };
@@ -234,7 +235,7 @@ uint64_t passNeedStoring(const Map& m, const MemoryPlan& plan, uint32_t levels, 
     if (!plan.diskCache) return terrain(areaX, areaZ) + picture;
     int w, h;
     const auto piece = [&](int64_t x, int64_t z) {
-        return calcImageSize(int(x), int(z), levels, g_Settings.offsetY, w, h, true);
+        return calcImageSize(int(x), int(z), stored, g_Settings.offsetY, w, h, true);
     };
     const uint64_t oneChunk = piece(1, 1) + terrain(1, 1);
     const uint64_t spare = budget > oneChunk ? budget - oneChunk : 0;
@@ -268,7 +269,7 @@ TEST(MemoryPlanRules, StoredLevelsAndTheRoomToGrow) {
                 EXPECT_EQ(plan.diskCache, every.diskCache);
                 EXPECT_LE(plan.splitX * plan.splitZ, every.splitX * every.splitZ);
                 EXPECT_EQ(every.storedLimit, levels);
-                if (passNeedStoring(m, plan, levels, stored, picture, budget) > budget) {
+                if (passNeedStoring(m, plan, stored, picture, budget) > budget) {
                     // Areas of one chunk, too large for the budget: no plan
                     // made again would do better.
                     EXPECT_EQ((m.chunksX + plan.splitX - 1) / plan.splitX, 1);
@@ -278,9 +279,9 @@ TEST(MemoryPlanRules, StoredLevelsAndTheRoomToGrow) {
                 }
                 ASSERT_GE(plan.storedLimit, stored);
                 ASSERT_LE(plan.storedLimit, levels);
-                EXPECT_LE(passNeedStoring(m, plan, levels, plan.storedLimit, picture, budget), budget);
+                EXPECT_LE(passNeedStoring(m, plan, plan.storedLimit, picture, budget), budget);
                 if (plan.storedLimit < levels) {
-                    EXPECT_GT(passNeedStoring(m, plan, levels, plan.storedLimit + 1, picture, budget), budget);
+                    EXPECT_GT(passNeedStoring(m, plan, plan.storedLimit + 1, picture, budget), budget);
                 }
             }
 }

@@ -681,11 +681,13 @@ int exitCodeOf(Step step) { return step == Step::Failed ? 1 : 0; }
 int runDriver() {
     puts("vorlith 2.2 by Orvel");
     RunRecord run;
-    Step step = prepareColors();
+    // The workers are limited before the first chunk is read: a thread that
+    // reads one keeps its buffers (and its share of the heap) to the end.
+    Step step = limitWorkers(run);
+    if (step == Step::Continue) step = prepareColors();
     if (step == Step::Continue) step = checkWorld(run);
     if (step == Step::Continue) step = settleArea(run);
     if (step == Step::Continue) step = noteMarkers(run);
-    if (step == Step::Continue) step = limitWorkers(run);
     if (step == Step::Continue) step = loadBiomes(run);
     if (step == Step::Continue) step = layOutPicture(run);
     if (step == Step::Continue) step = writeInfo(run);

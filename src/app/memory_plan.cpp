@@ -23,11 +23,12 @@ uint64_t pieceBytes(int areaX, int areaZ, uint32_t levels) {
 }
 
 // Memory one pass over areas of areaX x areaZ chunks needs, its terrain
-// storing stored of the levels drawn.
-uint64_t passNeed(int areaX, int areaZ, uint32_t levels, uint32_t stored, bool diskCache,
-                  uint64_t pictureBytes, uint64_t fixedReserve) {
+// storing stored levels; a disk-cache piece covers the rows those levels
+// draw into.
+uint64_t passNeed(int areaX, int areaZ, uint32_t stored, bool diskCache, uint64_t pictureBytes,
+                  uint64_t fixedReserve) {
     if (!diskCache) return terrainBytes(areaX, areaZ, stored) + pictureBytes;
-    return pieceBytes(areaX, areaZ, levels) + terrainBytes(areaX, areaZ, stored) + fixedReserve;
+    return pieceBytes(areaX, areaZ, stored) + terrainBytes(areaX, areaZ, stored) + fixedReserve;
 }
 
 // The most stored levels, from fitting (which fits) up to levels, that
@@ -65,10 +66,10 @@ MemoryPlan planPasses(int64_t chunksX, int64_t chunksZ, uint32_t levels, uint32_
     const auto passFits = [&](uint32_t stored) {
         // Small budgets reserve only what an area of one chunk leaves, so
         // that the plan still ends there.
-        const uint64_t oneChunk = pieceBytes(1, 1, levels) + terrainBytes(1, 1, stored);
+        const uint64_t oneChunk = pieceBytes(1, 1, stored) + terrainBytes(1, 1, stored);
         const uint64_t spare = budget > oneChunk ? budget - oneChunk : 0;
         const uint64_t fixedReserve = spare < kPassFixedReserve ? spare : kPassFixedReserve;
-        return passNeed(areaX, areaZ, levels, stored, plan.diskCache, pictureBytes, fixedReserve) <= budget;
+        return passNeed(areaX, areaZ, stored, plan.diskCache, pictureBytes, fixedReserve) <= budget;
     };
     for (;;) {
         areaX = static_cast<int>(areaChunks(chunksX, plan.splitX));

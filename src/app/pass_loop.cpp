@@ -223,13 +223,16 @@ PassResult renderPass(const PassRun& run, const PictureStart& start, PassLayer l
 }
 
 // Sets up the piece a disk-cache pass draws into; start moves to the
-// piece's own margin.
+// piece's own margin. The piece covers the rows of the levels the pass's
+// terrain can store (within the plan), not the empty ones above them.
 PieceSetup setUpPiece(const PassRun& run, PictureStart& start) {
     start.x += 2;
     const int chunks = (g_Pass.toChunkX - g_Pass.fromChunkX) + (g_Pass.toChunkZ - g_Pass.fromChunkZ);
+    const int levels = static_cast<int>(std::min(g_Pass.levels, run.plan.storedLimit));
+    const int above = (static_cast<int>(g_Pass.levels) - levels) * g_Settings.offsetY;
     const int width = 32 * chunks;
-    const int height = 16 * chunks + static_cast<int>(g_Pass.levels) * g_Settings.offsetY + 3;
-    const PieceSetup r = loadImagePart(start.x - run.cropLeft, start.y - run.cropTop, width, height);
+    const int height = 16 * chunks + levels * g_Settings.offsetY + 3;
+    const PieceSetup r = loadImagePart(start.x - run.cropLeft, start.y - run.cropTop + above, width, height);
     if (r == PieceSetup::Failed) reportPieceFailure("Error loading partial image to render to.");
     return r;
 }
