@@ -12,9 +12,9 @@
 #include "app/layer_options.h"
 #include "app/memory_plan.h"
 #include "app/settings.h"
+#include "output/canvas.h"
 #include "planfixture.h"
 #include "testutil.h"
-#include "output/canvas.h"
 #include "world/terrain.h"
 #include "worldbuilder.h"
 
@@ -170,7 +170,8 @@ TEST(AnvilLevels, ChunksTallerThanThePlanAreDrawnUnderANewPlan) {
         ASSERT_EQ(tight.run.exitCode, 0) << tight.run.out;
         const std::string& out = tight.run.out;
         EXPECT_EQ(countOf(out, "Note: the blocks reach above the "), 1u) << out;
-        EXPECT_EQ(countOf(out, " levels the memory plan has room for; the map is planned again for 240.\n"), 1u)
+        EXPECT_EQ(countOf(out, " levels the memory plan has room for; the map is planned again for 240.\n"),
+                  1u)
             << out;
         EXPECT_EQ(countOf(out, c.secondPlan), 1u) << out;
         EXPECT_TRUE(roomy.image.rgba == tight.image.rgba) << pf::mismatch(roomy.image, tight.image);

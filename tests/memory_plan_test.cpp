@@ -248,10 +248,10 @@ uint64_t passNeedStoring(const Map& m, const MemoryPlan& plan, uint32_t stored, 
 // them there), and room for the terrain to grow to storedLimit levels and
 // not one more.
 TEST(MemoryPlanRules, StoredLevelsAndTheRoomToGrow) {
-    const Map maps[] = {{1, 1, false}, {24, 24, false}, {24, 24, true}, {7, 90, false}, {150, 40, false},
-                        {300, 300, true}};
-    const uint64_t budgets[] = {1 * kMiB, 3 * kMiB, 12 * kMiB, 40 * kMiB, 300 * kMiB, 1000 * kMiB,
-                                kMaxMemoryBudget};
+    const Map maps[] = {{1, 1, false},  {24, 24, false},  {24, 24, true},
+                        {7, 90, false}, {150, 40, false}, {300, 300, true}};
+    const uint64_t budgets[] = {1 * kMiB,   3 * kMiB,    12 * kMiB,       40 * kMiB,
+                                300 * kMiB, 1000 * kMiB, kMaxMemoryBudget};
     const std::pair<uint32_t, uint32_t> levelCases[] = {{256, 128}, {256, 144}, {384, 208}, {320, 320}};
     for (const Map& m : maps)
         for (uint64_t budget : budgets)

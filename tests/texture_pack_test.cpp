@@ -359,7 +359,8 @@ TEST_F(TexturePack, BadEntriesKeepTheirColors) {
          zipOf("bomb", {{kBlock + "stone.png", Bytes(kMaxTextureBytes + 1, 0)},
                         {kBlock + "sand.png", flat(5, 6, 7)}}),
          "larger than a texture can be"},
-        {"lying bomb", lyingZip("lying", 64u << 20, 100), "larger than a texture can be"},
+        // Inflated no further than the 100 bytes its headers claim.
+        {"lying bomb", lyingZip("lying", 64u << 20, 100), "damaged in the zip file"},
         {"lying size", lyingZip("lying2", 1000, 10), "damaged in the zip file"},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,11 @@
 #include "colors/pack_files.h"
 
-#include <zip.h>
+#include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "base/platform.h"
 
@@ -21,49 +23,67 @@ bool startsLikeZip(const char* path) {
            ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
 }
 
+// A zip file read with minizip. Its directory is read once into a map from
+// entry name to place, as minizip itself finds a name by reading the
+// directory from its start.
 class ZipPack : public PackFiles {
 public:
-    explicit ZipPack(zip_t* zip) : zip_(zip) {}
-    ~ZipPack() override { zip_discard(zip_); }
+    explicit ZipPack(unzFile zip) : zip_(zip) {}
+    ~ZipPack() override { unzClose(zip_); }
+
+    // Reads the directory. Returns false when an entry of it cannot be read.
+    bool index() {
+        std::vector<char> name(65536);
+        for (int at = unzGoToFirstFile(zip_); at != UNZ_END_OF_LIST_OF_FILE; at = unzGoToNextFile(zip_)) {
+            unz_file_info64 info;
+            unz64_file_pos pos;
+            if (at != UNZ_OK ||
+                unzGetCurrentFileInfo64(zip_, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr,
+                                        0) != UNZ_OK ||
+                unzGetFilePos64(zip_, &pos) != UNZ_OK)
+                return false;
+            // The first entry of a name is the one found.
+            places_.emplace(std::string(name.data(), std::min<size_t>(info.size_filename, name.size() - 1)),
+                            pos);
+        }
+        return true;
+    }
 
     EntryRead read(const std::string& name, size_t maxBytes, std::vector<uint8_t>& out) override {
         out.clear();
-        const zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_ENC_RAW);
-        if (index < 0) return EntryRead::kMissing;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0) return EntryRead::kDamaged;
-        if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > maxBytes) return EntryRead::kTooLarge;
-        zip_file_t* file = zip_fopen_index(zip_, zip_uint64_t(index), 0);
-        if (file == nullptr) return EntryRead::kDamaged;
-        // One byte more than allowed: an entry whose header lies about its
-        // size shows itself by filling it.
-        out.resize(maxBytes + 1);
+        const auto place = places_.find(name);
+        if (place == places_.end()) return EntryRead::kMissing;
+        unz64_file_pos pos = place->second;
+        unz_file_info64 info;
+        if (unzGoToFilePos64(zip_, &pos) != UNZ_OK ||
+            unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return EntryRead::kDamaged;
+        if (info.uncompressed_size > maxBytes) return EntryRead::kTooLarge;
+        if (unzOpenCurrentFile(zip_) != UNZ_OK) return EntryRead::kDamaged;
+        out.resize(size_t(info.uncompressed_size));
         size_t total = 0;
         EntryRead result = EntryRead::kFound;
         while (total < out.size()) {
-            const zip_int64_t n = zip_fread(file, out.data() + total, out.size() - total);
-            if (n < 0) {
+            const int n = unzReadCurrentFile(zip_, out.data() + total, unsigned(out.size() - total));
+            if (n <= 0) {
                 result = EntryRead::kDamaged;
                 break;
             }
-            if (n == 0) break;
             total += size_t(n);
         }
-        zip_fclose(file);
-        if (result == EntryRead::kFound && total > maxBytes) result = EntryRead::kTooLarge;
-        if (result == EntryRead::kFound && (st.valid & ZIP_STAT_SIZE) != 0 && total != st.size)
+        // minizip stops at the size the entry's header gives; a stream that
+        // holds more, or other bytes, fails the entry's checksum here.
+        uint8_t more;
+        if (result == EntryRead::kFound && unzReadCurrentFile(zip_, &more, 1) != 0)
             result = EntryRead::kDamaged;
-        if (result != EntryRead::kFound) {
-            out.clear();
-            return result;
-        }
-        out.resize(total);
+        if (unzCloseCurrentFile(zip_) != UNZ_OK) result = EntryRead::kDamaged;
+        if (result != EntryRead::kFound) out.clear();
         return result;
     }
 
 private:
-    zip_t* zip_;
+    unzFile zip_;
+    std::map<std::string, unz64_file_pos> places_;
 };
 
 class FolderPack : public PackFiles {
@@ -108,16 +128,17 @@ std::unique_ptr<PackFiles> PackFiles::open(const char* path, std::string& why) {
         why = "no such file";
         return nullptr;
     }
-    int error = 0;
-    zip_t* zip = zip_open(path, ZIP_RDONLY, &error);
+    unzFile zip = unzOpen64(path);
     if (zip == nullptr) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, error);
-        why = std::string("not a readable zip file (") + zip_error_strerror(&e) + ")";
-        zip_error_fini(&e);
+        why = "not a readable zip file (no zip directory found)";
         return nullptr;
     }
-    return std::unique_ptr<PackFiles>(new ZipPack(zip));
+    std::unique_ptr<ZipPack> pack(new ZipPack(zip));
+    if (!pack->index()) {
+        why = "not a readable zip file (its directory is damaged)";
+        return nullptr;
+    }
+    return std::unique_ptr<PackFiles>(pack.release());
 }
 
 bool isPackPath(const char* path) {

@@ -22,10 +22,11 @@ public:
     virtual ~PackFiles() = default;
 
     // Reads the entry of that name ("assets/minecraft/textures/...") into
-    // out. An entry of more than maxBytes is not read whole: kTooLarge,
-    // whatever size its header claims, checked while it is inflated. An
-    // entry that cannot be read to its end (a damaged stream, a wrong
-    // checksum) is kDamaged. out is cleared unless the result is kFound.
+    // out. An entry whose header gives more than maxBytes is kTooLarge and
+    // not inflated; no entry is inflated past the size its header gives. An
+    // entry that cannot be read to its end, or holds more or other bytes
+    // than its header says (a damaged stream, a wrong checksum), is
+    // kDamaged. out is cleared unless the result is kFound.
     virtual EntryRead read(const std::string& name, size_t maxBytes, std::vector<uint8_t>& out) = 0;
 };
 
