@@ -293,7 +293,11 @@ TEST_P(ConvertedWorld, DrawsTheMcRegionPictureMovedDown) {
         plans.push_back({"disk cache", kDiskCache, {"-mem", "1"}});
     } else {
         plans.push_back({"two passes in memory", kMemoryPasses, {"-mem", std::to_string(mem)}});
-        plans.push_back({"disk cache", kDiskCache, {"-mem", "2"}});
+        // Pieces that leave out the rows above the levels their terrain
+        // stores.
+        const uint64_t diskMiB = pf::diskCacheBudget(cc.options, n, 256, stored);
+        ASSERT_GT(diskMiB, 0u);
+        plans.push_back({"disk cache", kDiskCache, {"-mem", std::to_string(diskMiB)}});
     }
     for (const Plan& plan : plans) {
         SCOPED_TRACE(plan.name);

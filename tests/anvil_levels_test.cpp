@@ -128,37 +128,47 @@ TEST(AnvilLevels, TerrainStartsWithTheLevelsTheChunksReadFirstReach) {
 
 // The smallest budget in MiB under which the memory plan of the tower
 // world's map of n x n chunks, counting the 128 levels its first chunks
-// reach, leaves no room for the 240 its tower needs: with the picture in
-// memory and one pass, or with the disk cache. 0 when there is none.
-uint64_t budgetTooSmallForTheTower(int n, bool diskCache) {
+// reach, is one that fits (diskCache or not, one pass or not) and leaves
+// room for a terrain of levels in [lowest, highest]. 0 when there is none.
+struct PlanWanted {
+    bool diskCache, onePass;
+    uint32_t lowest, highest;  // the plan's room to grow
+};
+uint64_t budgetFor(int n, const PlanWanted& want) {
     tu::resetGlobals();
     g_Pass.levels = 256;
     int w, h;
     const uint64_t picture = calcImageSize(n, n, 256, g_Settings.offsetY, w, h, false);
     for (uint64_t mib = 1; mib < 1500; ++mib) {
         const MemoryPlan plan = planPasses(n, n, 256, 128, mib * 1048576, picture);
-        if (plan.storedLimit < 240 && plan.diskCache == diskCache && (diskCache || plan.splitX == 0))
+        if (plan.diskCache == want.diskCache && (plan.splitX == 0) == want.onePass &&
+            plan.storedLimit >= want.lowest && plan.storedLimit <= want.highest)
             return mib;
     }
     return 0;
 }
 
-// A tower that the chunks read first do not show, and that the plan has no
-// room for: the map is planned again for its levels and drawn from the
-// start, the picture as under a budget with room for every level.
+// A tower that the chunks read first do not show: under a plan with room
+// for its 240 levels (the disk cache's pieces leaving out the rows above
+// those) the terrain grows; under one without, the map is planned again
+// for its levels and drawn from the start. Every picture is the one drawn
+// with room for every level.
 TEST(AnvilLevels, ChunksTallerThanThePlanAreDrawnUnderANewPlan) {
     const wb::World tall = towerWorld(wb::tempDir("levels-replan"), 5, 5, 230);
     struct Case {
         const char* name;
         int n;  // the map's side in chunks (the world's 6 x 6 and nothing around)
-        bool diskCache;
-        const char* secondPlan;  // a line the new plan prints
+        PlanWanted plan;
+        const char* secondPlan;  // a line the new plan prints; null: no new plan
     };
-    const Case cases[] = {{"one pass, then two in memory", 64, false, "Pass 2 of 2...\n"},
-                          {"disk cache", 20, true, "Choosing disk caching strategy...\n"}};
+    const Case cases[] = {
+        {"one pass, then two in memory", 64, {false, true, 128, 239}, "Pass 2 of 2...\n"},
+        {"disk cache, then a new plan", 20, {true, false, 128, 239}, "Choosing disk caching strategy...\n"},
+        {"disk cache with room to grow", 20, {true, false, 240, 255}, nullptr},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const uint64_t mib = budgetTooSmallForTheTower(c.n, c.diskCache);
+        const uint64_t mib = budgetFor(c.n, c.plan);
         ASSERT_GT(mib, 0u);
         const std::string last = std::to_string(c.n - 1);
         const std::vector<std::string> area = {"-from", "0", "0", "-to", last, last};
@@ -169,11 +179,14 @@ TEST(AnvilLevels, ChunksTallerThanThePlanAreDrawnUnderANewPlan) {
         const Render tight = render(options, tall.dir(), "levels-replan-tight");
         ASSERT_EQ(tight.run.exitCode, 0) << tight.run.out;
         const std::string& out = tight.run.out;
-        EXPECT_EQ(countOf(out, "Note: the blocks reach above the "), 1u) << out;
+        const size_t plans = c.secondPlan != nullptr ? 1 : 0;
+        EXPECT_EQ(countOf(out, "Note: the blocks reach above the "), plans) << out;
         EXPECT_EQ(countOf(out, " levels the memory plan has room for; the map is planned again for 240.\n"),
-                  1u)
+                  plans)
             << out;
-        EXPECT_EQ(countOf(out, c.secondPlan), 1u) << out;
+        if (c.secondPlan != nullptr) {
+            EXPECT_EQ(countOf(out, c.secondPlan), 1u) << out;
+        }
         EXPECT_TRUE(roomy.image.rgba == tight.image.rgba) << pf::mismatch(roomy.image, tight.image);
         // The pieces of the first plan are gone with it.
         EXPECT_EQ(tu::listDir(tight.dir + "/cache").size(), 0u);

@@ -281,7 +281,13 @@ TEST_P(BlockStateConversion, DrawsTheAnvilPicture) {
         };
         std::vector<Plan> plans = {{"one pass", {}, nullptr}};
         if (cc.plans) {
-            plans.push_back({"disk cache", {"-mem", "2"}, "Choosing disk caching strategy...\n"});
+            // The 1.18 world's pieces leave out the rows above the levels
+            // its terrain stores.
+            const uint64_t diskMiB =
+                &layout == &tallest ? pf::diskCacheBudget(cc.options, n, 320, stored) : 2;
+            ASSERT_GT(diskMiB, 0u);
+            plans.push_back(
+                {"disk cache", {"-mem", std::to_string(diskMiB)}, "Choosing disk caching strategy...\n"});
             if (layout.levels == 384)
                 plans.push_back({"two passes in memory", {"-mem", std::to_string(mem)}, "Pass 2 of 2...\n"});
         }

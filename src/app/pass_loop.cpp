@@ -124,6 +124,13 @@ PassResult loadPassTerrain(const PassRun& run, int& loaded) {
     return PassResult::Drawn;
 }
 
+// The rows of a disk-cache piece's area that lie above the levels its
+// terrain can store within the plan: left out of the piece.
+int rowsAboveStored(const PassRun& run) {
+    const uint32_t stored = std::min(g_Pass.levels, run.plan.storedLimit);
+    return static_cast<int>(g_Pass.levels - stored) * g_Settings.offsetY;
+}
+
 // Occlusion culling at the run's scale.
 void cullTerrain(Terrain& terrain) {
     if (g_Settings.offsetY == 2)
@@ -204,8 +211,8 @@ PassResult renderPass(const PassRun& run, const PictureStart& start, PassLayer l
         if (g_Settings.underground) VORLITH_TIMED(Carve, undergroundMode(terrain, area, false));
         cullTerrain(terrain);
         puts("Drawing map...");
-        VORLITH_TIMED(Draw,
-                      drawScene(terrain, sceneOptions(), start.x, start.y, cropLeft, cropTop, diskCache));
+        VORLITH_TIMED(Draw, drawScene(terrain, sceneOptions(), start.x, start.y, cropLeft, cropTop, diskCache,
+                                      diskCache ? rowsAboveStored(run) : 0));
     } else {
         VORLITH_TIMED(Carve, undergroundMode(terrain, area, true, census.used ? &census.overlay : nullptr));
         cullTerrain(terrain);
@@ -229,10 +236,10 @@ PieceSetup setUpPiece(const PassRun& run, PictureStart& start) {
     start.x += 2;
     const int chunks = (g_Pass.toChunkX - g_Pass.fromChunkX) + (g_Pass.toChunkZ - g_Pass.fromChunkZ);
     const int levels = static_cast<int>(std::min(g_Pass.levels, run.plan.storedLimit));
-    const int above = (static_cast<int>(g_Pass.levels) - levels) * g_Settings.offsetY;
     const int width = 32 * chunks;
     const int height = 16 * chunks + levels * g_Settings.offsetY + 3;
-    const PieceSetup r = loadImagePart(start.x - run.cropLeft, start.y - run.cropTop + above, width, height);
+    const int y = start.y - run.cropTop + rowsAboveStored(run);
+    const PieceSetup r = loadImagePart(start.x - run.cropLeft, y, width, height);
     if (r == PieceSetup::Failed) reportPieceFailure("Error loading partial image to render to.");
     return r;
 }

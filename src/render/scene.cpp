@@ -94,7 +94,7 @@ inline float heightShade(int y) { return float(100.0 / (1.0 + std::exp(6.0 - y *
 }  // namespace
 
 void drawScene(const Terrain& terrain, const SceneOptions& options, int startX, int startY, int cropLeft,
-               int cropTop, bool diskCache) {
+               int cropTop, bool diskCache, int pieceY) {
     // H levels stored per column; the picture is laid out for the D drawn.
     const int MX = int(terrain.mapsizeX), MZ = int(terrain.mapsizeZ), H = int(terrain.storedLevels);
     const int D = int(terrain.levels);
@@ -107,7 +107,7 @@ void drawScene(const Terrain& terrain, const SceneOptions& options, int startX, 
     const SpriteOptions sprites = options.sprites;
     // Picture position = column part + level part + these offsets.
     const int offX = diskCache ? -66 : startX - cropLeft - 64;
-    const int offY = diskCache ? -30 : startY - cropTop - 30;
+    const int offY = diskCache ? -30 - pieceY : startY - cropTop - 30;
 
     std::vector<float> shades(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y) shades[size_t(y)] = heightShade(y + options.shadeBase);

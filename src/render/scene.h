@@ -29,9 +29,10 @@ struct SceneOptions {
 // Draws the pass's columns in order with options, printing progress (no
 // heading, no final line). startX, startY: where the pass area lies in the
 // picture; cropLeft, cropTop: the whole-world crop; with diskCache the pass
-// draws into its own piece, which starts at the area.
+// draws into its own piece, which starts at the area and pieceY pixels
+// below it (the rows above the levels the terrain can store left out).
 void drawScene(const Terrain& terrain, const SceneOptions& options, int startX, int startY, int cropLeft,
-               int cropTop, bool diskCache);
+               int cropTop, bool diskCache, int pieceY = 0);
 
 // A rectangle of a pass's own disk-cache piece, x1 and y1 exclusive; empty when
 // x0 == x1.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/memory_plan.h"
 #include "app/settings.h"
 #include "output/canvas.h"
 #include "world/dimension_probe.h"
@@ -21,8 +22,9 @@ Render render(std::vector<std::string> args, const std::string& world, const std
     return r;
 }
 
-int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels,
-                uint32_t stored) {
+// Resets the globals and sets the settings that size the picture and the
+// terrain from options.
+void applySizingOptions(const std::vector<std::string>& options) {
     tu::resetGlobals();
     for (const std::string& o : options) {
         if (o == "-3") g_Settings.offsetY = 3;
@@ -32,6 +34,11 @@ int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, ui
         if (o == "-blendcave") g_Settings.blendUnderground = true;
         if (o == "-biomes") g_Settings.useBiomes = true;
     }
+}
+
+int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels,
+                uint32_t stored) {
+    applySizingOptions(options);
     // The terrain's size follows the levels it stores.
     g_Pass.levels = stored != 0 ? stored : levels;
     constexpr uint64_t kMiB = 1048576;
@@ -44,6 +51,18 @@ int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, ui
             budgetMiB = b;
             return n;
         }
+    }
+    return 0;
+}
+
+uint64_t diskCacheBudget(const std::vector<std::string>& options, int n, uint32_t levels, uint32_t stored) {
+    applySizingOptions(options);
+    g_Pass.levels = levels;
+    int w, h;
+    const uint64_t picture = calcImageSize(n, n, levels, g_Settings.offsetY, w, h, false);
+    for (uint64_t mib = 1; mib < 256; ++mib) {
+        const MemoryPlan plan = planPasses(n, n, levels, stored, mib * 1048576, picture);
+        if (plan.diskCache && plan.splitX * plan.splitZ > 1 && plan.storedLimit < levels) return mib;
     }
     return 0;
 }

@@ -36,6 +36,12 @@ Render render(std::vector<std::string> args, const std::string& world, const std
 int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels = 128,
                 uint32_t stored = 0);
 
+// Returns the smallest budget in MiB (under 256) that draws a map of n x n
+// chunks (sized from options as by twoPassSide, levels drawn and stored
+// stored at first) in several disk-cache passes whose pieces leave out the
+// rows of some levels above the stored ones; 0 when there is none.
+uint64_t diskCacheBudget(const std::vector<std::string>& options, int n, uint32_t levels, uint32_t stored);
+
 // Returns the levels a pass's terrain of the Anvil or block-state
 // dimension in dimensionDir stores at first, drawing levels from minLevel
 // up to levels of them: what the program learns from its first chunks.
