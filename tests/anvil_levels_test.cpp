@@ -127,7 +127,7 @@ TEST(AnvilLevels, TerrainStartsWithTheLevelsTheChunksReadFirstReach) {
 }
 
 // The smallest budget in MiB under which the memory plan of the tower
-// world's map of n x n chunks, counting the 128 levels its first chunks
+// world's map of n x n chunks, planned for the 128 levels its first chunks
 // reach, is one that fits (diskCache or not, one pass or not) and leaves
 // room for a terrain of levels in [lowest, highest]. 0 when there is none.
 struct PlanWanted {
@@ -140,7 +140,7 @@ uint64_t budgetFor(int n, const PlanWanted& want) {
     int w, h;
     const uint64_t picture = calcImageSize(n, n, 256, g_Settings.offsetY, w, h, false);
     for (uint64_t mib = 1; mib < 1500; ++mib) {
-        const MemoryPlan plan = planPasses(n, n, 256, 128, mib * 1048576, picture);
+        const MemoryPlan plan = planPasses(n, n, 256, levelsToPlan(128, 256), mib * 1048576, picture);
         if (plan.diskCache == want.diskCache && (plan.splitX == 0) == want.onePass &&
             plan.storedLimit >= want.lowest && plan.storedLimit <= want.highest)
             return mib;
@@ -162,8 +162,8 @@ TEST(AnvilLevels, ChunksTallerThanThePlanAreDrawnUnderANewPlan) {
         const char* secondPlan;  // a line the new plan prints; null: no new plan
     };
     const Case cases[] = {
-        {"one pass, then two in memory", 64, {false, true, 128, 239}, "Pass 2 of 2...\n"},
-        {"disk cache, then a new plan", 20, {true, false, 128, 239}, "Choosing disk caching strategy...\n"},
+        {"one pass, then two in memory", 64, {false, true, 144, 239}, "Pass 2 of 2...\n"},
+        {"disk cache, then a new plan", 20, {true, false, 144, 239}, "Choosing disk caching strategy...\n"},
         {"disk cache with room to grow", 20, {true, false, 240, 255}, nullptr},
     };
     for (const Case& c : cases) {

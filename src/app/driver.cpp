@@ -430,8 +430,8 @@ Step writeInfo(RunRecord& run) {
 // are cached on disk, for the levels a pass's terrain stores at first.
 void makePlan(RunRecord& run) {
     const ChunkArea total = g_Pass.totalArea();
-    run.plan = planPasses(total.toX - total.fromX, total.toZ - total.fromZ, g_Pass.levels, storedAtFirst(),
-                          run.budget, run.picture.bytes);
+    run.plan = planPasses(total.toX - total.fromX, total.toZ - total.fromZ, g_Pass.levels,
+                          levelsToPlan(storedAtFirst(), g_Pass.levels), run.budget, run.picture.bytes);
     g_Pass.storedLimit = run.plan.storedLimit;
     // The colour noise of every run starts from the same seed.
     srand(1337);

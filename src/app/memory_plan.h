@@ -21,6 +21,18 @@ constexpr uint64_t kDiskCacheReserve = 220ull * 1048576ull;
 // that the plan still ends there.
 constexpr uint64_t kPassFixedReserve = 8ull * 1048576ull;
 
+// Levels a plan counts above those a terrain stores at first: the chunks
+// read to learn a world's levels are a sample, and its highest blocks
+// often lie a section above theirs (a terrain that grows past the plan's
+// room has the map planned again).
+constexpr uint32_t kPlannedLevelsAbove = 16;
+
+// Returns the stored levels a plan counts for a terrain that stores stored
+// of levels drawn levels at first: kPlannedLevelsAbove more, within levels.
+inline uint32_t levelsToPlan(uint32_t stored, uint32_t levels) {
+    return stored + kPlannedLevelsAbove < levels ? stored + kPlannedLevelsAbove : levels;
+}
+
 // How a run is cut into passes.
 struct MemoryPlan {
     int splitX = 0;          // areas along the chunk X axis; 0: one pass over the whole map

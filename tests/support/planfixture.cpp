@@ -39,8 +39,8 @@ void applySizingOptions(const std::vector<std::string>& options) {
 int twoPassSide(const std::vector<std::string>& options, uint64_t& budgetMiB, uint32_t levels,
                 uint32_t stored) {
     applySizingOptions(options);
-    // The terrain's size follows the levels it stores.
-    g_Pass.levels = stored != 0 ? stored : levels;
+    // The terrain's size follows the levels the plan counts for it.
+    g_Pass.levels = stored != 0 ? levelsToPlan(stored, levels) : levels;
     constexpr uint64_t kMiB = 1048576;
     for (int n = 20; n < 400; ++n) {
         int w, h;
@@ -61,7 +61,8 @@ uint64_t diskCacheBudget(const std::vector<std::string>& options, int n, uint32_
     int w, h;
     const uint64_t picture = calcImageSize(n, n, levels, g_Settings.offsetY, w, h, false);
     for (uint64_t mib = 1; mib < 256; ++mib) {
-        const MemoryPlan plan = planPasses(n, n, levels, stored, mib * 1048576, picture);
+        const MemoryPlan plan =
+            planPasses(n, n, levels, levelsToPlan(stored, levels), mib * 1048576, picture);
         if (plan.diskCache && plan.splitX * plan.splitZ > 1 && plan.storedLimit < levels) return mib;
     }
     return 0;

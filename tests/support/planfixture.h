@@ -27,7 +27,7 @@ Render render(std::vector<std::string> args, const std::string& world, const std
 // terrain from options (-3, -night, -skylight, -cave, -blendcave, -biomes;
 // others are passed over), with the given number of drawn levels (128 for
 // chunk files and McRegion, 256 for Anvil) of which a pass's terrain stores
-// stored (all of them when 0).
+// stored at first (all of them when 0; the plan counts levelsToPlan).
 // Returns the smallest n (20 or more) for which an n x n chunk map at the
 // budget budgetMiB (set here, whole MiB) is drawn in two passes in memory:
 // the picture plus the 220 MiB the plan keeps free fit the budget, the
