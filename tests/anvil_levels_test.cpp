@@ -4,6 +4,7 @@
 // draws the same picture, the high blocks included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -191,6 +192,29 @@ TEST(AnvilLevels, ChunksTallerThanThePlanAreDrawnUnderANewPlan) {
         // The pieces of the first plan are gone with it.
         EXPECT_EQ(tu::listDir(tight.dir + "/cache").size(), 0u);
     }
+}
+
+// In a world of 1.18 (levels from -64), whose chunks read first reach a
+// section lower than the world's highest blocks, the terrain holds those
+// from the start: it does not grow (which decodes the chunks above again).
+TEST(AnvilLevels, ATerrainOf118HoldsASectionAboveTheChunksReadFirst) {
+    wb::World w(wb::tempDir("levels-118"));
+    for (int cx = 0; cx < 6; ++cx)
+        for (int cz = 0; cz < 6; ++cz) {
+            wb::AnvilChunk c(cx, cz);
+            c.fill(50, kStone);
+            std::fill(c.biomes.begin(), c.biomes.end(), uint8_t(1));
+            // The chunk the probe passes over (as in towerWorld) reaches 16
+            // levels higher than the others.
+            if (cx == 5 && cz == 5)
+                for (int y = 50; y < 66; ++y) c.set(4, y, 7, kStone);
+            w.addPaletteChunk(wb::toPalette(c, wb::PaletteLayout::kRoot, -64, 384));
+        }
+    w.flushRegions();
+    const Render r = render({}, w.dir(), "levels-118-one");
+    ASSERT_EQ(r.run.exitCode, 0) << r.run.out;
+    EXPECT_EQ(countOf(r.run.out, "Terrain takes up"), 1u) << r.run.out;
+    EXPECT_LT(topRow(r.image), r.image.height);
 }
 
 // A budget that not even an area of one chunk fits (its terrain stores

@@ -299,7 +299,7 @@ Step settleArea(const RunRecord& run) {
     // reach from the start seldom grows in the first pass (which decodes
     // the chunks above it again), and the memory plan counts those levels.
     const int64_t reach = int64_t(g_Pass.probedBlocksEnd) - g_Pass.world.lowest - int64_t(g_Pass.minLevel);
-    g_Pass.storedGuess = std::max(g_Pass.storedGuess, firstStoredLevels(reach));
+    g_Pass.storedGuess = std::max(g_Pass.storedGuess, firstStoredLevels(reach, g_Pass.world.lowest));
     g_Pass.totalFromChunkX = g_Pass.fromChunkX;
     g_Pass.totalFromChunkZ = g_Pass.fromChunkZ;
     g_Pass.totalToChunkX = g_Pass.toChunkX;
@@ -433,6 +433,7 @@ void makePlan(RunRecord& run) {
     run.plan = planPasses(total.toX - total.fromX, total.toZ - total.fromZ, g_Pass.levels,
                           levelsToPlan(storedAtFirst(), g_Pass.levels), run.budget, run.picture.bytes);
     g_Pass.storedLimit = run.plan.storedLimit;
+    setPieceWindowBits(pieceWindowBitsFor(run.budget));
     // The colour noise of every run starts from the same seed.
     srand(1337);
 }

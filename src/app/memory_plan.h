@@ -21,6 +21,16 @@ constexpr uint64_t kDiskCacheReserve = 220ull * 1048576ull;
 // that the plan still ends there.
 constexpr uint64_t kPassFixedReserve = 8ull * 1048576ull;
 
+// Budgets up to this have the disk-cache pieces written with a deflate
+// window of 8 KiB instead of 32: the composition holds a decoder, with its
+// window, for every piece the row it writes crosses (50 and more in the
+// hundreds of passes of a small budget), which such budgets feel. Writing
+// the pieces takes longer (a fifth more on a 1.18 world at -mem 12).
+constexpr uint64_t kSmallPieceWindowBudget = 64ull * 1048576ull;
+
+// Returns the base-2 size of the pieces' deflate window under budget.
+inline int pieceWindowBitsFor(uint64_t budget) { return budget <= kSmallPieceWindowBudget ? 13 : 15; }
+
 // Levels a plan counts above those a terrain stores at first: the chunks
 // read to learn a world's levels are a sample, and its highest blocks
 // often lie a section above theirs (a terrain that grows past the plan's

@@ -60,12 +60,12 @@ void removeStalePieces() {
 }
 
 // Writes rows first .. first + count - 1 of the canvas's piece to file with
-// png, as a picture of their own.
+// png, as a picture of their own, with a deflate window of 2^windowBits.
 // REQUIRES: png.ready(); the canvas holds a piece with those rows.
 // Returns false when libpng reports an error.
-bool writeCanvasRows(PngEncoder& png, FILE* file, int32_t first, int32_t count) {
+bool writeCanvasRows(PngEncoder& png, FILE* file, int32_t first, int32_t count, int windowBits) {
     const Canvas& canvas = g_Canvas;
-    bool ok = png.writeHeader(file, canvas.localWidth(), count, false, kPieceCompressionLevel);
+    bool ok = png.writeHeader(file, canvas.localWidth(), count, false, kPieceCompressionLevel, windowBits);
     for (int32_t i = first; ok && i < first + count; ++i)
         ok = png.writeRow(canvas.pixels() + static_cast<int64_t>(i) * canvas.localRowBytes());
     if (ok) ok = png.writeEnd();
@@ -222,6 +222,8 @@ void PieceCache::removeFile(PieceRecord& piece) {
     piece.cleanupHandle = -1;
 }
 
+void PieceCache::setWindowBits(int bits) { windowBits_ = bits; }
+
 void PieceCache::dropPieces() {
     for (PieceRecord& piece : pieces_) removeFile(piece);
     pieces_.clear();
@@ -295,7 +297,8 @@ bool PieceCache::save() {
         {
             PngEncoder png;
             errno = 0;  // a failed write sets it
-            if (!png.ready() || !writeCanvasRows(png, files[i], strips[i].y - whole.y, strips[i].height))
+            if (!png.ready() ||
+                !writeCanvasRows(png, files[i], strips[i].y - whole.y, strips[i].height, windowBits_))
                 error = errno != 0 ? errno : -1;
         }
         if (ferror(files[i]) && error == 0) error = -1;
@@ -391,6 +394,7 @@ void PieceCache::release() {
     directoryHandle_ = -1;
     claim_.release();
     failure_.clear();
+    windowBits_ = 15;
 }
 
 PieceSetup loadImagePart(int x, int y, int width, int height) {
@@ -404,6 +408,8 @@ bool underlayImagePart(bool alongside) { return g_PieceCache.underlay(alongside)
 bool discardImagePart() { return g_PieceCache.discard(); }
 
 void dropImageParts() { g_PieceCache.dropPieces(); }
+
+void setPieceWindowBits(int bits) { g_PieceCache.setWindowBits(bits); }
 
 std::string pieceFileFailure() { return g_PieceCache.takeFailure(); }
 

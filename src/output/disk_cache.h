@@ -49,6 +49,9 @@ public:
     // failure.
     void removeFile(PieceRecord& piece);
 
+    // See setPieceWindowBits.
+    void setWindowBits(int bits);
+
     // Removes every stored piece, files and records (none is being drawn),
     // so that the passes can draw the picture again from nothing.
     void dropPieces();
@@ -86,6 +89,7 @@ private:
     int directoryHandle_ = -1;  // cache/, when this render created it
     FolderClaim claim_;         // the render's hold on cache/
     std::string failure_;       // why the last piece file could not be created
+    int windowBits_ = 15;       // the deflate window of the piece files, base 2
 };
 
 // The cache of the render.
@@ -132,6 +136,12 @@ bool discardImagePart();
 // Forgets every piece saved so far and removes its files, for the passes
 // to draw the picture again.
 void dropImageParts();
+
+// Sets the deflate window of the piece files written from now on to
+// 2^bits bytes (8 to 15; 15 as a render starts). The composition holds a
+// decoder for every piece the row it writes crosses, each with a window
+// of that size.
+void setPieceWindowBits(int bits);
 
 // After loadImagePart or saveImagePart failed: the line that says why a
 // piece file could not be created ("cache/: REASON"), to follow the

@@ -22,10 +22,11 @@ PngEncoder::~PngEncoder() {
 }
 
 bool PngEncoder::writeHeader(FILE* file, png_uint_32 width, png_uint_32 height, bool softwareText,
-                             int compressionLevel) {
+                             int compressionLevel, int windowBits) {
     if (setjmp(png_jmpbuf(png_))) return false;
     png_init_io(png_, file);
     if (compressionLevel >= 0) png_set_compression_level(png_, compressionLevel);
+    if (windowBits != 15) png_set_compression_window_bits(png_, windowBits);
     // Unfiltered rows, as in the final picture's own encoder.
     png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,

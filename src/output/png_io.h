@@ -38,11 +38,12 @@ public:
     // Starts the PNG file: signature, the header of an 8-bit RGBA picture of
     // width x height pixels, with softwareText the text chunk naming the
     // program, all written to file. compressionLevel is the zlib level of
-    // the rows, or -1 for libpng's default.
+    // the rows, or -1 for libpng's default; windowBits the base-2 size of
+    // their deflate window (8 to 15), which every decoder of the file holds.
     // REQUIRES: ready(); file open for writing.
     // Returns false when libpng reports an error.
     bool writeHeader(FILE* file, png_uint_32 width, png_uint_32 height, bool softwareText,
-                     int compressionLevel);
+                     int compressionLevel, int windowBits = 15);
     // Writes the next row (4 bytes per pixel).
     // REQUIRES: writeHeader succeeded.
     // Returns false when libpng reports an error.

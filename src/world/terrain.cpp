@@ -65,8 +65,8 @@ uint64_t calcTerrainSize(int chunksX, int chunksZ, uint32_t levels, const LightO
     return size + n * 256 * sizeof(uint32_t);
 }
 
-uint32_t firstStoredLevels(int64_t reach) {
-    const int64_t levels = (reach + kLevelsAboveTop + 15) / 16 * 16;
+uint32_t firstStoredLevels(int64_t reach, int32_t worldLowest) {
+    const int64_t levels = (reach + kLevelsAboveTop + 15) / 16 * 16 + (worldLowest < 0 ? 16 : 0);
     return uint32_t(std::max<int64_t>(128, levels));
 }
 

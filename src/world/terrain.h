@@ -66,9 +66,13 @@ struct Terrain : TerrainShape {
 constexpr uint32_t kLevelsAboveTop = 2;
 
 // Returns the levels a terrain of a world stored in sections stores at
-// first when its blocks reach reach levels above the terrain's lowest:
-// those and kLevelsAboveTop more, in whole sections, and at least 128.
-uint32_t firstStoredLevels(int64_t reach);
+// first when the blocks of the chunks read to learn its levels reach reach
+// levels above the terrain's lowest: those and kLevelsAboveTop more, in
+// whole sections, and at least 128; one section more in a world whose
+// levels start below 0 (1.18 on), where such a sample's highest section
+// is often one below the world's (the terrain runs from −64 to mountains
+// past 200), and a terrain that grows decodes its chunks again.
+uint32_t firstStoredLevels(int64_t reach, int32_t worldLowest);
 
 // The visible range of a column as the height map holds it: one past the
 // highest visible level in the high half, the lowest in the low half. A

@@ -71,7 +71,7 @@ uint64_t diskCacheBudget(const std::vector<std::string>& options, int n, uint32_
 uint32_t storedAtFirstOf(const std::string& dimensionDir, uint32_t levels, uint32_t minLevel) {
     const DimensionProbe probe = probeDimension(dimensionDir + "/region");
     const int64_t reach = int64_t(probe.blocksEnd) - probe.levels.lowest - minLevel;
-    return std::min(levels, firstStoredLevels(reach));
+    return std::min(levels, firstStoredLevels(reach, probe.levels.lowest));
 }
 
 size_t countOf(const std::string& text, const std::string& what) {
