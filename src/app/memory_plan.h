@@ -71,10 +71,11 @@ unsigned workerLimitFor(uint64_t budget);
 // budget together; else the first grid, in the order 1x2, 2x2, 2x3, 3x3, ...
 // (the Z split grows first), whose areas fit: with the picture in memory,
 // an area's terrain beside the picture; on disk, an area's terrain, its
-// piece (the rows its stored levels draw into) and the fixed reserve; areas of one chunk where the budget
-// does not hold even those. The pieces go to disk when neither one pass storing every level nor
-// kDiskCacheReserve fit beside the picture, so that a plan made again for more stored levels keeps where the
-// picture is. Prints nothing.
+// piece (the rows its stored levels draw into) and the fixed reserve;
+// areas of one chunk where the budget does not hold even those. The pieces
+// go to disk when neither one pass storing every level nor
+// kDiskCacheReserve fit beside the picture, so that a plan made again for
+// more stored levels keeps where the picture is. Prints nothing.
 MemoryPlan planPasses(int64_t chunksX, int64_t chunksZ, uint32_t levels, uint32_t storedLevels,
                       uint64_t budget, uint64_t pictureBytes);
 

@@ -124,11 +124,14 @@ PassResult loadPassTerrain(const PassRun& run, int& loaded) {
     return PassResult::Drawn;
 }
 
+// The drawn levels a pass's terrain can store within the plan: those a
+// disk-cache piece holds the rows of.
+uint32_t pieceLevels(const PassRun& run) { return std::min(g_Pass.levels, run.plan.storedLimit); }
+
 // The rows of a disk-cache piece's area that lie above the levels its
 // terrain can store within the plan: left out of the piece.
 int rowsAboveStored(const PassRun& run) {
-    const uint32_t stored = std::min(g_Pass.levels, run.plan.storedLimit);
-    return static_cast<int>(g_Pass.levels - stored) * g_Settings.offsetY;
+    return static_cast<int>(g_Pass.levels - pieceLevels(run)) * g_Settings.offsetY;
 }
 
 // Occlusion culling at the run's scale.
@@ -235,9 +238,8 @@ PassResult renderPass(const PassRun& run, const PictureStart& start, PassLayer l
 PieceSetup setUpPiece(const PassRun& run, PictureStart& start) {
     start.x += 2;
     const int chunks = (g_Pass.toChunkX - g_Pass.fromChunkX) + (g_Pass.toChunkZ - g_Pass.fromChunkZ);
-    const int levels = static_cast<int>(std::min(g_Pass.levels, run.plan.storedLimit));
     const int width = 32 * chunks;
-    const int height = 16 * chunks + levels * g_Settings.offsetY + 3;
+    const int height = 16 * chunks + static_cast<int>(pieceLevels(run)) * g_Settings.offsetY + 3;
     const int y = start.y - run.cropTop + rowsAboveStored(run);
     const PieceSetup r = loadImagePart(start.x - run.cropLeft, y, width, height);
     if (r == PieceSetup::Failed) reportPieceFailure("Error loading partial image to render to.");
