@@ -2,7 +2,8 @@
 // one a level and light packed two levels a byte. Random sections, with and
 // without ids above 255, columns of one block and columns that differ in a
 // single level (in the id, the data value or the id's high bits), are
-// decoded and compared with the values read place by place.
+// decoded, before and after their blocks are looked up, and compared with
+// the values read place by place.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,36 +72,42 @@ TEST_F(AnvilSections, ColumnsHoldEveryPlaceOfTheSections) {
         NbtTag* level = nbt.root().child("Level");
         ASSERT_NE(level, nullptr);
 
-        AnvilRequest request;
-        request.blockLight = request.skyLight = true;
-        std::unique_ptr<AnvilScratch> scratch(new AnvilScratch);
-        memset(scratch.get(), 0xA5, sizeof(AnvilScratch));
-        ChunkArrays arrays;
-        UnknownBlocks unknown;
-        ASSERT_TRUE(readAnvilSections(*level, request, *scratch, arrays, unknown));
-        ASSERT_EQ(arrays.blocks, scratch->cells);
-        EXPECT_EQ(arrays.top, 96u);
+        // The second decode meets every entry looked up already (by the
+        // first and by the expected values), so its columns of mixed
+        // blocks are looked up whole.
+        for (int decode = 0; decode < 2; ++decode) {
+            AnvilRequest request;
+            request.blockLight = request.skyLight = true;
+            std::unique_ptr<AnvilScratch> scratch(new AnvilScratch);
+            memset(scratch.get(), 0xA5, sizeof(AnvilScratch));
+            ChunkArrays arrays;
+            UnknownBlocks unknown;
+            ASSERT_TRUE(readAnvilSections(*level, request, *scratch, arrays, unknown));
+            ASSERT_EQ(arrays.blocks, scratch->cells);
+            EXPECT_EQ(arrays.top, 96u);
 
-        UnknownBlocks expectedUnknown;
-        int wrongCells = 0, wrongLight = 0;
-        for (int y = 0; y < int(arrays.top); ++y)
-            for (int lz = 0; lz < 16; ++lz)
-                for (int lx = 0; lx < 16; ++lx) {
-                    const uint16_t id = c.get(lx, y, lz);
-                    const uint16_t cell = numericCell(id, c.getData(lx, y, lz));
-                    if ((cell & kCellUnknown) != 0 && expectedUnknown.count++ == 0)
-                        expectedUnknown.x = lx, expectedUnknown.y = y, expectedUnknown.z = lz;
-                    wrongCells += arrays.blocks[(lx * 16 + lz) * kAnvilLevels + uint32_t(y)] != uint8_t(cell);
-                    wrongLight += packedAt(arrays.blockLight, lx, y, lz) != c.getBlockLight(lx, y, lz);
-                    wrongLight += packedAt(arrays.skyLight, lx, y, lz) != c.getSkyLight(lx, y, lz);
-                }
-        EXPECT_EQ(wrongCells, 0) << "round " << round;
-        EXPECT_EQ(wrongLight, 0) << "round " << round;
-        EXPECT_GT(expectedUnknown.count, 0u);
-        EXPECT_EQ(unknown.count, expectedUnknown.count);
-        EXPECT_EQ(unknown.y, expectedUnknown.y);
-        EXPECT_EQ(unknown.x, expectedUnknown.x);
-        EXPECT_EQ(unknown.z, expectedUnknown.z);
+            UnknownBlocks expectedUnknown;
+            int wrongCells = 0, wrongLight = 0;
+            for (int y = 0; y < int(arrays.top); ++y)
+                for (int lz = 0; lz < 16; ++lz)
+                    for (int lx = 0; lx < 16; ++lx) {
+                        const uint16_t id = c.get(lx, y, lz);
+                        const uint16_t cell = numericCell(id, c.getData(lx, y, lz));
+                        if ((cell & kCellUnknown) != 0 && expectedUnknown.count++ == 0)
+                            expectedUnknown.x = lx, expectedUnknown.y = y, expectedUnknown.z = lz;
+                        wrongCells +=
+                            arrays.blocks[(lx * 16 + lz) * kAnvilLevels + uint32_t(y)] != uint8_t(cell);
+                        wrongLight += packedAt(arrays.blockLight, lx, y, lz) != c.getBlockLight(lx, y, lz);
+                        wrongLight += packedAt(arrays.skyLight, lx, y, lz) != c.getSkyLight(lx, y, lz);
+                    }
+            EXPECT_EQ(wrongCells, 0) << "round " << round << ", decode " << decode;
+            EXPECT_EQ(wrongLight, 0) << "round " << round << ", decode " << decode;
+            EXPECT_GT(expectedUnknown.count, 0u);
+            EXPECT_EQ(unknown.count, expectedUnknown.count);
+            EXPECT_EQ(unknown.y, expectedUnknown.y);
+            EXPECT_EQ(unknown.x, expectedUnknown.x);
+            EXPECT_EQ(unknown.z, expectedUnknown.z);
+        }
     }
 }
 

@@ -12,7 +12,7 @@
 #include "colors/mcregion_kinds.h"
 #include "output/block_shapes.h"
 
-std::atomic<uint16_t> g_NumericCells[4096 * 16];
+std::atomic<uint16_t> g_NumericCells[4096 * 16 + 1];
 
 namespace {
 

@@ -22,7 +22,9 @@ constexpr uint16_t kCellResolved = 0x8000;  // the entry has been looked up
 constexpr uint16_t kCellUnknown = 0x4000;   // no colour for this block: drawn as air
 
 // The looked-up cell of every id << 4 | data; 0 until first looked up.
-extern std::atomic<uint16_t> g_NumericCells[4096 * 16];
+// One entry more than there are keys, never looked up: reading the four
+// bytes at the last key's entry (the decoder's gathers) stays inside.
+extern std::atomic<uint16_t> g_NumericCells[4096 * 16 + 1];
 
 // Starts the lookups of a run: no Anvil block or block state has a cell yet, and every cell
 // value beyond the built-in kinds is free. Call once the colour table is

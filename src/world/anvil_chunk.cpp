@@ -7,6 +7,14 @@
 #include "world/byte_transpose.h"
 #include "world/nbt.h"
 
+// The cells of a column of mixed blocks are gathered with AVX2 on the x86
+// processors that have it, chosen when first needed; the build itself keeps
+// to the baseline instruction set.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define ANVIL_CHUNK_AVX2
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int kSectionBlocks = 4096;   // 16 x 16 x 16, index y * 256 + z * 16 + x
@@ -198,6 +206,59 @@ void columnKeys(const uint8_t* id, const uint8_t* data, const uint8_t* add, uint
 #endif
 }
 
+// Writes the cells of a column's 16 keys to column, or-ing their entries
+// into seen.
+void lookedUpColumn(const uint16_t* keys, uint8_t* column, uint16_t& seen) {
+    for (uint32_t y = 0; y < 16; ++y) {
+        const uint16_t v = numericCell(keys[y] >> 4, keys[y] & 15u);
+        seen |= v;
+        column[y] = uint8_t(v);
+    }
+}
+
+#if defined(ANVIL_CHUNK_AVX2)
+static_assert(sizeof(std::atomic<uint16_t>) == sizeof(uint16_t),
+              "the entries are read as plain 16-bit values");
+
+// The same with two gathers of 8 entries each (four bytes at each entry,
+// the entry in the low half). A column one of whose entries has not been
+// looked up yet takes the way above, which looks it up.
+__attribute__((target("avx2"))) void gatheredColumn(const uint16_t* keys, uint8_t* column, uint16_t& seen) {
+    const int* entries = reinterpret_cast<const int*>(g_NumericCells);
+    const __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
+    const __m128i k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 8));
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const __m256i a = _mm256_and_si256(_mm256_i32gather_epi32(entries, _mm256_cvtepu16_epi32(k0), 2), low);
+    const __m256i b = _mm256_and_si256(_mm256_i32gather_epi32(entries, _mm256_cvtepu16_epi32(k1), 2), low);
+    const __m256i e = _mm256_packus_epi32(a, b);  // keys 0-3, 8-11 | 4-7, 12-15
+    const __m256i resolved = _mm256_set1_epi16(int16_t(kCellResolved));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(e, resolved), resolved)) != -1) {
+        lookedUpColumn(keys, column, seen);
+        return;
+    }
+    const __m128i lo = _mm256_castsi256_si128(e), hi = _mm256_extracti128_si256(e, 1);
+    const __m128i byte = _mm_set1_epi16(0xFF);
+    const __m128i values = _mm_packus_epi16(_mm_and_si128(lo, byte), _mm_and_si128(hi, byte));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column), _mm_shuffle_epi32(values, _MM_SHUFFLE(3, 1, 2, 0)));
+    __m128i flags = _mm_or_si128(lo, hi);
+    flags = _mm_or_si128(flags, _mm_srli_si128(flags, 8));
+    flags = _mm_or_si128(flags, _mm_srli_si128(flags, 4));
+    flags = _mm_or_si128(flags, _mm_srli_si128(flags, 2));
+    seen |= uint16_t(_mm_cvtsi128_si32(flags));
+}
+#endif
+
+using ColumnLookup = void (*)(const uint16_t* keys, uint8_t* column, uint16_t& seen);
+
+// The column look-up of this processor.
+ColumnLookup columnLookup() {
+#if defined(ANVIL_CHUNK_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") != 0) return gatheredColumn;
+#endif
+    return lookedUpColumn;
+}
+
 // Counts the unknown blocks of a section (seldom: only sections that hold one).
 void countSectionUnknown(const Section& s, UnknownBlocks& unknown) {
     for (uint32_t i = 0; i < uint32_t(kSectionBlocks); ++i) {
@@ -214,6 +275,7 @@ void countSectionUnknown(const Section& s, UnknownBlocks& unknown) {
 // other columns look up each of their keys, with no branch on whether it
 // repeats (levels of different blocks mix too often for that to pay).
 void copySectionCells(const Section& s, AnvilScratch& scratch, UnknownBlocks& unknown) {
+    static const ColumnLookup lookup = columnLookup();
     uint8_t data[kSectionNibbles], add[kSectionNibbles], ids[16][16];
     packNibbleColumns(s.data, data, 8);
     if (s.add != nullptr) packNibbleColumns(s.add, add, 8);
@@ -235,11 +297,7 @@ void copySectionCells(const Section& s, AnvilScratch& scratch, UnknownBlocks& un
             }
             uint16_t keys[16];
             columnKeys(id, d, a, keys);
-            for (uint32_t y = 0; y < 16; ++y) {
-                const uint16_t v = numericCell(keys[y] >> 4, keys[y] & 15u);
-                seen |= v;
-                column[y] = uint8_t(v);
-            }
+            lookup(keys, column, seen);
         }
     }
     if ((seen & kCellUnknown) != 0) countSectionUnknown(s, unknown);
