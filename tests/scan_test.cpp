@@ -1,5 +1,6 @@
 // World scanning in both layouts, the whole-world loader that walks the
-// scan's list, and the crop of a whole-world picture.
+// scan's list, the extent of block-state worlds without their unfinished
+// chunks, and the crop of a whole-world picture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -314,6 +315,127 @@ TEST_F(RegionScanTest, EmptyRegionsGiveAnEmptyAreaAndNothingToLoad) {
     EXPECT_LE(g_Pass.toChunkX, g_Pass.fromChunkX);
     g_Pass.mapsizeX = g_Pass.mapsizeZ = 16;
     EXPECT_FALSE(tu::loadEntireTerrain());
+}
+
+// ------------------------------------------------ block-state extents
+
+// A block-state world of rows of chunks, z from z0 down the rows, x from x0
+// along them: 'F' a finished chunk, 'U' an unfinished one (left out without
+// withUnfinished), 'D' a record that does not inflate, '.' none.
+std::string stateWorld(int x0, int z0, const std::vector<std::string>& rows, bool withUnfinished) {
+    wb::World w(wb::tempDir("statescan"));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const int x = x0 + int(c), z = z0 + int(r);
+            const char kind = rows[r][c];
+            if (kind == 'D') w.addAnvilRecord(x, z, wb::regionRecord(std::vector<uint8_t>(300, 0x5A), 2));
+            if (kind != 'F' && (kind != 'U' || !withUnfinished)) continue;
+            wb::PaletteChunk chunk(x, z, wb::PaletteLayout::kRoot);
+            chunk.set(0, 10, 0, "minecraft:stone");
+            chunk.status = kind == 'F' ? "minecraft:full" : "minecraft:noise";
+            w.addPaletteChunk(chunk);
+        }
+    w.flushRegions();
+    return w.dir();
+}
+
+// The positions of the chunks of the kinds given in rows as stateWorld lays
+// them out, sorted.
+std::vector<std::pair<int, int>> chunksOf(int x0, int z0, const std::vector<std::string>& rows,
+                                          const std::string& kinds) {
+    std::vector<std::pair<int, int>> out;
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            if (kinds.find(rows[r][c]) != std::string::npos) out.emplace_back(x0 + int(c), z0 + int(r));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The least x, -x, z, -z, x + z, -(x + z), x - z and z - x over chunks: the
+// bounds and the diagonals a whole-world picture is cropped to.
+std::vector<int> extremes(const std::vector<std::pair<int, int>>& chunks) {
+    std::vector<int> least(8, 1 << 30);
+    for (auto [x, z] : chunks) {
+        const int values[8] = {x, -x, z, -z, x + z, -(x + z), x - z, z - x};
+        for (int k = 0; k < 8; ++k) least[k] = std::min(least[k], values[k]);
+    }
+    return least;
+}
+
+// The chunks of the last scan's list, sorted.
+std::vector<std::pair<int, int>> scannedPositions() {
+    std::vector<std::pair<int, int>> out;
+    for (const ChunkPos& p : scannedChunks()) out.emplace_back(p.x, p.z);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class StateScanTest : public RegionScanTest {
+protected:
+    void SetUp() override {
+        RegionScanTest::SetUp();
+        g_Pass.format = WorldFormat::kAnvil;
+        g_Pass.blockStates = true;
+    }
+    // Scans the world; returns the scan's messages and the crop of every
+    // orientation.
+    std::pair<std::vector<std::string>, std::vector<std::vector<int>>> scanAndCrop(const std::string& dir) {
+        bool ok = false;
+        const std::vector<std::string> lines = scan(dir, ok);
+        EXPECT_TRUE(ok);
+        std::vector<std::vector<int>> crops;
+        for (Orientation o : {North, East, South, West}) {
+            int l = -1, r = -1, t = -1, b = -1;
+            calcBitmapOverdraw(o, passArea(), scanOptions(), l, r, t, b);
+            crops.push_back({l, r, t, b});
+        }
+        return {lines, crops};
+    }
+};
+
+// Ragged rings of unfinished chunks: lines of the extent that hold only
+// unfinished chunks, unfinished corners, a finished chunk that only the
+// x + z diagonal has at its extreme, an unreadable record (which counts as
+// finished) at the extreme of x and alone at that of x - z, an unfinished
+// chunk inside. The extent and the crop in every orientation are those of
+// the world without the unfinished chunks.
+TEST_F(StateScanTest, UnfinishedChunksAtTheEdgesLeaveTheExtentOfTheFinished) {
+    // Columns x = -4 .. 5, rows z = -3 .. 4 (across the regions -1 and 0 of x).
+    const int x0 = -4, z0 = -3;
+    const std::vector<std::string> rows = {
+        "....U.....",  //
+        "....UU...D",  //
+        "..UFFFFUFU",  //
+        "U.FFFFFF..",  //
+        ".UFFUFFF..",  //
+        "..FFFFFF..",  //
+        "..U....FU.",  //
+        "..F....U..",
+    };
+    const std::vector<std::pair<int, int>> kept = chunksOf(x0, z0, rows, "FD");
+    const std::vector<int> e = extremes(kept);
+    const auto [lines, crops] = scanAndCrop(stateWorld(x0, z0, rows, true));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Scanning world...", bounds(e[0], e[2], 1 - e[1], 1 - e[3])}));
+    const std::vector<std::pair<int, int>> scanned = scannedPositions();
+    EXPECT_EQ(extremes(scanned), e);
+    for (auto [x, z] : kept)
+        EXPECT_EQ(std::count(scanned.begin(), scanned.end(), std::pair{x, z}), 1) << x << " " << z;
+
+    const auto [referenceLines, referenceCrops] = scanAndCrop(stateWorld(x0, z0, rows, false));
+    EXPECT_EQ(referenceLines, lines);
+    EXPECT_EQ(crops, referenceCrops);
+}
+
+// Only the records at the extent's edges are read: with the outer ring of
+// a world finished, the unfinished chunks inside it, across four region
+// files, are never read and stay in the chunk list.
+TEST_F(StateScanTest, OnlyTheRecordsAtTheEdgesAreRead) {
+    std::vector<std::string> rows(6, "FUUUUF");
+    rows.front() = rows.back() = "FFFFFF";
+    bool ok = false;
+    EXPECT_EQ(scan(stateWorld(29, -3, rows, true), ok),
+              (std::vector<std::string>{"Scanning world...", bounds(29, -3, 35, 3)}));
+    EXPECT_EQ(scannedPositions(), chunksOf(29, -3, rows, "FU"));
 }
 
 // ------------------------------------------------------------- cropping

@@ -1,7 +1,9 @@
 #include "world/unfinished_chunks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string_view>
 
 #include "world/palette_chunk.h"
@@ -60,26 +62,54 @@ bool unfinishedRecord(const RegionFile& region, uint64_t offset, RegionScratch& 
            unfinishedStatus(document, produced);
 }
 
+// Whether the record at offset holds an unfinished chunk. Most records tell
+// from their first KiB (the game writes the Status near the document's
+// start); the others are read whole.
+bool unfinishedRecordAt(const RegionFile& region, uint64_t offset, RegionScratch& scratch) {
+    bool verdict = false;
+    if (!decidedFromStart(region, offset, scratch, verdict))
+        verdict = unfinishedRecord(region, offset, scratch);
+    return verdict;
+}
+
 }  // namespace
 
 bool unfinishedStatus(const unsigned char* document, size_t size) {
     return firstStatus(document, size) == FirstStatus::kUnfinished;
 }
 
-std::array<bool, 1024> unfinishedEntries(const std::string& path) {
-    std::array<bool, 1024> unfinished{};
+std::vector<bool> unfinishedEntries(const std::string& path, const std::vector<uint16_t>& entries) {
+    std::vector<bool> unfinished(entries.size(), false);
     RegionFile region;
     std::string log;
     if (!openRegion(path.c_str(), false, region, log)) return unfinished;
+    // The record (index into region.offsets) each table entry stands for;
+    // an entry that shares an earlier entry's record stands for none.
+    std::array<int, kRegionEntries> recordOf;
+    recordOf.fill(-1);
+    for (size_t k = 0; k < region.entries.size(); ++k) recordOf[region.entries[k]] = int(k);
+    // The records asked for, in file order, with the places of their verdicts.
+    std::vector<std::pair<int, size_t>> asked;
+    for (size_t n = 0; n < entries.size(); ++n)
+        if (entries[n] < kRegionEntries && recordOf[entries[n]] >= 0)
+            asked.emplace_back(recordOf[entries[n]], n);
+    std::sort(asked.begin(), asked.end());
     thread_local std::unique_ptr<RegionScratch> scratch;
     if (scratch == nullptr) scratch.reset(new RegionScratch);
-    for (size_t i = 0; i < region.offsets.size(); ++i) {
-        // Most records tell from their first KiB (the game writes the
-        // Status near the document's start); the others are read whole.
-        bool verdict = false;
-        if (!decidedFromStart(region, region.offsets[i], *scratch, verdict))
-            verdict = unfinishedRecord(region, region.offsets[i], *scratch);
-        if (verdict) unfinished[region.entries[i]] = true;
+    for (size_t a = 0; a < asked.size(); ++a) {
+        const bool again = a > 0 && asked[a].first == asked[a - 1].first;
+        unfinished[asked[a].second] =
+            again ? bool(unfinished[asked[a - 1].second])
+                  : unfinishedRecordAt(region, region.offsets[asked[a].first], *scratch);
     }
+    return unfinished;
+}
+
+std::array<bool, 1024> unfinishedEntries(const std::string& path) {
+    std::vector<uint16_t> all(kRegionEntries);
+    std::iota(all.begin(), all.end(), uint16_t(0));
+    const std::vector<bool> verdicts = unfinishedEntries(path, all);
+    std::array<bool, 1024> unfinished{};
+    std::copy(verdicts.begin(), verdicts.end(), unfinished.begin());
     return unfinished;
 }

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Returns whether a chunk's NBT document (size bytes) names a Status of an
 // unfinished chunk ("structure_starts", "minecraft:features", ...: any but
@@ -22,5 +24,11 @@ bool unfinishedStatus(const unsigned char* document, size_t size);
 // lies there, even when its rest is damaged: an unfinished chunk is not
 // drawn either way, and a finished Status keeps it in the extent.
 std::array<bool, 1024> unfinishedEntries(const std::string& path);
+
+// Returns, for each of entries (location-table entries of the region file
+// at path, 0 to 1023), the verdict unfinishedEntries(path) gives it, reading
+// only the records those entries name. An entry that names no record, or
+// the record of an earlier entry of the table, is not unfinished.
+std::vector<bool> unfinishedEntries(const std::string& path, const std::vector<uint16_t>& entries);
 
 #endif

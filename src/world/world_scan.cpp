@@ -1,9 +1,9 @@
 #include "world/world_scan.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "base/format.h"
 #include "base/numbers.h"
@@ -142,15 +142,19 @@ void listRegionFiles(const std::string& world, RegionFileKind drawn) {
     });
 }
 
-// Reads the location table of every listed region file into the chunk
-// list, widening bounds; a file whose table cannot be read loses its path.
-// With blockStates the chunks the game has not finished are left out (their
-// records are read, the files side by side).
-void readRegionTables(ChunkArea& bounds, bool blockStates) {
-    points.clear();
-    std::vector<std::array<bool, kRegionEntries>> unfinished(blockStates ? files.size() : 0);
-    if (blockStates)
-        parallelFor(files.size(), [&](size_t f) { unfinished[f] = unfinishedEntries(files[f].path); });
+// A chunk that a region table lists: where it lies, and the file and table
+// entry of its record.
+struct Candidate {
+    int32_t x, z;
+    uint32_t file;
+    uint16_t entry;
+};
+
+// Reads the location table of every listed region file; a file whose table
+// cannot be read loses its path. Returns the chunks the tables list, file
+// by file in table order.
+std::vector<Candidate> readRegionTables() {
+    std::vector<Candidate> candidates;
     LocationTable table;
     for (size_t f = 0; f < files.size(); ++f) {
         WorldFile& r = files[f];
@@ -162,11 +166,97 @@ void readRegionTables(ChunkArea& bounds, bool blockStates) {
             continue;
         }
         for (size_t i = 0; i < kRegionEntries; ++i) {
-            if (table.sector[i] == 0 || (blockStates && unfinished[f][i])) continue;
-            const ChunkPos p{r.x + int32_t(i % 32), r.z + int32_t(i / 32)};
-            points.push_back(p);
-            widenBounds(bounds, p.x, p.z);
+            if (table.sector[i] == 0) continue;
+            candidates.push_back({r.x + int32_t(i % 32), r.z + int32_t(i / 32), uint32_t(f), uint16_t(i)});
         }
+    }
+    return candidates;
+}
+
+// What the scan knows of a listed chunk's Status.
+enum class Verdict : uint8_t { kUndecided, kFinished, kUnfinished };
+
+// Decides the Status of the picked candidates that are not decided yet. The
+// records are read file by file, the files side by side, each held open
+// only while its entries are read.
+void decideStatus(const std::vector<Candidate>& candidates, std::vector<uint32_t> picked,
+                  std::vector<Verdict>& verdicts) {
+    picked.erase(std::remove_if(picked.begin(), picked.end(),
+                                [&](uint32_t c) { return verdicts[c] != Verdict::kUndecided; }),
+                 picked.end());
+    if (picked.empty()) return;
+    std::sort(picked.begin(), picked.end(), [&](uint32_t a, uint32_t b) {
+        return candidates[a].file != candidates[b].file ? candidates[a].file < candidates[b].file
+                                                        : candidates[a].entry < candidates[b].entry;
+    });
+    std::vector<size_t> starts;  // where the candidates of each file begin in picked
+    for (size_t n = 0; n < picked.size(); ++n)
+        if (n == 0 || candidates[picked[n]].file != candidates[picked[n - 1]].file) starts.push_back(n);
+    starts.push_back(picked.size());
+    parallelFor(starts.size() - 1, [&](size_t b) {
+        std::vector<uint16_t> entries;
+        for (size_t n = starts[b]; n < starts[b + 1]; ++n) entries.push_back(candidates[picked[n]].entry);
+        const std::vector<bool> unfinished =
+            unfinishedEntries(files[candidates[picked[starts[b]]].file].path, entries);
+        for (size_t n = starts[b]; n < starts[b + 1]; ++n)
+            verdicts[picked[n]] = unfinished[n - starts[b]] ? Verdict::kUnfinished : Verdict::kFinished;
+    });
+}
+
+// One side of the extent: the side where a * x + b * z is least.
+struct Side {
+    int a, b;
+};
+// The least and the greatest x, z, x + z and x - z: the bounds, and the
+// diagonals that the crop of the whole-world picture measures.
+constexpr Side kSides[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
+
+// Walks the candidates from side inward, one line (one value of
+// a * x + b * z) at a time, deciding the Status of those on it, and stops at
+// the first line that holds a finished chunk: every chunk of the lines
+// before it is unfinished.
+void walkFromSide(Side side, const std::vector<Candidate>& candidates, std::vector<Verdict>& verdicts) {
+    // A heap of (line, candidate), least line on top; the line's sign bit
+    // is flipped so that it orders as an unsigned number.
+    std::vector<uint64_t> heap;
+    heap.reserve(candidates.size());
+    for (uint32_t c = 0; c < candidates.size(); ++c) {
+        const int32_t line = side.a * candidates[c].x + side.b * candidates[c].z;
+        heap.push_back(uint64_t(uint32_t(line) ^ 0x80000000u) << 32 | c);
+    }
+    const std::greater<uint64_t> later;
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::vector<uint32_t> onLine;
+    while (!heap.empty()) {
+        onLine.clear();
+        const uint64_t line = heap.front() >> 32;
+        while (!heap.empty() && heap.front() >> 32 == line) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            onLine.push_back(uint32_t(heap.back()));
+            heap.pop_back();
+        }
+        decideStatus(candidates, onLine, verdicts);
+        for (uint32_t c : onLine)
+            if (verdicts[c] == Verdict::kFinished) return;
+    }
+}
+
+// Takes the candidates into the chunk list, widening bounds. With
+// blockStates the chunks found unfinished are left out, and only the
+// records that can bound the extent are read to find them: from each side
+// inward, up to the first line with a finished chunk. A chunk never decided
+// lies beyond that line from every side, so it is kept as finished: the
+// bounds and the least value on each diagonal are those that reading every
+// record would give.
+void listChunks(const std::vector<Candidate>& candidates, bool blockStates, ChunkArea& bounds) {
+    std::vector<Verdict> verdicts(candidates.size(), Verdict::kUndecided);
+    if (blockStates)
+        for (const Side& side : kSides) walkFromSide(side, candidates, verdicts);
+    points.clear();
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        if (verdicts[c] == Verdict::kUnfinished) continue;
+        points.push_back(ChunkPos{candidates[c].x, candidates[c].z});
+        widenBounds(bounds, candidates[c].x, candidates[c].z);
     }
 }
 
@@ -175,7 +265,7 @@ bool scanRegionFiles(const std::string& world, RegionFileKind drawn, bool blockS
     startBounds(bounds);
     puts("Scanning world...");
     listRegionFiles(world, drawn);
-    readRegionTables(bounds, blockStates);
+    listChunks(readRegionTables(), blockStates, bounds);
     if (leftBehindFiles > 0) printLeftBehindNote(leftBehindFiles);
     finishBounds(bounds);
     return true;
