@@ -93,7 +93,11 @@ bool scanWorldDirectory(const char* path, const ScanOptions& options, ChunkArea&
 
 // Returns the files the last scan found, in the order it found them.
 const std::vector<WorldFile>& scannedFiles();
-// Returns the chunks the region tables of the last region scan list.
+// Returns the chunks the region tables of the last region scan list, less
+// those of a block-state world found unfinished. Only the chunks that can
+// bound the extent are looked at for that, so an unfinished chunk inside
+// it may stay: the list's least and greatest x, z, x + z and x - z are
+// those of the finished chunks.
 const std::vector<ChunkPos>& scannedChunks();
 
 #endif
