@@ -13,6 +13,7 @@
 #include "output/block_shapes.h"
 
 std::atomic<uint16_t> g_NumericCells[4096 * 16 + 1];
+std::atomic<uint8_t> g_PlainIds[32];
 
 namespace {
 
@@ -213,6 +214,7 @@ uint8_t cellOfMovedKind(int v) {
 void resetBlockSlots() {
     std::lock_guard<std::mutex> lock(slotsMutex);
     for (auto& e : g_NumericCells) e.store(0, std::memory_order_relaxed);
+    for (auto& e : g_PlainIds) e.store(0, std::memory_order_relaxed);
     for (auto& e : appearanceEntries) e.store(0, std::memory_order_relaxed);
     appearanceCell.assign(kAppearanceCount, -1);
     sharedAppearances = 0;

@@ -25,6 +25,11 @@ constexpr uint16_t kCellUnknown = 0x4000;   // no colour for this block: drawn a
 // One entry more than there are keys, never looked up: reading the four
 // bytes at the last key's entry (the decoder's gathers) stays inside.
 extern std::atomic<uint16_t> g_NumericCells[4096 * 16 + 1];
+// The ids below 256 whose entry with data 0 has been looked up and is the
+// id itself, without a flag (a bit an id, the lowest bit of byte id / 8
+// for id % 8 = 0): the decoder copies a column of these as it is. Cleared
+// with the entries.
+extern std::atomic<uint8_t> g_PlainIds[32];
 
 // Starts the lookups of a run: no Anvil block or block state has a cell yet, and every cell
 // value beyond the built-in kinds is free. Call once the colour table is

@@ -216,21 +216,59 @@ void lookedUpColumn(const uint16_t* keys, uint8_t* column, uint16_t& seen) {
     }
 }
 
-#if defined(ANVIL_CHUNK_AVX2)
-static_assert(sizeof(std::atomic<uint16_t>) == sizeof(uint16_t),
-              "the entries are read as plain 16-bit values");
+// Writes the cells of a column of mixed blocks (its ids' low bytes, its
+// packed data nibbles and the packed high bits of its ids, null: none) to
+// column, or-ing their entries into seen.
+void keyedColumn(const uint8_t* id, const uint8_t* data, const uint8_t* add, uint8_t* column,
+                 uint16_t& seen) {
+    uint16_t keys[16];
+    columnKeys(id, data, add, keys);
+    lookedUpColumn(keys, column, seen);
+}
 
-// The same with two gathers of 8 entries each (four bytes at each entry,
-// the entry in the low half). A column one of whose entries has not been
+#if defined(ANVIL_CHUNK_AVX2)
+static_assert(sizeof(std::atomic<uint16_t>) == sizeof(uint16_t) && sizeof(std::atomic<uint8_t>) == 1,
+              "the entries and plain ids are read as plain values");
+
+// Of 16 ids below 256, the mask of those g_PlainIds holds.
+__attribute__((target("avx2"))) inline uint32_t plainMask(__m128i ids) {
+    const __m128i at = _mm_and_si128(_mm_srli_epi16(ids, 3), _mm_set1_epi8(0x1F));  // byte of the id's bit
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_PlainIds));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_PlainIds + 16));
+    const __m128i bytes = _mm_blendv_epi8(_mm_shuffle_epi8(second, at), _mm_shuffle_epi8(first, at),
+                                          _mm_cmplt_epi8(at, _mm_set1_epi8(16)));
+    const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i bit = _mm_shuffle_epi8(bitOf, _mm_and_si128(ids, _mm_set1_epi8(7)));
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, bit), bit)));
+}
+
+// The entries of eight keys, a 32-bit lane each.
+__attribute__((target("avx2"))) inline __m256i gathered(const uint16_t* eight) {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight));
+    const __m256i v =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_NumericCells), _mm256_cvtepu16_epi32(k), 2);
+    return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+}
+
+// The same with AVX2. A column of plain ids (with data 0 and no high bits:
+// ids whose entry is the id itself, such as stone, dirt and water) is its
+// own cells. The others gather their 16 entries (four bytes at each entry,
+// the entry in the low half), and those with data 0 add the plain ids
+// among them to g_PlainIds. A column one of whose entries has not been
 // looked up yet takes the way above, which looks it up.
-__attribute__((target("avx2"))) void gatheredColumn(const uint16_t* keys, uint8_t* column, uint16_t& seen) {
-    const int* entries = reinterpret_cast<const int*>(g_NumericCells);
-    const __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
-    const __m128i k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 8));
-    const __m256i low = _mm256_set1_epi32(0xFFFF);
-    const __m256i a = _mm256_and_si256(_mm256_i32gather_epi32(entries, _mm256_cvtepu16_epi32(k0), 2), low);
-    const __m256i b = _mm256_and_si256(_mm256_i32gather_epi32(entries, _mm256_cvtepu16_epi32(k1), 2), low);
-    const __m256i e = _mm256_packus_epi32(a, b);  // keys 0-3, 8-11 | 4-7, 12-15
+__attribute__((target("avx2"))) void gatheredColumn(const uint8_t* id, const uint8_t* data,
+                                                    const uint8_t* add, uint8_t* column, uint16_t& seen) {
+    const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i*>(id));
+    const bool dataZero = add == nullptr && word(data) == 0;
+    const uint32_t plain = dataZero ? plainMask(ids) : 0;
+    if (plain == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(column), ids);
+        return;
+    }
+    uint16_t keys[16];
+    columnKeys(id, data, add, keys);
+    const __m256i e = _mm256_permute4x64_epi64(_mm256_packus_epi32(gathered(keys), gathered(keys + 8)),
+                                               _MM_SHUFFLE(3, 1, 2, 0));
     const __m256i resolved = _mm256_set1_epi16(int16_t(kCellResolved));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(e, resolved), resolved)) != -1) {
         lookedUpColumn(keys, column, seen);
@@ -238,17 +276,26 @@ __attribute__((target("avx2"))) void gatheredColumn(const uint16_t* keys, uint8_
     }
     const __m128i lo = _mm256_castsi256_si128(e), hi = _mm256_extracti128_si256(e, 1);
     const __m128i byte = _mm_set1_epi16(0xFF);
-    const __m128i values = _mm_packus_epi16(_mm_and_si128(lo, byte), _mm_and_si128(hi, byte));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(column), _mm_shuffle_epi32(values, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column),
+                     _mm_packus_epi16(_mm_and_si128(lo, byte), _mm_and_si128(hi, byte)));
     __m128i flags = _mm_or_si128(lo, hi);
     flags = _mm_or_si128(flags, _mm_srli_si128(flags, 8));
     flags = _mm_or_si128(flags, _mm_srli_si128(flags, 4));
     flags = _mm_or_si128(flags, _mm_srli_si128(flags, 2));
     seen |= uint16_t(_mm_cvtsi128_si32(flags));
+    if (!dataZero) return;
+    const __m256i same = _mm256_cmpeq_epi16(e, _mm256_or_si256(_mm256_cvtepu8_epi16(ids), resolved));
+    const __m128i sameBytes =
+        _mm_packs_epi16(_mm256_castsi256_si128(same), _mm256_extracti128_si256(same, 1));
+    for (uint32_t m = uint32_t(_mm_movemask_epi8(sameBytes)) & ~plain; m != 0; m &= m - 1) {
+        const uint32_t plainId = id[__builtin_ctz(m)];
+        g_PlainIds[plainId >> 3].fetch_or(uint8_t(1u << (plainId & 7)), std::memory_order_relaxed);
+    }
 }
 #endif
 
-using ColumnLookup = void (*)(const uint16_t* keys, uint8_t* column, uint16_t& seen);
+using ColumnLookup = void (*)(const uint8_t* id, const uint8_t* data, const uint8_t* add, uint8_t* column,
+                              uint16_t& seen);
 
 // The column look-up of this processor.
 ColumnLookup columnLookup() {
@@ -256,7 +303,7 @@ ColumnLookup columnLookup() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") != 0) return gatheredColumn;
 #endif
-    return lookedUpColumn;
+    return keyedColumn;
 }
 
 // Counts the unknown blocks of a section (seldom: only sections that hold one).
@@ -295,9 +342,7 @@ void copySectionCells(const Section& s, AnvilScratch& scratch, UnknownBlocks& un
                 memset(column, uint8_t(v), 16);
                 continue;
             }
-            uint16_t keys[16];
-            columnKeys(id, d, a, keys);
-            lookup(keys, column, seen);
+            lookup(id, d, a, column, seen);
         }
     }
     if ((seen & kCellUnknown) != 0) countSectionUnknown(s, unknown);
