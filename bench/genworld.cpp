@@ -10,7 +10,7 @@
 // chunks of Minecraft 1.18, with the deepslate levels below 0 added.
 //
 // Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks|anvil|modern] [--seed N]
-//                 [--nether] [--end] [--dim-size N] [--island] [--preview FILE.png]
+//                 [--nether] [--end] [--dim-size N] [--island] [--gaps] [--preview FILE.png]
 // The chunk area is SIZE_CHUNKS x SIZE_CHUNKS chunks centred on chunk (0, 0).
 #include <zlib.h>
 
@@ -172,8 +172,16 @@ struct Options {
     enum class Layout { kRegion, kChunks, kAnvil, kModern } layout = Layout::kRegion;
     uint32_t seed = 1;
     bool nether = false, end = false, island = false;
+    bool gaps = false;  // leave out the chunks a player has not been near
     std::string preview;
 };
+
+// Whether a dimension has chunk (cx, cz). With gaps, about half of the
+// square, in patches tens of chunks wide, as a world that players have
+// explored in places: a smooth noise above its median.
+bool chunkPresent(const Options& o, int cx, int cz) {
+    return !o.gaps || fbm(cx, cz, 24.0f, 2, o.seed ^ 0x5EEDu) >= 0.5f;
+}
 
 // --------------------------------------------------------- shared carving
 
@@ -966,15 +974,18 @@ int writeDimension(const Options& o, const wb::World& world, GenFn gen, ModernDi
                    Preview* preview) {
     const int n = o.size;
     const int x0 = -n / 2, z0 = -n / 2;  // first chunk of the area
+    std::atomic<int> written{0};
     if (o.layout == Options::Layout::kChunks) {
         parallelFor(n * n, [&](int i) {
             int cx = x0 + i % n, cz = z0 + i / n;
+            if (!chunkPresent(o, cx, cz)) return;
+            ++written;
             wb::Chunk c(cx, cz);
             gen(o, cx, cz, c);
             if (preview) previewChunk(*preview, x0, cx, cz, c);
             wb::writeFile(world.chunkFilePath(cx, cz), wb::gzipBytes(wb::chunkNbt(c)));
         });
-        return n * n;
+        return written;
     }
     const bool anvil = o.layout == Options::Layout::kAnvil || o.layout == Options::Layout::kModern;
     int rx0 = floorDiv32(x0), rx1 = floorDiv32(x0 + n - 1);
@@ -987,6 +998,9 @@ int writeDimension(const Options& o, const wb::World& world, GenFn gen, ModernDi
             std::vector<std::pair<int, std::vector<uint8_t>>> records(size_t(w * h));
             parallelFor(w * h, [&](int i) {
                 int cx = ax + i % w, cz = az + i / w;
+                records[size_t(i)].first = -1;
+                if (!chunkPresent(o, cx, cz)) return;
+                ++written;
                 wb::Chunk c(cx, cz);
                 gen(o, cx, cz, c);
                 if (preview) previewChunk(*preview, x0, cx, cz, c);
@@ -994,12 +1008,16 @@ int writeDimension(const Options& o, const wb::World& world, GenFn gen, ModernDi
                 records[size_t(i)] = {entry,
                                       wb::regionRecord(wb::zlibBytes(chunkDocument(o, c, dimension)), 2)};
             });
+            records.erase(
+                std::remove_if(records.begin(), records.end(), [](const auto& r) { return r.first < 0; }),
+                records.end());
+            if (records.empty()) continue;
             std::sort(records.begin(), records.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
             wb::writeFile(anvil ? world.anvilRegionPath(rx, rz) : world.regionPath(rx, rz),
                           wb::regionBytes(records));
         }
-    return n * n;
+    return written;
 }
 
 bool dirHasEntries(const std::string& path) {
@@ -1015,11 +1033,12 @@ bool dirHasEntries(const std::string& path) {
 int usage() {
     std::printf(
         "Usage: genworld OUTDIR SIZE_CHUNKS [--layout region|chunks|anvil|modern] [--seed N] [--nether]\n"
-        "                [--end] [--dim-size N] [--island] [--preview FILE.png]\n"
+        "                [--end] [--dim-size N] [--island] [--gaps] [--preview FILE.png]\n"
         "  Writes a SIZE_CHUNKS x SIZE_CHUNKS chunk world centred on chunk (0, 0) into the\n"
         "  new or empty directory OUTDIR. --nether adds DIM-1, --end adds DIM1 (both\n"
         "  SIZE_CHUNKS or --dim-size N chunks wide), --island shapes the land as an island\n"
-        "  with a lake, --preview writes a top-down picture of the overworld. --layout anvil\n"
+        "  with a lake, --gaps leaves out about half of the chunks in patches tens of chunks\n"
+        "  wide, --preview writes a top-down picture of the overworld. --layout anvil\n"
         "  writes the same world in the Anvil region files (.mca) of Minecraft 1.2 to 1.12,\n"
         "  --layout modern in the block-state chunks of 1.18 (deepslate below level 0).\n");
     return 1;
@@ -1057,6 +1076,8 @@ int main(int argc, char** argv) {
             o.end = true;
         } else if (a == "--island") {
             o.island = true;
+        } else if (a == "--gaps") {
+            o.gaps = true;
         } else if (!a.empty() && a[0] == '-') {
             return usage();
         } else {

@@ -223,6 +223,15 @@ void adviseLargePages(void* buffer, size_t bytes) {
 #endif
 }
 
+void adviseSmallPages(void* buffer, size_t bytes) {
+#ifdef MADV_NOHUGEPAGE
+    adviseWholePages(buffer, bytes, 4096, MADV_NOHUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
 void setWorkerLimit(unsigned limit) { workerLimit = limit; }
 
 void setWorkerOverride(unsigned n) { workerOverride = n; }

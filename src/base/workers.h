@@ -16,6 +16,10 @@
 // fewer page faults when it is first written and fewer TLB misses when it is
 // walked with long strides. Only a hint; a no-op where the system has none.
 void adviseLargePages(void* buffer, size_t bytes);
+// Asks for small pages only, even where the system gives large ones
+// unasked: for parts of a buffer of which little is written, so that what
+// is never written is never backed. Only a hint, as above.
+void adviseSmallPages(void* buffer, size_t bytes);
 
 // Gives the whole pages inside part of a buffer back to the system: their
 // contents are no longer needed (they read as zero if read again). Only a

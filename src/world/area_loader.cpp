@@ -14,6 +14,7 @@
 #include "base/progress.h"
 #include "world/area.h"
 #include "world/chunk_decoder.h"
+#include "world/chunk_rows.h"
 #include "world/load_queue.h"
 #include "world/region_file.h"
 #include "world/terrain.h"
@@ -148,11 +149,24 @@ void loadRegionArea(const char* path, const ChunkLoad& load, int& loaded) {
     tallyUnread(load, queue);
 }
 
+// The chunks the last whole-world scan found: those its region tables
+// list, or its chunk files.
+std::vector<ChunkPos> scannedPositions(bool regionFormat) {
+    if (regionFormat) return scannedChunks();
+    std::vector<ChunkPos> out;
+    for (const WorldFile& f : scannedFiles()) out.push_back(ChunkPos{f.x, f.z});
+    return out;
+}
+
 }  // namespace
 
 bool loadTerrain(const char* path, const TerrainShape& shape, const ChunkLoad& load, int& loaded) {
     loaded = 0;
     if (path == nullptr || *path == '\0') return false;
+    const bool anvil = load.options.scan.format == WorldFormat::kAnvil;
+    load.terrain.denseRows.clear();
+    if (load.options.scan.regionFormat)
+        load.terrain.denseRows = denseChunkRows(shape, load.area, tabledChunks(path, load.area, anvil));
     allocateTerrain(load.terrain, shape, load.options.light);
     resetChunkOwners(load);
     if (!load.options.scan.regionFormat) {
@@ -169,6 +183,8 @@ bool loadTerrain(const char* path, const TerrainShape& shape, const ChunkLoad& l
 bool loadEntireTerrain(const TerrainShape& shape, const ChunkLoad& load) {
     const std::vector<WorldFile>& files = scannedFiles();
     if (files.empty()) return false;
+    load.terrain.denseRows =
+        denseChunkRows(shape, load.area, scannedPositions(load.options.scan.regionFormat));
     allocateTerrain(load.terrain, shape, load.options.light);
     resetChunkOwners(load);
     const unsigned n = unsigned(files.size());

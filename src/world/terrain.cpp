@@ -32,6 +32,29 @@ void* zeroedBuffer(uint64_t n) {
     return p;
 }
 
+// n zeroed bytes of cells of a terrain whose columns hold levels levels:
+// in large pages over its dense rows of chunks, in small pages elsewhere
+// (all in large pages when the rows are not known for its shape).
+void* zeroedCells(uint64_t n, const Terrain& terrain, uint64_t levels) {
+    if (terrain.denseRows.size() != terrain.mapsizeX / 16) return zeroedBuffer(n);
+    void* p = calloc(n > 0 ? size_t(n) : 1, 1);
+    if (p == nullptr) throw std::bad_alloc();
+    const uint64_t rowBytes = uint64_t(16) * terrain.mapsizeZ * levels;
+    const size_t rows = terrain.denseRows.size();
+    for (size_t r = 0; r < rows;) {  // runs of rows of the same kind
+        const bool dense = terrain.denseRows[r];
+        const size_t start = r;
+        while (r < rows && terrain.denseRows[r] == dense) ++r;
+        uint8_t* from = static_cast<uint8_t*>(p) + start * rowBytes;
+        const size_t bytes = size_t(std::min(n, r * rowBytes) - start * rowBytes);
+        if (dense)
+            adviseLargePages(from, bytes);
+        else
+            adviseSmallPages(from, bytes);
+    }
+    return p;
+}
+
 // Whether the mode shades or carves with a light map: night, sky light,
 // and the caves (torch light), alone or blended over the map.
 bool needsLightMap(const LightOptions& light) {
@@ -80,7 +103,7 @@ void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOpt
     terrain.heightMap = static_cast<uint32_t*>(zeroedBuffer(columns * sizeof(uint32_t)));
 
     const uint64_t terrainSize = columns * terrain.storedLevels;
-    terrain.cells = static_cast<uint8_t*>(zeroedBuffer(terrainSize));
+    terrain.cells = static_cast<uint8_t*>(zeroedCells(terrainSize, terrain, terrain.storedLevels));
 
     if (needsLightMap(light)) {
         terrain.lightSize = columns * lightBytes(terrain.storedLevels, terrain.minLevel);
@@ -101,7 +124,7 @@ void growTerrain(Terrain& terrain, uint32_t levels) {
     // one. A column as the buffers start (all air, or the light they start
     // from), where no chunk was loaded, is not copied, so its new pages stay
     // untouched unless the light map starts from a value other than 0.
-    uint8_t* cells = static_cast<uint8_t*>(zeroedBuffer(columns * levels));
+    uint8_t* cells = static_cast<uint8_t*>(zeroedCells(columns * levels, terrain, levels));
     uint8_t* light = nullptr;
     // Columns lie (levels + 1) / 2 bytes apart; the allocation may hold a
     // byte more for an odd lowest level.

@@ -6,6 +6,7 @@
 #define VORLITH_WORLD_TERRAIN_H
 
 #include <cstdint>
+#include <vector>
 
 #include "base/orientation.h"
 
@@ -54,6 +55,12 @@ struct Terrain : TerrainShape {
     // Levels the load's chunks needed beyond growthLimit; 0 when none did.
     // The terrain then did not grow: it holds them cut off at its top.
     uint32_t levelsWanted = 0;
+    // Per row of chunks along the first axis (16 columns of it): whether
+    // its cells take large pages (its chunks nearly all there); the other
+    // rows take small pages, and those of missing chunks stay untouched.
+    // Empty (or not of the shape's rows): every row takes large pages. Set
+    // before the buffers are allocated.
+    std::vector<bool> denseRows;
 
     Terrain() = default;
     ~Terrain();
