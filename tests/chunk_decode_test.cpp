@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -260,14 +261,18 @@ TEST_F(ChunkTest, NetherCeilingIsRemovedAboveTheFirstOpenRun) {
 
 // ------------------------------------------------------------------- light
 
+// The light map starts from the mode's value: all of it with caves (their
+// torches light columns no chunk holds), and at night or in sky light only
+// beside the chunks loaded (see LightIsSetBesideTheChunksLoaded), so that an
+// empty load leaves it as allocated.
 TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
     struct Case {
         int night, cave, blend, sky;
         int initial;
     };  // -1: no buffer
     const Case cases[] = {
-        {0, 0, 0, 0, -1},   {1, 0, 0, 0, 0x11}, {0, 1, 0, 0, 0x00}, {0, 0, 1, 0, 0xFF},
-        {0, 0, 0, 1, 0xFF}, {1, 1, 0, 0, 0x11}, {0, 1, 1, 0, 0x00}, {1, 0, 0, 1, 0x11},
+        {0, 0, 0, 0, -1},   {1, 0, 0, 0, 0x00}, {0, 1, 0, 0, 0x00}, {0, 0, 1, 0, 0xFF},
+        {0, 0, 0, 1, 0x00}, {1, 1, 0, 0, 0x11}, {0, 1, 1, 0, 0x00}, {1, 0, 0, 1, 0x00},
     };
     for (const Case& k : cases) {
         for (uint32_t minY : {0u, 1u}) {
@@ -296,6 +301,41 @@ TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
             clearLightmap(tu::terrain());
             for (size_t i = 0; i < size; ++i) ASSERT_EQ(tu::terrain().light[i], 0) << i;
         }
+    }
+}
+
+// At night and in sky light a load sets the light of each chunk it copies
+// (before the chunk's own light), and of the chunks around it that it
+// leaves empty, to the mode's start; the columns of chunks further away
+// are never written (nothing reads them).
+TEST_F(ChunkTest, LightIsSetBesideTheChunksLoaded) {
+    struct Case {
+        int night, sky;
+        uint8_t initial;
+    };
+    for (const Case& k : {Case{1, 0, 0x11}, Case{0, 1, 0xFF}, Case{1, 1, 0x11}}) {
+        tu::resetGlobals();
+        g_Settings.nightmode = uint8_t(k.night);
+        g_Settings.skylight = uint8_t(k.sky);
+        wb::World w(wb::tempDir("beside"));
+        wb::Chunk c(2, 2);
+        c.fill(10, 1);
+        w.addChunk(c, false);
+        setArea(0, 0, 5, 5, East);
+        int loaded = -1;
+        load(w.dir(), loaded);
+        EXPECT_EQ(loaded, 1);
+        const size_t stride = (g_Pass.levels + 1) / 2;
+        for (int cx = 0; cx < 5; ++cx)
+            for (int cz = 0; cz < 5; ++cz) {
+                if (cx == 2 && cz == 2) continue;  // the chunk's own light
+                const bool near = std::abs(cx - 2) <= 1 && std::abs(cz - 2) <= 1;
+                const size_t col = tu::columnOf(16 * cx + 5, 16 * cz + 9);
+                const uint8_t* lit = tu::terrain().light + col * stride;
+                int wrong = 0;
+                for (size_t b = 0; b < stride; ++b) wrong += lit[b] != (near ? k.initial : 0);
+                EXPECT_EQ(wrong, 0) << "chunk " << cx << " " << cz;
+            }
     }
 }
 

@@ -186,6 +186,9 @@ int64_t ownerFromX = 0, ownerFromZ = 0, ownerSpanZ = 0;
 // is hashed, since the slots of one row of chunks (a batch of region
 // records) would otherwise share a lock whenever the area's width is a
 // multiple of the lock count.
+// Whether the light of each slot's columns has been set to the mode's
+// start (with Terrain::lightByChunk), under the slot's lock.
+std::vector<uint8_t> lightSet;
 constexpr size_t kOwnerLocks = 256;
 std::mutex ownerLocks[kOwnerLocks];
 std::mutex& ownerLock(size_t slot) { return ownerLocks[(uint64_t(slot) * 0x9E3779B97F4A7C15ull) >> 56]; }
@@ -330,6 +333,35 @@ void noteReach(const Terrain& terrain, const ChunkArrays& c, uint32_t minY, Load
     out.reach = std::max(out.reach, reach);
 }
 
+// Sets the light of the columns of chunk slot (sx, sz) of the area to the
+// mode's start, once. REQUIRES: the slot's lock held.
+void setSlotLight(const ChunkLoad& load, size_t slot, int64_t sx, int64_t sz) {
+    if (lightSet[slot] != 0) return;
+    lightSet[slot] = 1;
+    const Terrain& terrain = load.terrain;
+    const uint64_t stride = columnCopy.stride;
+    for (int64_t x = 16 * sx; x < 16 * sx + 16; ++x)
+        for (int64_t z = 16 * sz; z < 16 * sz + 16; ++z) {
+            const int64_t col = terrain.column(x, z);
+            if (col >= 0 && (uint64_t(col) + 1) * stride <= terrain.lightSize)
+                memset(terrain.light + uint64_t(col) * stride, terrain.lightFill, size_t(stride));
+        }
+}
+
+// The light of the slots around chunk slot (sx, sz) that hold no chunk
+// yet: the scene shades a block by the light up to two columns away.
+// Takes each slot's lock in turn.
+void setNeighbourLight(const ChunkLoad& load, int64_t sx, int64_t sz) {
+    const int64_t spanX = int64_t(lightSet.size()) / std::max<int64_t>(ownerSpanZ, 1);
+    for (int64_t nx = sx - 1; nx <= sx + 1; ++nx)
+        for (int64_t nz = sz - 1; nz <= sz + 1; ++nz) {
+            if (nx < 0 || nz < 0 || nx >= spanX || nz >= ownerSpanZ || (nx == sx && nz == sz)) continue;
+            const size_t slot = size_t(nx * ownerSpanZ + nz);
+            std::lock_guard<std::mutex> lock(ownerLock(slot));
+            if (chunkOwner[slot] == 0) setSlotLight(load, slot, nx, nz);
+        }
+}
+
 // Copies one validated chunk into the terrain of load: column by column,
 // each column of its cells (and of its light) written as one run. key is
 // the decode's place in load order.
@@ -348,9 +380,11 @@ void copyChunk(const ChunkLoad& load, const ChunkArrays& c, uint64_t key, LoadOu
         if (!torches) return;
     }
 
+    const bool lightByChunk = write && terrain.lightByChunk;
     if (write) {
         out.key = key;
         noteReach(terrain, c, columnCopy.minY, out);
+        if (lightByChunk) setSlotLight(load, slot, c.x - ownerFromX, c.z - ownerFromZ);
     }
     int markerColor[16][16];
     const bool anyMarker = findMarkers(c, load.options.markers, markerColor);
@@ -400,6 +434,10 @@ void copyChunk(const ChunkLoad& load, const ChunkArrays& c, uint64_t key, LoadOu
     // The streaming stores of copyColumn are complete before the chunk counts as copied.
     _mm_sfence();
 #endif
+    if (lightByChunk) {
+        lock.unlock();
+        setNeighbourLight(load, c.x - ownerFromX, c.z - ownerFromZ);
+    }
 }
 
 // A chunk whose data cannot be used: prints line (if any) and marks it unreadable.
@@ -573,10 +611,14 @@ void resetChunkOwners(const ChunkLoad& load) {
     ownerFromZ = load.area.fromZ;
     ownerSpanZ = dz;
     chunkOwner.assign(size_t(dx * dz), 0);
+    lightSet.assign(load.terrain.lightByChunk ? size_t(dx * dz) : 0, 0);
     setUpColumnCopy(load, columnCopy);
 }
 
-void releaseChunkOwners() { std::vector<uint64_t>().swap(chunkOwner); }
+void releaseChunkOwners() {
+    std::vector<uint64_t>().swap(chunkOwner);
+    std::vector<uint8_t>().swap(lightSet);
+}
 
 void refreshColumnCopy(const ChunkLoad& load) { setUpColumnCopy(load, columnCopy); }
 

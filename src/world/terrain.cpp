@@ -32,14 +32,14 @@ void* zeroedBuffer(uint64_t n) {
     return p;
 }
 
-// n zeroed bytes of cells of a terrain whose columns hold levels levels:
-// in large pages over its dense rows of chunks, in small pages elsewhere
-// (all in large pages when the rows are not known for its shape).
-void* zeroedCells(uint64_t n, const Terrain& terrain, uint64_t levels) {
+// n zeroed bytes of a buffer of a terrain that holds columnBytes bytes a
+// column: in large pages over its dense rows of chunks, in small pages
+// elsewhere (all in large pages when the rows are not known for its shape).
+void* zeroedByRows(uint64_t n, const Terrain& terrain, uint64_t columnBytes) {
     if (terrain.denseRows.size() != terrain.mapsizeX / 16) return zeroedBuffer(n);
     void* p = calloc(n > 0 ? size_t(n) : 1, 1);
     if (p == nullptr) throw std::bad_alloc();
-    const uint64_t rowBytes = uint64_t(16) * terrain.mapsizeZ * levels;
+    const uint64_t rowBytes = uint64_t(16) * terrain.mapsizeZ * columnBytes;
     const size_t rows = terrain.denseRows.size();
     for (size_t r = 0; r < rows;) {  // runs of rows of the same kind
         const bool dense = terrain.denseRows[r];
@@ -103,14 +103,22 @@ void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOpt
     terrain.heightMap = static_cast<uint32_t*>(zeroedBuffer(columns * sizeof(uint32_t)));
 
     const uint64_t terrainSize = columns * terrain.storedLevels;
-    terrain.cells = static_cast<uint8_t*>(zeroedCells(terrainSize, terrain, terrain.storedLevels));
+    terrain.cells = static_cast<uint8_t*>(zeroedByRows(terrainSize, terrain, terrain.storedLevels));
 
     if (needsLightMap(light)) {
         terrain.lightSize = columns * lightBytes(terrain.storedLevels, terrain.minLevel);
-        terrain.light = static_cast<uint8_t*>(zeroedBuffer(terrain.lightSize));
-        if (terrain.lightFill != 0) fillInParallel(terrain.light, terrain.lightFill, terrain.lightSize);
+        // Columns lie (levels + 1) / 2 bytes apart.
+        terrain.light = static_cast<uint8_t*>(
+            zeroedByRows(terrain.lightSize, terrain, (uint64_t(terrain.storedLevels) + 1) / 2));
+        // Caves are lit from torches across columns the chunks do not
+        // hold; the other modes read only columns of and beside chunks.
+        terrain.lightByChunk = terrain.lightFill != 0 && (light.nightmode || light.skylight) &&
+                               !light.underground && !light.blendUnderground;
+        if (terrain.lightFill != 0 && !terrain.lightByChunk)
+            fillInParallel(terrain.light, terrain.lightFill, terrain.lightSize);
     } else {
         terrain.lightSize = 0;
+        terrain.lightByChunk = false;
     }
     printSizes(terrain, terrainSize);
 }
@@ -124,14 +132,14 @@ void growTerrain(Terrain& terrain, uint32_t levels) {
     // one. A column as the buffers start (all air, or the light they start
     // from), where no chunk was loaded, is not copied, so its new pages stay
     // untouched unless the light map starts from a value other than 0.
-    uint8_t* cells = static_cast<uint8_t*>(zeroedCells(columns * levels, terrain, levels));
+    uint8_t* cells = static_cast<uint8_t*>(zeroedByRows(columns * levels, terrain, levels));
     uint8_t* light = nullptr;
     // Columns lie (levels + 1) / 2 bytes apart; the allocation may hold a
     // byte more for an odd lowest level.
     const uint64_t oldStride = (old + 1) / 2, newStride = (uint64_t(levels) + 1) / 2;
     const uint64_t lightSize = terrain.light != nullptr ? columns * lightBytes(levels, terrain.minLevel) : 0;
     const uint8_t fill = terrain.lightFill;
-    if (terrain.light != nullptr) light = static_cast<uint8_t*>(zeroedBuffer(lightSize));
+    if (terrain.light != nullptr) light = static_cast<uint8_t*>(zeroedByRows(lightSize, terrain, newStride));
     // Small pieces: the pages of the pieces in hand are held twice.
     const uint64_t perPiece = std::max<uint64_t>(1, (uint64_t(512) << 10) / std::max<uint64_t>(old, 1));
     parallelFor(size_t((columns + perPiece - 1) / perPiece), [&](size_t piece) {

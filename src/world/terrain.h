@@ -52,6 +52,10 @@ struct Terrain : TerrainShape {
     uint32_t* heightMap = nullptr;  // per column: the visible range, packed by packVisibleRange
     uint64_t lightSize = 0;         // bytes allocated for light, 0 without one
     uint8_t lightFill = 0;          // the byte the light map starts from in the mode
+    // The light map is set to lightFill chunk by chunk as the load copies
+    // chunks (theirs and their neighbours' columns: what the scene reads),
+    // not all at once: at night and in sky light, without caves.
+    bool lightByChunk = false;
     // Levels the load's chunks needed beyond growthLimit; 0 when none did.
     // The terrain then did not grow: it holds them cut off at its top.
     uint32_t levelsWanted = 0;
@@ -96,7 +100,8 @@ inline uint32_t visibleLowest(uint32_t range) { return range & 0xFFFF; }
 uint64_t calcTerrainSize(int chunksX, int chunksZ, uint32_t levels, const LightOptions& light, bool biomes);
 // Allocates zeroed buffers of shape into terrain, after freeing those it
 // held, and sets the light map (when the mode needs one) to the value the
-// mode starts from. Prints the sizes.
+// mode starts from, or leaves that to the load (lightByChunk). Prints the
+// sizes.
 // Throws std::bad_alloc when the memory cannot be had.
 void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOptions& light);
 // Worlds stored in sections hold their blocks in fewer levels than the drawn
