@@ -261,18 +261,17 @@ TEST_F(ChunkTest, NetherCeilingIsRemovedAboveTheFirstOpenRun) {
 
 // ------------------------------------------------------------------- light
 
-// The light map starts from the mode's value: all of it with caves (their
-// torches light columns no chunk holds), and at night or in sky light only
-// beside the chunks loaded (see LightIsSetBesideTheChunksLoaded), so that an
-// empty load leaves it as allocated.
+// The light map of an area of chunk files starts from the mode's value
+// (those of region files, whose tables tell where chunks are, see
+// LightIsSetBesideTheChunksLoaded).
 TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
     struct Case {
         int night, cave, blend, sky;
         int initial;
     };  // -1: no buffer
     const Case cases[] = {
-        {0, 0, 0, 0, -1},   {1, 0, 0, 0, 0x00}, {0, 1, 0, 0, 0x00}, {0, 0, 1, 0, 0xFF},
-        {0, 0, 0, 1, 0x00}, {1, 1, 0, 0, 0x11}, {0, 1, 1, 0, 0x00}, {1, 0, 0, 1, 0x00},
+        {0, 0, 0, 0, -1},   {1, 0, 0, 0, 0x11}, {0, 1, 0, 0, 0x00}, {0, 0, 1, 0, 0xFF},
+        {0, 0, 0, 1, 0xFF}, {1, 1, 0, 0, 0x11}, {0, 1, 1, 0, 0x00}, {1, 0, 0, 1, 0x11},
     };
     for (const Case& k : cases) {
         for (uint32_t minY : {0u, 1u}) {
@@ -304,10 +303,11 @@ TEST_F(ChunkTest, LightBufferStartsWithTheModesInitialValue) {
     }
 }
 
-// At night and in sky light a load sets the light of each chunk it copies
-// (before the chunk's own light), and of the chunks around it that it
-// leaves empty, to the mode's start; the columns of chunks further away
-// are never written (nothing reads them).
+// At night and in sky light a load of region files sets the light of the
+// rows of chunks that are nearly whole to the mode's start at once, and in
+// the other rows that of each chunk it copies (before the chunk's own
+// light) and of the empty chunks around it; the columns of chunks further
+// away are never written (nothing reads them).
 TEST_F(ChunkTest, LightIsSetBesideTheChunksLoaded) {
     struct Case {
         int night, sky;
@@ -317,10 +317,12 @@ TEST_F(ChunkTest, LightIsSetBesideTheChunksLoaded) {
         tu::resetGlobals();
         g_Settings.nightmode = uint8_t(k.night);
         g_Settings.skylight = uint8_t(k.sky);
+        g_Pass.regionFormat = 1;
         wb::World w(wb::tempDir("beside"));
         wb::Chunk c(2, 2);
         c.fill(10, 1);
-        w.addChunk(c, false);
+        w.addChunk(c, true);
+        w.flushRegions();
         setArea(0, 0, 5, 5, East);
         int loaded = -1;
         load(w.dir(), loaded);

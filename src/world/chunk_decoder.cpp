@@ -187,8 +187,11 @@ int64_t ownerFromX = 0, ownerFromZ = 0, ownerSpanZ = 0;
 // records) would otherwise share a lock whenever the area's width is a
 // multiple of the lock count.
 // Whether the light of each slot's columns has been set to the mode's
-// start (with Terrain::lightByChunk), under the slot's lock.
+// start (with Terrain::lightByChunk), under the slot's lock; and, never
+// changed during a load, whether the slot lies in a dense row, whose light
+// the allocation set.
 std::vector<uint8_t> lightSet;
+std::vector<bool> denseSlot;
 constexpr size_t kOwnerLocks = 256;
 std::mutex ownerLocks[kOwnerLocks];
 std::mutex& ownerLock(size_t slot) { return ownerLocks[(uint64_t(slot) * 0x9E3779B97F4A7C15ull) >> 56]; }
@@ -357,6 +360,7 @@ void setNeighbourLight(const ChunkLoad& load, int64_t sx, int64_t sz) {
         for (int64_t nz = sz - 1; nz <= sz + 1; ++nz) {
             if (nx < 0 || nz < 0 || nx >= spanX || nz >= ownerSpanZ || (nx == sx && nz == sz)) continue;
             const size_t slot = size_t(nx * ownerSpanZ + nz);
+            if (denseSlot[slot]) continue;
             std::lock_guard<std::mutex> lock(ownerLock(slot));
             if (chunkOwner[slot] == 0) setSlotLight(load, slot, nx, nz);
         }
@@ -602,6 +606,24 @@ bool decodeChunk(const ChunkLoad& load, NbtDocument& doc, bool fromFile, uint64_
     return true;
 }
 
+// Sets up lightSet and denseSlot for the dx x dz slots of a load: the
+// slots of the terrain's dense rows count as set already.
+void markDenseSlots(const ChunkLoad& load, int64_t dx, int64_t dz) {
+    const Terrain& terrain = load.terrain;
+    const size_t n = terrain.lightByChunk ? size_t(dx * dz) : 0;
+    lightSet.assign(n, 0);
+    denseSlot.assign(n, false);
+    for (int64_t sx = 0; n > 0 && sx < dx; ++sx)
+        for (int64_t sz = 0; sz < dz; ++sz) {
+            const BufferPosition p = bufferPosition(terrain.orientation, 16 * sx + 8, 16 * sz + 8,
+                                                    terrain.mapsizeX, terrain.mapsizeZ);
+            const size_t row = size_t(p.first / 16);
+            if (p.first < 0 || row >= terrain.denseRows.size() || !terrain.denseRows[row]) continue;
+            denseSlot[size_t(sx * dz + sz)] = true;
+            lightSet[size_t(sx * dz + sz)] = 1;
+        }
+}
+
 }  // namespace
 
 void resetChunkOwners(const ChunkLoad& load) {
@@ -611,13 +633,14 @@ void resetChunkOwners(const ChunkLoad& load) {
     ownerFromZ = load.area.fromZ;
     ownerSpanZ = dz;
     chunkOwner.assign(size_t(dx * dz), 0);
-    lightSet.assign(load.terrain.lightByChunk ? size_t(dx * dz) : 0, 0);
+    markDenseSlots(load, dx, dz);
     setUpColumnCopy(load, columnCopy);
 }
 
 void releaseChunkOwners() {
     std::vector<uint64_t>().swap(chunkOwner);
     std::vector<uint8_t>().swap(lightSet);
+    std::vector<bool>().swap(denseSlot);
 }
 
 void refreshColumnCopy(const ChunkLoad& load) { setUpColumnCopy(load, columnCopy); }

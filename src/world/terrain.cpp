@@ -55,6 +55,24 @@ void* zeroedByRows(uint64_t n, const Terrain& terrain, uint64_t columnBytes) {
     return p;
 }
 
+// Sets the light of the terrain's dense rows of chunks to the mode's start,
+// row runs side by side: their chunks are nearly all there, and the load
+// sets the other rows chunk by chunk.
+void fillDenseRows(Terrain& terrain) {
+    const uint64_t rowBytes = uint64_t(16) * terrain.mapsizeZ * ((uint64_t(terrain.storedLevels) + 1) / 2);
+    const size_t rows = terrain.denseRows.size();
+    for (size_t r = 0; r < rows;) {
+        if (!terrain.denseRows[r]) {
+            ++r;
+            continue;
+        }
+        const size_t start = r;
+        while (r < rows && terrain.denseRows[r]) ++r;
+        const uint64_t from = start * rowBytes, to = r == rows ? terrain.lightSize : r * rowBytes;
+        fillInParallel(terrain.light + from, terrain.lightFill, std::min(to, terrain.lightSize) - from);
+    }
+}
+
 // Whether the mode shades or carves with a light map: night, sky light,
 // and the caves (torch light), alone or blended over the map.
 bool needsLightMap(const LightOptions& light) {
@@ -113,9 +131,11 @@ void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOpt
         // Caves are lit from torches across columns the chunks do not
         // hold; the other modes read only columns of and beside chunks.
         terrain.lightByChunk = terrain.lightFill != 0 && (light.nightmode || light.skylight) &&
-                               !light.underground && !light.blendUnderground;
+                               !light.underground && !light.blendUnderground &&
+                               terrain.denseRows.size() == terrain.mapsizeX / 16;
         if (terrain.lightFill != 0 && !terrain.lightByChunk)
             fillInParallel(terrain.light, terrain.lightFill, terrain.lightSize);
+        if (terrain.lightByChunk) fillDenseRows(terrain);
     } else {
         terrain.lightSize = 0;
         terrain.lightByChunk = false;

@@ -52,9 +52,10 @@ struct Terrain : TerrainShape {
     uint32_t* heightMap = nullptr;  // per column: the visible range, packed by packVisibleRange
     uint64_t lightSize = 0;         // bytes allocated for light, 0 without one
     uint8_t lightFill = 0;          // the byte the light map starts from in the mode
-    // The light map is set to lightFill chunk by chunk as the load copies
-    // chunks (theirs and their neighbours' columns: what the scene reads),
-    // not all at once: at night and in sky light, without caves.
+    // The light map's rows of chunks that are not dense are set to
+    // lightFill chunk by chunk as the load copies chunks (theirs and their
+    // neighbours' columns: what the scene reads), the dense ones at once:
+    // at night and in sky light, without caves, when the rows are known.
     bool lightByChunk = false;
     // Levels the load's chunks needed beyond growthLimit; 0 when none did.
     // The terrain then did not grow: it holds them cut off at its top.
