@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -355,7 +356,9 @@ TEST(UnfinishedRecords, AreToldFromTheStartWhereTheStatusIs) {
     }
     w.flushRegions();
     const std::string path = w.anvilRegionPath(0, 0);
-    const std::array<bool, 1024> verdicts = unfinishedEntries(path);
+    std::vector<uint16_t> entries(kRegionEntries);
+    std::iota(entries.begin(), entries.end(), uint16_t(0));
+    const std::vector<bool> verdicts = unfinishedEntries(path, entries);
     EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), true),
               std::count_if(cases.begin(), cases.end(), [](const VerdictCase& c) { return c.unfinished; }));
 

@@ -18,6 +18,7 @@
 #include "colors/mcregion_kinds.h"
 #include "world/anvil_chunk.h"
 #include "world/chunk_columns.h"
+#include "world/chunk_rows.h"
 #include "world/level_range.h"
 #include "world/nbt.h"
 #include "world/palette_chunk.h"
@@ -180,18 +181,18 @@ void removeCeiling(uint8_t* column, int levels) {
 // order (0: none yet).
 std::vector<uint64_t> chunkOwner;
 int64_t ownerFromX = 0, ownerFromZ = 0, ownerSpanZ = 0;
-// A copy holds the lock of its chunk's slot while it writes, so that of two
-// decodes of one chunk the later one's blocks stay. Neighbouring chunks,
-// which the workers copy at the same time, get different locks: the slot
-// is hashed, since the slots of one row of chunks (a batch of region
-// records) would otherwise share a lock whenever the area's width is a
-// multiple of the lock count.
 // Whether the light of each slot's columns has been set to the mode's
 // start (with Terrain::lightByChunk), under the slot's lock; and, never
 // changed during a load, whether the slot lies in a dense row, whose light
 // the allocation set.
 std::vector<uint8_t> lightSet;
 std::vector<bool> denseSlot;
+// A copy holds the lock of its chunk's slot while it writes, so that of two
+// decodes of one chunk the later one's blocks stay. Neighbouring chunks,
+// which the workers copy at the same time, get different locks: the slot
+// is hashed, since the slots of one row of chunks (a batch of region
+// records) would otherwise share a lock whenever the area's width is a
+// multiple of the lock count.
 constexpr size_t kOwnerLocks = 256;
 std::mutex ownerLocks[kOwnerLocks];
 std::mutex& ownerLock(size_t slot) { return ownerLocks[(uint64_t(slot) * 0x9E3779B97F4A7C15ull) >> 56]; }
@@ -615,10 +616,9 @@ void markDenseSlots(const ChunkLoad& load, int64_t dx, int64_t dz) {
     denseSlot.assign(n, false);
     for (int64_t sx = 0; n > 0 && sx < dx; ++sx)
         for (int64_t sz = 0; sz < dz; ++sz) {
-            const BufferPosition p = bufferPosition(terrain.orientation, 16 * sx + 8, 16 * sz + 8,
-                                                    terrain.mapsizeX, terrain.mapsizeZ);
-            const size_t row = size_t(p.first / 16);
-            if (p.first < 0 || row >= terrain.denseRows.size() || !terrain.denseRows[row]) continue;
+            const int64_t row = chunkRow(terrain, sx, sz);
+            if (row < 0 || size_t(row) >= terrain.denseRows.size() || !terrain.denseRows[size_t(row)])
+                continue;
             denseSlot[size_t(sx * dz + sz)] = true;
             lightSet[size_t(sx * dz + sz)] = 1;
         }

@@ -5,17 +5,22 @@
 #include "world/area.h"
 #include "world/region_file.h"
 
+int64_t chunkRow(const TerrainShape& shape, int64_t sx, int64_t sz) {
+    // The middle block of the chunk: its place along the first axis tells
+    // the row, whatever the orientation.
+    const BufferPosition p =
+        bufferPosition(shape.orientation, 16 * sx + 8, 16 * sz + 8, shape.mapsizeX, shape.mapsizeZ);
+    return p.first >= 0 && p.first < int64_t(shape.mapsizeX) ? p.first / 16 : -1;
+}
+
 std::vector<bool> denseChunkRows(const TerrainShape& shape, const ChunkArea& area,
                                  const std::vector<ChunkPos>& present) {
     const uint32_t first = shape.mapsizeX / 16, second = shape.mapsizeZ / 16;
     std::vector<uint32_t> count(first, 0);
     for (const ChunkPos& c : present) {
         if (!area.contains(c.x, c.z)) continue;
-        // The middle block of the chunk: its place along the first axis
-        // tells the row, whatever the orientation.
-        const int64_t x = 16 * (int64_t(c.x) - area.fromX) + 8, z = 16 * (int64_t(c.z) - area.fromZ) + 8;
-        const BufferPosition p = bufferPosition(shape.orientation, x, z, shape.mapsizeX, shape.mapsizeZ);
-        if (p.first >= 0 && p.first < int64_t(shape.mapsizeX)) ++count[size_t(p.first / 16)];
+        const int64_t row = chunkRow(shape, int64_t(c.x) - area.fromX, int64_t(c.z) - area.fromZ);
+        if (row >= 0) ++count[size_t(row)];
     }
     std::vector<bool> dense(first);
     for (uint32_t r = 0; r < first; ++r) dense[r] = uint64_t(count[r]) * 8 >= uint64_t(second) * 7;

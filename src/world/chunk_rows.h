@@ -5,11 +5,17 @@
 #ifndef VORLITH_WORLD_CHUNK_ROWS_H
 #define VORLITH_WORLD_CHUNK_ROWS_H
 
+#include <cstdint>
 #include <vector>
 
 #include "base/orientation.h"
 #include "world/terrain.h"
 #include "world/world_scan.h"
+
+// Returns the row of chunks along the buffers' first axis of shape (16
+// columns of it) that holds chunk (sx, sz) of the area, counted from the
+// area's low corner; -1 outside the buffers.
+int64_t chunkRow(const TerrainShape& shape, int64_t sx, int64_t sz);
 
 // Returns, for each row of chunks along the buffers' first axis of shape
 // (16 columns of the first axis; the rows lie one after the other in the

@@ -32,26 +32,38 @@ void* zeroedBuffer(uint64_t n) {
     return p;
 }
 
+// Whether terrain.denseRows holds a flag for each row of chunks of its shape.
+bool rowsKnown(const Terrain& terrain) { return terrain.denseRows.size() == terrain.mapsizeX / 16; }
+
+// Calls f(from, to, dense) for each run of rows of chunks of the same kind,
+// from and to in bytes of a buffer of n bytes holding columnBytes a column.
+// REQUIRES: rowsKnown(terrain).
+template <class F>
+void forRowRuns(const Terrain& terrain, uint64_t n, uint64_t columnBytes, F f) {
+    const uint64_t rowBytes = uint64_t(16) * terrain.mapsizeZ * columnBytes;
+    const size_t rows = terrain.denseRows.size();
+    for (size_t r = 0; r < rows;) {
+        const bool dense = terrain.denseRows[r];
+        const size_t start = r;
+        while (r < rows && terrain.denseRows[r] == dense) ++r;
+        const uint64_t from = std::min(n, start * rowBytes), to = r == rows ? n : std::min(n, r * rowBytes);
+        f(from, to, dense);
+    }
+}
+
 // n zeroed bytes of a buffer of a terrain that holds columnBytes bytes a
 // column: in large pages over its dense rows of chunks, in small pages
 // elsewhere (all in large pages when the rows are not known for its shape).
 void* zeroedByRows(uint64_t n, const Terrain& terrain, uint64_t columnBytes) {
-    if (terrain.denseRows.size() != terrain.mapsizeX / 16) return zeroedBuffer(n);
-    void* p = calloc(n > 0 ? size_t(n) : 1, 1);
+    if (!rowsKnown(terrain)) return zeroedBuffer(n);
+    uint8_t* p = static_cast<uint8_t*>(calloc(n > 0 ? size_t(n) : 1, 1));
     if (p == nullptr) throw std::bad_alloc();
-    const uint64_t rowBytes = uint64_t(16) * terrain.mapsizeZ * columnBytes;
-    const size_t rows = terrain.denseRows.size();
-    for (size_t r = 0; r < rows;) {  // runs of rows of the same kind
-        const bool dense = terrain.denseRows[r];
-        const size_t start = r;
-        while (r < rows && terrain.denseRows[r] == dense) ++r;
-        uint8_t* from = static_cast<uint8_t*>(p) + start * rowBytes;
-        const size_t bytes = size_t(std::min(n, r * rowBytes) - start * rowBytes);
+    forRowRuns(terrain, n, columnBytes, [&](uint64_t from, uint64_t to, bool dense) {
         if (dense)
-            adviseLargePages(from, bytes);
+            adviseLargePages(p + from, size_t(to - from));
         else
-            adviseSmallPages(from, bytes);
-    }
+            adviseSmallPages(p + from, size_t(to - from));
+    });
     return p;
 }
 
@@ -59,18 +71,10 @@ void* zeroedByRows(uint64_t n, const Terrain& terrain, uint64_t columnBytes) {
 // row runs side by side: their chunks are nearly all there, and the load
 // sets the other rows chunk by chunk.
 void fillDenseRows(Terrain& terrain) {
-    const uint64_t rowBytes = uint64_t(16) * terrain.mapsizeZ * ((uint64_t(terrain.storedLevels) + 1) / 2);
-    const size_t rows = terrain.denseRows.size();
-    for (size_t r = 0; r < rows;) {
-        if (!terrain.denseRows[r]) {
-            ++r;
-            continue;
-        }
-        const size_t start = r;
-        while (r < rows && terrain.denseRows[r]) ++r;
-        const uint64_t from = start * rowBytes, to = r == rows ? terrain.lightSize : r * rowBytes;
-        fillInParallel(terrain.light + from, terrain.lightFill, std::min(to, terrain.lightSize) - from);
-    }
+    forRowRuns(terrain, terrain.lightSize, (uint64_t(terrain.storedLevels) + 1) / 2,
+               [&](uint64_t from, uint64_t to, bool dense) {
+                   if (dense) fillInParallel(terrain.light + from, terrain.lightFill, to - from);
+               });
 }
 
 // Whether the mode shades or carves with a light map: night, sky light,
@@ -131,8 +135,7 @@ void allocateTerrain(Terrain& terrain, const TerrainShape& shape, const LightOpt
         // Caves are lit from torches across columns the chunks do not
         // hold; the other modes read only columns of and beside chunks.
         terrain.lightByChunk = terrain.lightFill != 0 && (light.nightmode || light.skylight) &&
-                               !light.underground && !light.blendUnderground &&
-                               terrain.denseRows.size() == terrain.mapsizeX / 16;
+                               !light.underground && !light.blendUnderground && rowsKnown(terrain);
         if (terrain.lightFill != 0 && !terrain.lightByChunk)
             fillInParallel(terrain.light, terrain.lightFill, terrain.lightSize);
         if (terrain.lightByChunk) fillDenseRows(terrain);

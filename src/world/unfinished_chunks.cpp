@@ -1,9 +1,9 @@
 #include "world/unfinished_chunks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <string_view>
 
 #include "world/palette_chunk.h"
@@ -102,14 +102,5 @@ std::vector<bool> unfinishedEntries(const std::string& path, const std::vector<u
             again ? bool(unfinished[asked[a - 1].second])
                   : unfinishedRecordAt(region, region.offsets[asked[a].first], *scratch);
     }
-    return unfinished;
-}
-
-std::array<bool, 1024> unfinishedEntries(const std::string& path) {
-    std::vector<uint16_t> all(kRegionEntries);
-    std::iota(all.begin(), all.end(), uint16_t(0));
-    const std::vector<bool> verdicts = unfinishedEntries(path, all);
-    std::array<bool, 1024> unfinished{};
-    std::copy(verdicts.begin(), verdicts.end(), unfinished.begin());
     return unfinished;
 }

@@ -5,7 +5,6 @@
 #ifndef VORLITH_WORLD_UNFINISHED_CHUNKS_H
 #define VORLITH_WORLD_UNFINISHED_CHUNKS_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,18 +16,15 @@
 // Status is found counts as finished: it stays in the map's extent.
 bool unfinishedStatus(const unsigned char* document, size_t size);
 
-// Returns, for every location-table entry of the region file at path,
-// whether its record holds an unfinished chunk; all false for a file or
-// record that cannot be read (those are reported where they are loaded).
-// A record is judged by the start of its document when the first Status
-// lies there, even when its rest is damaged: an unfinished chunk is not
-// drawn either way, and a finished Status keeps it in the extent.
-std::array<bool, 1024> unfinishedEntries(const std::string& path);
-
 // Returns, for each of entries (location-table entries of the region file
-// at path, 0 to 1023), the verdict unfinishedEntries(path) gives it, reading
-// only the records those entries name. An entry that names no record, or
-// the record of an earlier entry of the table, is not unfinished.
+// at path, 0 to 1023), whether its record holds an unfinished chunk,
+// reading only the records those entries name; false for a file or record
+// that cannot be read (those are reported where they are loaded), for an
+// entry that names no record and for one that names the record of an
+// earlier entry of the table. A record is judged by the start of its
+// document when the first Status lies there, even when its rest is
+// damaged: an unfinished chunk is not drawn either way, and a finished
+// Status keeps it in the extent.
 std::vector<bool> unfinishedEntries(const std::string& path, const std::vector<uint16_t>& entries);
 
 #endif
